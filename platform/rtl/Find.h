@@ -1,0 +1,60 @@
+#pragma once
+// Directory enumeration: the entries of one directory whose names match a wildcard pattern.
+//
+// Names match whole and ASCII case-insensitively: '*' is any run (also none), '?' exactly one
+// character; a pattern ending in "." matches only names without a '.' ("*." is "no extension";
+// "." and ".." count as such); a pattern ending in ".*" also matches the name without an
+// extension ("*.*" matches every name). Everything else is literal.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace SysUtils {
+
+// The path separator of this platform. "/" is the root and already ends in it.
+inline constexpr char PathDelim = '/';
+
+// Attribute bits of an entry.
+inline constexpr int32_t faReadOnly = 0x01;   // the owner's write bit is clear
+inline constexpr int32_t faHidden = 0x02;     // the name begins with '.', except "." and ".."
+inline constexpr int32_t faSysFile = 0x04;    // a device, FIFO or socket
+inline constexpr int32_t faVolumeID = 0x08;   // never set here
+inline constexpr int32_t faDirectory = 0x10;  // a directory (links followed)
+inline constexpr int32_t faArchive = 0x20;    // a regular file
+inline constexpr int32_t faSymLink = 0x400;   // a symbolic link (a dangling one reports itself)
+inline constexpr int32_t faAnyFile = 0x3F;
+
+struct TFindState;  // the platform's private part of an enumeration
+
+// The state of one enumeration and its current entry. Closing is FindClose's job, but a record
+// that goes out of scope open closes itself, so no path leaks an enumeration.
+struct TSearchRec {
+    int32_t Time = 0;  // last write, local time, packed MS-DOS date (high 16 bits) and time (low)
+    int32_t Size = 0;  // low 32 bits of the size
+    int32_t Attr = 0;  // the attribute bits above
+    std::string Name;  // the entry's name, without its directory
+
+    TSearchRec();
+    TSearchRec(TSearchRec&&) noexcept;
+    TSearchRec& operator=(TSearchRec&&) noexcept;
+    ~TSearchRec();
+
+    std::unique_ptr<TFindState> FindHandle;
+};
+
+// Starts enumerating the entries of the directory named by Path up to its last separator whose
+// names match the pattern after it, and fills F with the first. Entries with any of faHidden,
+// faSysFile, faVolumeID or faDirectory are returned only when Attr has those bits too. Returns 0,
+// or an errno value: ENOENT when nothing matches, else why the directory could not be read.
+int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F);
+// Moves F to the next matching entry; 0 while there is one, ENOENT at the end.
+int FindNext(TSearchRec& F);
+// Releases the enumeration; harmless on a record that is closed already or never opened.
+void FindClose(TSearchRec& F);
+
+// Packs a time as the MS-DOS date and time of the local time zone, clamped to
+// 1980-01-01 00:00:00 ... 2107-12-31 23:59:58.
+int32_t DateTimeToFileDate(int64_t UnixSeconds);
+
+}  // namespace SysUtils
