@@ -1,0 +1,25 @@
+#pragma once
+// The main-thread queue: calls posted from any thread, run on the main thread when it services
+// the queue (CheckSynchronize, the application's message pump, the modal loop, TThread::WaitFor).
+
+#include <functional>
+
+namespace Classes {
+
+// True on the main thread: the thread that started the process.
+bool IsMainThread();
+
+// Posts a call to run on the main thread and returns at once. Calls run in the order posted.
+void QueueOnMainThread(std::function<void()> Call);
+
+// Runs every call posted so far; main thread only. When nothing is pending it first waits up to
+// TimeoutMs for a post. Returns true when it ran anything. An exception from a call propagates
+// to the caller after that call; the calls behind it stay queued.
+bool CheckSynchronize(int TimeoutMs = 0);
+
+// Called after every post, on the posting thread, so that an event loop sleeping elsewhere
+// (the window toolkit's) wakes and services the queue. Returns the previous hook.
+using TWakeMainThread = void (*)();
+TWakeMainThread SetWakeMainThread(TWakeMainThread Hook);
+
+}  // namespace Classes
