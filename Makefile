@@ -2,8 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test test-unit test-asan test-tsan bench clean
 
 all: build
 
@@ -11,7 +12,7 @@ deps:
 	@bash scripts/deps.sh
 
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(CONFIGURE) -S . -B $(BUILD)
 
 configure: $(BUILD)/build.ninja
 
@@ -24,8 +25,27 @@ RUN_MASK ?= *.cpp
 run: build
 	$(BUILD)/bin/dowser -r "$(RUN_DIR)" "$(RUN_MASK)"
 
-test: build
+# Every test: the normal build (the GUI tests under their own Xvfb), then the runtime, the search
+# unit and the finder again under AddressSanitizer with UndefinedBehaviorSanitizer and under
+# ThreadSanitizer. Any sanitizer report fails the run.
+test: test-unit test-asan test-tsan
+
+test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+SANITIZED = $(CONFIGURE) -DDOWSER_WITH_GUI=OFF
+test-asan: deps
+	$(SANITIZED) -DDOWSER_SANITIZE=address,undefined -S . -B build-asan
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	$(SANITIZED) -DDOWSER_SANITIZE=thread -S . -B build-tsan
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz
