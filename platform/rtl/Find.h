@@ -48,7 +48,8 @@ struct TSearchRec {
 // faSysFile, faVolumeID or faDirectory are returned only when Attr has those bits too. Returns 0,
 // or an errno value: ENOENT when nothing matches, else why the directory could not be read.
 int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F);
-// Moves F to the next matching entry; 0 while there is one, ENOENT at the end.
+// Moves F to the next matching entry; 0 while there is one, ENOENT at the end, EBADF on a record
+// that is not open.
 int FindNext(TSearchRec& F);
 // Releases the enumeration; harmless on a record that is closed already or never opened.
 void FindClose(TSearchRec& F);

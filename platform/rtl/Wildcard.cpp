@@ -1,0 +1,63 @@
+#include "platform/rtl/Wildcard.h"
+
+namespace SysUtils {
+
+namespace {
+
+inline unsigned char Fold(unsigned char C) { return (C >= 'A' && C <= 'Z') ? static_cast<unsigned char>(C + 32) : C; }
+
+// Length of the character starting at Name[I]: a lead byte and the continuation bytes after it.
+inline size_t CharLength(std::string_view Name, size_t I) {
+    size_t N = 1;
+    if (static_cast<unsigned char>(Name[I]) >= 0xC0)
+        while (I + N < Name.size() && (static_cast<unsigned char>(Name[I + N]) & 0xC0) == 0x80) ++N;
+    return N;
+}
+
+// Whole-name match of '*' and '?'. On a mismatch only the most recent '*' is widened: an earlier
+// star can never help once a later one matched, so the cost stays O(name x mask) at worst and
+// masks such as "*a*a*a*b" cannot blow up.
+bool WholeMatch(std::string_view Name, std::string_view Mask) {
+    size_t N = 0, M = 0;
+    size_t StarMask = std::string_view::npos, StarName = 0;
+    while (N < Name.size()) {
+        if (M < Mask.size() && Mask[M] == '*') {
+            StarMask = M++;
+            StarName = N;
+        } else if (M < Mask.size() && Mask[M] == '?') {
+            N += CharLength(Name, N);
+            ++M;
+        } else if (M < Mask.size() && Fold(static_cast<unsigned char>(Mask[M])) == Fold(static_cast<unsigned char>(Name[N]))) {
+            ++N;
+            ++M;
+        } else if (StarMask != std::string_view::npos) {
+            M = StarMask + 1;
+            StarName += CharLength(Name, StarName);
+            N = StarName;
+        } else {
+            return false;
+        }
+    }
+    while (M < Mask.size() && Mask[M] == '*') ++M;
+    return M == Mask.size();
+}
+
+inline bool HasNoExtension(std::string_view Name) {
+    return Name == "." || Name == ".." || Name.find('.') == std::string_view::npos;
+}
+
+}  // namespace
+
+bool MatchesMask(std::string_view Name, std::string_view Mask) {
+    if (Mask.empty()) return false;
+    if (Mask.back() == '.') {
+        if (!HasNoExtension(Name)) return false;
+        return WholeMatch(Name, Mask.substr(0, Mask.size() - 1)) || WholeMatch(Name, Mask);
+    }
+    if (WholeMatch(Name, Mask)) return true;
+    if (Mask.size() >= 2 && Mask.ends_with(".*") && Name.find('.') == std::string_view::npos)
+        return WholeMatch(Name, Mask.substr(0, Mask.size() - 2));
+    return false;
+}
+
+}  // namespace SysUtils
