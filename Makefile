@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build run test test-unit test-asan test-tsan bench clean
+.PHONY: all deps configure build run test test-unit test-asan test-tsan test-fuzz fuzz bench clean
 
 all: build
 
@@ -28,7 +28,7 @@ run: build
 # Every test: the normal build (the GUI tests under their own Xvfb), then the runtime, the search
 # unit and the finder again under AddressSanitizer with UndefinedBehaviorSanitizer and under
 # ThreadSanitizer. Any sanitizer report fails the run.
-test: test-unit test-asan test-tsan
+test: test-unit test-asan test-tsan test-fuzz
 
 test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -46,6 +46,20 @@ test-tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+# Fuzz targets, built with clang's libFuzzer: a short bounded run each in `make test`, a long one
+# in `make fuzz` (FUZZ_SECONDS each).
+FUZZ_SECONDS ?= 600
+FUZZ_CONFIGURE = CXX=clang++ cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOWSER_FUZZ=ON -S . -B build-fuzz
+test-fuzz: deps
+	$(FUZZ_CONFIGURE) -DFUZZ_SECONDS=20
+	cmake --build build-fuzz -j $(JOBS)
+	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	$(FUZZ_CONFIGURE) -DFUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build build-fuzz -j $(JOBS)
+	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz

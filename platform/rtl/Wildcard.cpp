@@ -14,6 +14,16 @@ inline size_t CharLength(std::string_view Name, size_t I) {
     return N;
 }
 
+// A literal mask character matches a name character only whole: a lead byte in the mask never
+// matches the start of a longer sequence in the name.
+inline bool SameCharacter(std::string_view Name, size_t N, std::string_view Mask, size_t M) {
+    size_t Length = CharLength(Name, N);
+    if (CharLength(Mask, M) != Length) return false;
+    for (size_t K = 0; K < Length; ++K)
+        if (Fold(static_cast<unsigned char>(Name[N + K])) != Fold(static_cast<unsigned char>(Mask[M + K]))) return false;
+    return true;
+}
+
 // Whole-name match of '*' and '?'. On a mismatch only the most recent '*' is widened: an earlier
 // star can never help once a later one matched, so the cost stays O(name x mask) at worst and
 // masks such as "*a*a*a*b" cannot blow up.
@@ -27,9 +37,9 @@ bool WholeMatch(std::string_view Name, std::string_view Mask) {
         } else if (M < Mask.size() && Mask[M] == '?') {
             N += CharLength(Name, N);
             ++M;
-        } else if (M < Mask.size() && Fold(static_cast<unsigned char>(Mask[M])) == Fold(static_cast<unsigned char>(Name[N]))) {
-            ++N;
-            ++M;
+        } else if (M < Mask.size() && SameCharacter(Name, N, Mask, M)) {
+            N += CharLength(Name, N);
+            M += CharLength(Mask, M);
         } else if (StarMask != std::string_view::npos) {
             M = StarMask + 1;
             StarName += CharLength(Name, StarName);
