@@ -61,5 +61,11 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
 
+# Times the finder against the reference walker, GNU find and fd on generated trees (made once
+# under $(BUILD)/bench-tree) and writes the table to bench/results.md; cold runs need root.
+bench: build
+	@bash scripts/deps.sh --bench
+	$(BUILD)/bin/bench_run --bin $(BUILD)/bin --trees $(BUILD)/bench-tree --out bench/results.md
+
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz
