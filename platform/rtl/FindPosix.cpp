@@ -1,5 +1,9 @@
 // The directory enumeration on POSIX: getdents64 on a directory descriptor, the type taken from
 // d_type, and fstatat relative to that descriptor only for entries that are returned.
+//
+// A walk enumerates a directory while it enumerates the ones below it, so each thread keeps the
+// enumerations it has open, and a directory below one of them is opened relative to it (openat on
+// the remaining part of the path) instead of resolving the whole path from the root again.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/rtl/Find.h"
@@ -70,20 +75,22 @@ inline int32_t AttrFromMode(mode_t Mode) {
     return A;
 }
 
+struct TOpenDirs;
+TOpenDirs& ThisThreadOpenDirs();
+
 }  // namespace
 
 struct TFindState {
     int Fd = -1;
+    std::string Dir;                      // an absolute directory, ending in '/'; empty when relative
+    std::shared_ptr<TOpenDirs> OpenedOn;  // the thread list this enumeration is on, while it is
     std::string Mask;
     int32_t Excluded = 0;  // the inclusion bits the request lacks: entries carrying any are skipped
     std::unique_ptr<char[]> Buffer;
     size_t Pos = 0, End = 0;
     bool AtEnd = false;
 
-    ~TFindState() {
-        if (Fd >= 0) ::close(Fd);
-        Pool().Give(std::move(Buffer));
-    }
+    ~TFindState();
 
     // The next raw entry of the directory, or null at its end (or on a read error).
     const dirent64* NextRaw() {
@@ -138,6 +145,55 @@ struct TFindState {
     }
 };
 
+namespace {
+
+// The enumerations open on one thread, newest last. Only that thread looks them up; the lock is
+// there for a record that was moved to another thread and is closed there.
+struct TOpenDirs {
+    std::mutex Lock;
+    std::vector<TFindState*> States;
+
+    void Add(TFindState* S) {
+        std::lock_guard G(Lock);
+        States.push_back(S);
+    }
+    void Remove(TFindState* S) {
+        std::lock_guard G(Lock);
+        for (size_t I = States.size(); I-- > 0;)
+            if (States[I] == S) {
+                States.erase(States.begin() + static_cast<std::ptrdiff_t>(I));
+                return;
+            }
+    }
+    // Opens Dir, relative to the newest open enumeration of a directory above it when there is one.
+    int Open(const std::string& Dir) {
+        constexpr int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        if (Dir.front() == PathDelim) {
+            std::lock_guard G(Lock);
+            for (size_t I = States.size(); I-- > 0;) {
+                const TFindState& S = *States[I];
+                if (S.Dir.size() < Dir.size() && Dir.compare(0, S.Dir.size(), S.Dir) == 0)
+                    return ::openat(S.Fd, Dir.c_str() + S.Dir.size(), Flags);
+            }
+        }
+        return ::open(Dir.c_str(), Flags);
+    }
+};
+
+std::shared_ptr<TOpenDirs>& ThisThreadOpenDirsPtr() {
+    thread_local std::shared_ptr<TOpenDirs> P = std::make_shared<TOpenDirs>();
+    return P;
+}
+TOpenDirs& ThisThreadOpenDirs() { return *ThisThreadOpenDirsPtr(); }
+
+}  // namespace
+
+TFindState::~TFindState() {
+    if (OpenedOn) OpenedOn->Remove(this);
+    if (Fd >= 0) ::close(Fd);
+    Pool().Give(std::move(Buffer));
+}
+
 TSearchRec::TSearchRec() = default;
 TSearchRec::TSearchRec(TSearchRec&&) noexcept = default;
 TSearchRec& TSearchRec::operator=(TSearchRec&& Other) noexcept {
@@ -159,10 +215,16 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     const std::string Dir = Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash + 1);
     if (Slash + 1 == Path.size()) return ENOENT;  // no pattern: nothing can match
 
-    const int Fd = ::open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    TOpenDirs& OpenDirs = ThisThreadOpenDirs();
+    const int Fd = OpenDirs.Open(Dir);
     if (Fd < 0) return errno;
     auto State = std::make_unique<TFindState>();
     State->Fd = Fd;
+    if (Dir.front() == PathDelim) {
+        State->Dir = Dir;
+        State->OpenedOn = ThisThreadOpenDirsPtr();
+        OpenDirs.Add(State.get());
+    }
     State->Mask = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
     State->Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     State->Buffer = Pool().Take();
@@ -172,7 +234,12 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
 
 int FindNext(TSearchRec& F) {
     if (!F.FindHandle) return EBADF;
-    return F.FindHandle->Advance(F);
+    TFindState& S = *F.FindHandle;
+    if (S.OpenedOn && S.OpenedOn.get() != &ThisThreadOpenDirs()) {  // moved to another thread
+        S.OpenedOn->Remove(&S);
+        S.OpenedOn.reset();
+    }
+    return S.Advance(F);
 }
 
 void FindClose(TSearchRec& F) { F.FindHandle.reset(); }

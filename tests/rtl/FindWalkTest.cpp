@@ -1,0 +1,264 @@
+// The walk a search makes over a generated tree, through FindFirst/FindNext/FindClose, against the
+// same walk computed from a plain opendir/readdir listing and stat. Whatever the enumeration does
+// to go faster (opening relative to the parent, reusing a listing, reading ahead) must not change
+// a single event or its order.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/rtl/Find.h"
+#include "platform/rtl/Wildcard.h"
+
+namespace {
+
+using namespace SysUtils;
+
+class TTree {
+public:
+    TTree() {
+        char Template[] = "/tmp/findwalk.XXXXXX";
+        Root = ::mkdtemp(Template);
+    }
+    ~TTree() {
+        std::error_code Ignored;
+        std::filesystem::remove_all(Root, Ignored);
+    }
+    void File(const std::string& Rel, size_t Bytes = 0) {
+        const int Fd = ::open((Root + "/" + Rel).c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(Fd, 0) << Rel;
+        if (Bytes) {
+            ASSERT_EQ(::ftruncate(Fd, static_cast<off_t>(Bytes)), 0);
+        }
+        ::close(Fd);
+    }
+    void Dir(const std::string& Rel) { ASSERT_EQ(::mkdir((Root + "/" + Rel).c_str(), 0755), 0) << Rel; }
+    // A few levels of directories, each with files with and without extensions, a directory with an
+    // extension, a hidden directory, links and a FIFO here and there.
+    void Generate(const std::string& Rel, int Depth, int& Serial) {
+        for (int I = 0; I < 7; ++I, ++Serial)
+            File(Rel + "/f" + std::to_string(Serial) + (I % 3 == 0 ? "" : I % 3 == 1 ? ".txt" : ".c"), static_cast<size_t>(Serial * 37) % 5000);
+        File(Rel + "/.profile");
+        if (Depth == 0) return;
+        Dir(Rel + "/Old.Files");
+        File(Rel + "/Old.Files/inside.txt");
+        Dir(Rel + "/.cache");
+        File(Rel + "/.cache/cached.txt");
+        ASSERT_EQ(::mkfifo((Root + "/" + Rel + "/pipe").c_str(), 0644), 0);
+        for (int I = 0; I < 3; ++I) {
+            const std::string Sub = Rel + "/Sub" + std::to_string(I);
+            Dir(Sub);
+            Generate(Sub, Depth - 1, Serial);
+        }
+        ASSERT_EQ(::symlink("Sub0", (Root + "/" + Rel + "/LinkToSub0").c_str()), 0);
+        ASSERT_EQ(::symlink("missing", (Root + "/" + Rel + "/dangling").c_str()), 0);
+    }
+    std::string Root;
+};
+
+// The search worker's walk, written the way it uses the enumeration.
+class TWalk {
+public:
+    explicit TWalk(std::string Mask) : Mask(std::move(Mask)) {}
+    void LocateMatchingFiles(std::string Dir) {
+        if (Dir.back() != PathDelim) Dir += PathDelim;
+        TSearchRec F;
+        if (FindFirst(Dir + Mask, faAnyFile, F) == 0) {
+            do Events.push_back(Match(F.Time, F.Size, F.Attr, Dir + F.Name));
+            while (FindNext(F) == 0);
+        }
+        FindClose(F);
+    }
+    void LocateSubDirs(std::string Dir) {
+        if (Dir.back() != PathDelim) Dir += PathDelim;
+        TSearchRec F;
+        if (FindFirst(Dir + "*.", faDirectory, F) == 0) {
+            do {
+                if (F.Name == "." || F.Name == "..") continue;
+                Events.push_back("progress " + Dir + F.Name);
+                LocateMatchingFiles(Dir + F.Name);
+                LocateSubDirs(Dir + F.Name);
+            } while (FindNext(F) == 0);
+        }
+        FindClose(F);
+    }
+    static std::string Match(int32_t Time, int32_t Size, int32_t Attr, const std::string& Name) {
+        return "match " + Name + " attr=" + std::to_string(Attr) + " size=" + std::to_string(Size) + " time=" + std::to_string(Time);
+    }
+    std::string Mask;
+    std::vector<std::string> Events;
+};
+
+// The same walk from readdir and stat, with the attribute and inclusion rules spelled out.
+class TPlainWalk {
+public:
+    explicit TPlainWalk(std::string Mask) : Mask(std::move(Mask)) {}
+    struct TEntry {
+        std::string Name;
+        int32_t Attr, Size, Time;
+    };
+    std::vector<TEntry> List(const std::string& Dir, const std::string& Pattern, int32_t Want) {
+        std::vector<TEntry> Out;
+        DIR* D = ::opendir(Dir.c_str());
+        if (!D) return Out;
+        while (const dirent* E = ::readdir(D)) {
+            const std::string Name = E->d_name;
+            if (!MatchesMask(Name, Pattern)) continue;
+            struct stat L, St;
+            if (::lstat((Dir + Name).c_str(), &L) != 0) continue;
+            int32_t Attr = 0;
+            St = L;
+            if (S_ISLNK(L.st_mode)) {
+                Attr |= faSymLink;
+                if (::stat((Dir + Name).c_str(), &St) != 0) St = L;
+            }
+            if (S_ISDIR(St.st_mode)) Attr |= faDirectory;
+            if (S_ISREG(St.st_mode)) Attr |= faArchive;
+            if (S_ISFIFO(St.st_mode) || S_ISSOCK(St.st_mode) || S_ISCHR(St.st_mode) || S_ISBLK(St.st_mode)) Attr |= faSysFile;
+            if (!S_ISLNK(St.st_mode) && !(St.st_mode & S_IWUSR)) Attr |= faReadOnly;
+            if (Name[0] == '.' && Name != "." && Name != "..") Attr |= faHidden;
+            if (Attr & 0x1E & ~Want) continue;
+            Out.push_back({Name, Attr, static_cast<int32_t>(St.st_size), DateTimeToFileDate(St.st_mtime)});
+        }
+        ::closedir(D);
+        return Out;
+    }
+    void LocateSubDirs(const std::string& Dir) {
+        for (const TEntry& E : List(Dir + "/", "*.", faDirectory)) {
+            if (E.Name == "." || E.Name == "..") continue;
+            Events.push_back("progress " + Dir + "/" + E.Name);
+            for (const TEntry& M : List(Dir + "/" + E.Name + "/", Mask, faAnyFile))
+                Events.push_back(TWalk::Match(M.Time, M.Size, M.Attr, Dir + "/" + E.Name + "/" + M.Name));
+            LocateSubDirs(Dir + "/" + E.Name);
+        }
+    }
+    std::string Mask;
+    std::vector<std::string> Events;
+};
+
+size_t OpenDescriptors() {
+    size_t N = 0;
+    for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator("/proc/self/fd")) ++N;
+    return N;
+}
+
+class FindWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int Serial = 0;
+        Tree.Generate("", 3, Serial);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    TTree Tree;
+};
+
+TEST_F(FindWalk, EventsEqualAPlainListingForEveryMask) {
+    // The tree is listed once straight after it was made and again once its time stamps are old,
+    // so that listings that are only kept for a directory that has settled are exercised too.
+    for (int Round = 0; Round < 2; ++Round) {
+        if (Round == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        for (const char* Mask : {"*", "*.txt", "*.*", "*.", "f1?*", "nothing"}) {
+            TPlainWalk Want(Mask);
+            Want.LocateSubDirs(Tree.Root);
+            ASSERT_GT(Want.Events.size(), 40u) << Mask;
+            for (int Repeat = 0; Repeat < 2; ++Repeat) {
+                TWalk Got(Mask);
+                Got.LocateSubDirs(Tree.Root);
+                EXPECT_EQ(Got.Events, Want.Events) << "mask " << Mask << " round " << Round << " repeat " << Repeat;
+            }
+        }
+    }
+}
+
+TEST_F(FindWalk, ADirectoryChangedBetweenTwoListingsIsSeenChanged) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const std::string Dir = Tree.Root + "/Sub1/";
+    auto Names = [](const std::string& Pattern, int32_t Attr) {
+        std::vector<std::string> N;
+        TSearchRec F;
+        for (int R = FindFirst(Pattern, Attr, F); R == 0; R = FindNext(F)) N.push_back(F.Name);
+        FindClose(F);
+        return N;
+    };
+    // Between a complete listing of a directory and the next one, an entry is added, one renamed
+    // and one removed; each must show in the second listing, whichever pattern asks.
+    const auto Before = Names(Dir + "*", faAnyFile);
+    Tree.File("Sub1/added");
+    const auto AfterAdd = Names(Dir + "*.", faDirectory);
+    EXPECT_NE(std::find(AfterAdd.begin(), AfterAdd.end(), "added"), AfterAdd.end());
+    Names(Dir + "*", faAnyFile);
+    ASSERT_EQ(::rename((Dir + "added").c_str(), (Dir + "renamed").c_str()), 0);
+    const auto AfterRename = Names(Dir + "*", faAnyFile);
+    EXPECT_EQ(std::find(AfterRename.begin(), AfterRename.end(), "added"), AfterRename.end());
+    EXPECT_NE(std::find(AfterRename.begin(), AfterRename.end(), "renamed"), AfterRename.end());
+    ASSERT_EQ(::unlink((Dir + "renamed").c_str()), 0);
+    EXPECT_EQ(Names(Dir + "*", faAnyFile), Before);
+    // A directory replaced by another of the same name is the new one.
+    Names(Tree.Root + "/Sub2/*", faAnyFile);
+    std::filesystem::remove_all(Tree.Root + "/Sub2");
+    Tree.Dir("Sub2");
+    Tree.File("Sub2/fresh");
+    EXPECT_EQ(Names(Tree.Root + "/Sub2/*.", 0), std::vector<std::string>{"fresh"});
+    // A file that turns into a directory between two walks is entered by the second.
+    TWalk First("*");
+    First.LocateSubDirs(Tree.Root);
+    ASSERT_EQ(::unlink((Tree.Root + "/Sub0/f7").c_str()), 0);
+    Tree.Dir("Sub0/f7");
+    Tree.File("Sub0/f7/late.txt");
+    TWalk Second("*");
+    Second.LocateSubDirs(Tree.Root);
+    TPlainWalk Want("*");
+    Want.LocateSubDirs(Tree.Root);
+    EXPECT_EQ(Second.Events, Want.Events);
+}
+
+TEST_F(FindWalk, WalksLeaveNoDescriptorsBehind) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    TWalk Warm("*.txt");
+    Warm.LocateSubDirs(Tree.Root);
+    const size_t Baseline = OpenDescriptors();
+    for (int I = 0; I < 20; ++I) {
+        TWalk W(I % 2 ? "*" : "*.txt");
+        W.LocateSubDirs(Tree.Root);
+    }
+    EXPECT_EQ(OpenDescriptors(), Baseline);
+    // Walks on threads that then end give back what they held.
+    std::vector<std::thread> Threads;
+    for (int I = 0; I < 4; ++I)
+        Threads.emplace_back([&] {
+            TWalk W("*");
+            W.LocateSubDirs(Tree.Root);
+        });
+    for (auto& T : Threads) T.join();
+    EXPECT_EQ(OpenDescriptors(), Baseline);
+}
+
+TEST_F(FindWalk, AnEnumerationMovedToAnotherThreadCarriesOn) {
+    TSearchRec Outer;
+    ASSERT_EQ(FindFirst(Tree.Root + "/*.", faDirectory, Outer), 0);
+    std::vector<std::string> Names{Outer.Name};
+    std::thread([&] {
+        TSearchRec Moved = std::move(Outer);
+        while (FindNext(Moved) == 0) Names.push_back(Moved.Name);
+        TSearchRec Inner;
+        EXPECT_EQ(FindFirst(Tree.Root + "/Sub0/*.txt", 0, Inner), 0);
+    }).join();
+    TSearchRec Again;  // the list of open enumerations on this thread no longer holds the moved one
+    EXPECT_EQ(FindFirst(Tree.Root + "/Sub1/*.txt", 0, Again), 0);
+    TPlainWalk Plain("*");
+    std::vector<std::string> Want;
+    for (const auto& E : Plain.List(Tree.Root + "/", "*.", faDirectory)) Want.push_back(E.Name);
+    EXPECT_EQ(Names, Want);
+}
+
+}  // namespace
