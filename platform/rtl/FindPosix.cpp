@@ -1,11 +1,15 @@
 // The directory enumeration on POSIX: getdents64 on a directory descriptor, the type taken from
 // d_type, and fstatat relative to that descriptor only for entries that are returned.
 //
-// A walk enumerates a directory while it enumerates the ones below it, so each thread keeps the
-// enumerations it has open, and a directory below one of them is opened relative to it (openat on
-// the remaining part of the path) instead of resolving the whole path from the root again.
+// A walk enumerates a directory while it enumerates the ones below it, and lists each directory
+// twice in a row (once for the matches, once for the subdirectories). So each thread keeps
+//  - the enumerations it has open: a directory below one of them is opened relative to it (openat
+//    on the rest of the path) instead of resolving the whole path from the root again;
+//  - the listing of the directory it enumerated completely last: enumerating that directory again
+//    straight away is served from it, as long as a fresh stat shows the directory unchanged;
+//  - what an open listing says of its current entry: a request for the entries "in" a plain file
+//    that a settled, unchanged listing just returned fails as opening it would, without the open.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,36 +20,15 @@
 #include <vector>
 
 #include "platform/rtl/Find.h"
+#include "platform/rtl/FindListing.h"
 #include "platform/rtl/Wildcard.h"
 
 namespace SysUtils {
 
 namespace {
 
-constexpr size_t ReadChunk = 32 * 1024;  // what one getdents64 call may fill
-
-// Buffers for getdents64, kept per thread so that a walk does not allocate one per directory.
-class TBufferPool {
-public:
-    std::unique_ptr<char[]> Take() {
-        if (Spare.empty()) return std::make_unique_for_overwrite<char[]>(ReadChunk);
-        auto B = std::move(Spare.back());
-        Spare.pop_back();
-        return B;
-    }
-    void Give(std::unique_ptr<char[]> B) {
-        if (B && Spare.size() < MaxSpare) Spare.push_back(std::move(B));
-    }
-
-private:
-    static constexpr size_t MaxSpare = 8;
-    std::vector<std::unique_ptr<char[]>> Spare;
-};
-
-TBufferPool& Pool() {
-    thread_local TBufferPool P;
-    return P;
-}
+constexpr int OpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr size_t NoEntry = static_cast<size_t>(-1);
 
 inline bool IsDotOrDotDot(const char* Name) {
     return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0));
@@ -63,6 +46,11 @@ inline int32_t AttrFromType(unsigned char Type) {
     }
 }
 
+// A type that can never be opened as a directory, whatever a link would lead to.
+inline bool NeverADirectory(unsigned char Type) {
+    return Type == DT_REG || Type == DT_CHR || Type == DT_BLK || Type == DT_FIFO || Type == DT_SOCK;
+}
+
 inline int32_t AttrFromMode(mode_t Mode) {
     int32_t A = 0;
     if (S_ISDIR(Mode))
@@ -76,7 +64,6 @@ inline int32_t AttrFromMode(mode_t Mode) {
 }
 
 struct TOpenDirs;
-TOpenDirs& ThisThreadOpenDirs();
 
 }  // namespace
 
@@ -86,25 +73,21 @@ struct TFindState {
     std::shared_ptr<TOpenDirs> OpenedOn;  // the thread list this enumeration is on, while it is
     std::string Mask;
     int32_t Excluded = 0;  // the inclusion bits the request lacks: entries carrying any are skipped
-    std::unique_ptr<char[]> Buffer;
-    size_t Pos = 0, End = 0;
-    bool AtEnd = false;
+    TListing Listing;
+    TDirStamp Stamp;       // taken before the first read of Listing
+    size_t Pos = 0;        // the next record of Listing to look at
+    size_t Current = NoEntry;  // the record returned last
 
     ~TFindState();
 
     // The next raw entry of the directory, or null at its end (or on a read error).
     const dirent64* NextRaw() {
-        if (Pos >= End) {
-            if (AtEnd) return nullptr;
-            const ssize_t N = ::getdents64(Fd, Buffer.get(), ReadChunk);
-            if (N <= 0) {
-                AtEnd = true;
-                return nullptr;
-            }
-            Pos = 0;
-            End = static_cast<size_t>(N);
+        if (Pos >= Listing.Size()) {
+            Pos = Listing.Compact(Pos);
+            Current = NoEntry;
+            if (!Listing.ReadMore(Fd)) return nullptr;
         }
-        auto* D = reinterpret_cast<const dirent64*>(Buffer.get() + Pos);
+        const dirent64* D = Listing.At(Pos);
         Pos += D->d_reclen;
         return D;
     }
@@ -120,15 +103,11 @@ struct TFindState {
 
             struct stat St;
             int32_t Link = 0;
-            if (D->d_type == DT_LNK || D->d_type == DT_UNKNOWN) {
-                if (::fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since it was listed
-                if (S_ISLNK(St.st_mode)) {
-                    Link = faSymLink;
-                    struct stat Target;
-                    if (::fstatat(Fd, Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
-                }
-            } else if (::fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
-                continue;
+            if (::fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since it was listed
+            if (S_ISLNK(St.st_mode)) {
+                Link = faSymLink;
+                struct stat Target;
+                if (::fstatat(Fd, Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
             }
             int32_t A = AttrFromMode(St.st_mode) | Link;
             if (S_ISLNK(St.st_mode)) A &= ~faReadOnly;  // a link's own mode means nothing
@@ -139,10 +118,20 @@ struct TFindState {
             F.Time = DateTimeToFileDate(St.st_mtim.tv_sec);
             F.Size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(St.st_size)));
             F.Name.assign(Name);
+            Current = Pos - D->d_reclen;
             return 0;
         }
         return ENOENT;
     }
+
+    // A fresh stat of the directory shows it as it was when its listing was taken.
+    bool Unchanged() const {
+        struct stat St;
+        return Stamp.Settled && StatOpen(Fd, &St) == 0 && Stamp.Same(St);
+    }
+
+    // Kept after closing for the next enumeration of the same directory.
+    bool WorthKeeping() const { return !Dir.empty() && Stamp.Settled && Listing.Complete(); }
 };
 
 namespace {
@@ -165,33 +154,82 @@ struct TOpenDirs {
                 return;
             }
     }
-    // Opens Dir, relative to the newest open enumeration of a directory above it when there is one.
-    int Open(const std::string& Dir) {
-        constexpr int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-        if (Dir.front() == PathDelim) {
-            std::lock_guard G(Lock);
-            for (size_t I = States.size(); I-- > 0;) {
-                const TFindState& S = *States[I];
-                if (S.Dir.size() < Dir.size() && Dir.compare(0, S.Dir.size(), S.Dir) == 0)
-                    return ::openat(S.Fd, Dir.c_str() + S.Dir.size(), Flags);
-            }
+    // The newest open enumeration of a directory above the absolute directory Dir, or null.
+    // Called with Lock held.
+    TFindState* Above(const std::string& Dir) const {
+        for (size_t I = States.size(); I-- > 0;) {
+            TFindState* S = States[I];
+            if (S->Dir.size() < Dir.size() && Dir.compare(0, S->Dir.size(), S->Dir) == 0) return S;
         }
-        return ::open(Dir.c_str(), Flags);
+        return nullptr;
     }
 };
 
-std::shared_ptr<TOpenDirs>& ThisThreadOpenDirsPtr() {
-    thread_local std::shared_ptr<TOpenDirs> P = std::make_shared<TOpenDirs>();
-    return P;
+// What one thread keeps between its enumerations.
+struct TThreadState {
+    std::shared_ptr<TOpenDirs> OpenDirs = std::make_shared<TOpenDirs>();
+    std::unique_ptr<TFindState> Kept;  // the directory enumerated completely last, still open
+};
+
+thread_local bool ThreadStateGone = false;
+
+TThreadState* ThisThread() {
+    struct THolder {
+        TThreadState S;
+        ~THolder() { ThreadStateGone = true; }
+    };
+    if (ThreadStateGone) return nullptr;  // a record destroyed after this thread's state
+    thread_local THolder H;
+    return &H.S;
 }
-TOpenDirs& ThisThreadOpenDirs() { return *ThisThreadOpenDirsPtr(); }
+
+// What the open enumeration Above says of the entry Rest (a single name and a '/'), without a
+// system call when it can: ENOTDIR when Above just returned it as a plain file, -1 otherwise.
+int KnownNotADirectory(const TFindState& Above, std::string_view Rest) {
+    if (Above.Current == NoEntry || Rest.size() < 2 || Rest.find(PathDelim) != Rest.size() - 1) return -1;
+    const dirent64* D = Above.Listing.At(Above.Current);
+    if (!NeverADirectory(D->d_type) || Rest.substr(0, Rest.size() - 1) != D->d_name) return -1;
+    return Above.Unchanged() ? ENOTDIR : -1;
+}
+
+// Opens Dir for a new enumeration, or takes the one kept from the last, into State.
+int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& State) {
+    const bool Absolute = Dir.front() == PathDelim;
+    if (!T || !Absolute) {
+        State = std::make_unique<TFindState>();
+        State->Fd = ::open(Dir.c_str(), OpenFlags);
+        return State->Fd < 0 ? errno : 0;
+    }
+    std::lock_guard G(T->OpenDirs->Lock);
+    const TFindState* Above = T->OpenDirs->Above(Dir);
+    const int Base = Above ? Above->Fd : AT_FDCWD;
+    const char* Rest = Dir.c_str() + (Above ? Above->Dir.size() : 0);
+
+    if (T->Kept && T->Kept->Dir == Dir) {
+        std::unique_ptr<TFindState> Kept = std::move(T->Kept);
+        struct stat St;
+        if (::fstatat(Base, Rest, &St, 0) == 0 && Kept->Stamp.Same(St)) {
+            State = std::move(Kept);
+            State->Pos = 0;
+            State->Current = NoEntry;
+            return 0;
+        }
+    }
+    if (Above)
+        if (const int Known = KnownNotADirectory(*Above, Rest); Known >= 0) return Known;
+    State = std::make_unique<TFindState>();
+    State->Fd = ::openat(Base, Rest, OpenFlags);
+    if (State->Fd < 0) return errno;
+    State->Dir = Dir;
+    State->Stamp = TDirStamp::Of(State->Fd);
+    return 0;
+}
 
 }  // namespace
 
 TFindState::~TFindState() {
     if (OpenedOn) OpenedOn->Remove(this);
     if (Fd >= 0) ::close(Fd);
-    Pool().Give(std::move(Buffer));
 }
 
 TSearchRec::TSearchRec() = default;
@@ -212,22 +250,18 @@ TSearchRec::~TSearchRec() { FindClose(*this); }
 int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     FindClose(F);
     const size_t Slash = Path.rfind(PathDelim);
-    const std::string Dir = Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash + 1);
     if (Slash + 1 == Path.size()) return ENOENT;  // no pattern: nothing can match
+    const std::string Dir = Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash + 1);
 
-    TOpenDirs& OpenDirs = ThisThreadOpenDirs();
-    const int Fd = OpenDirs.Open(Dir);
-    if (Fd < 0) return errno;
-    auto State = std::make_unique<TFindState>();
-    State->Fd = Fd;
-    if (Dir.front() == PathDelim) {
-        State->Dir = Dir;
-        State->OpenedOn = ThisThreadOpenDirsPtr();
-        OpenDirs.Add(State.get());
-    }
+    TThreadState* T = ThisThread();
+    std::unique_ptr<TFindState> State;
+    if (const int R = Open(T, Dir, State); R != 0) return R;
     State->Mask = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
     State->Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
-    State->Buffer = Pool().Take();
+    if (T && !State->Dir.empty()) {
+        State->OpenedOn = T->OpenDirs;
+        T->OpenDirs->Add(State.get());
+    }
     F.FindHandle = std::move(State);
     return F.FindHandle->Advance(F);
 }
@@ -235,13 +269,30 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
 int FindNext(TSearchRec& F) {
     if (!F.FindHandle) return EBADF;
     TFindState& S = *F.FindHandle;
-    if (S.OpenedOn && S.OpenedOn.get() != &ThisThreadOpenDirs()) {  // moved to another thread
-        S.OpenedOn->Remove(&S);
-        S.OpenedOn.reset();
+    if (S.OpenedOn) {
+        const TThreadState* T = ThisThread();
+        if (!T || S.OpenedOn != T->OpenDirs) {  // moved to another thread: off the list it was on
+            S.OpenedOn->Remove(&S);
+            S.OpenedOn.reset();
+        }
     }
     return S.Advance(F);
 }
 
-void FindClose(TSearchRec& F) { F.FindHandle.reset(); }
+void FindClose(TSearchRec& F) {
+    if (!F.FindHandle) return;
+    TFindState& S = *F.FindHandle;
+    if (S.OpenedOn) {
+        S.OpenedOn->Remove(&S);
+        TThreadState* T = ThisThread();
+        const bool SameThread = T && S.OpenedOn == T->OpenDirs;
+        S.OpenedOn.reset();
+        if (SameThread && S.WorthKeeping()) {
+            T->Kept = std::move(F.FindHandle);  // the one kept before is closed here
+            return;
+        }
+    }
+    F.FindHandle.reset();
+}
 
 }  // namespace SysUtils

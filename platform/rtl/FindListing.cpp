@@ -1,0 +1,157 @@
+#include "platform/rtl/FindListing.h"
+
+#include <linux/magic.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <sys/vfs.h>
+#include <time.h>
+
+#include <utility>
+#include <vector>
+
+namespace SysUtils {
+
+namespace {
+
+constexpr size_t FirstCapacity = 32 * 1024;  // room for what one getdents64 call may fill
+constexpr size_t KeepLimit = 4 * 1024 * 1024;  // a listing bigger than this is read, not kept
+
+// Buffers kept per thread so that a walk does not allocate one per directory.
+struct TBufferPool {
+    std::vector<std::pair<std::unique_ptr<char[]>, size_t>> Spare;
+    static constexpr size_t MaxSpare = 16, MaxKeptSize = 1024 * 1024;
+};
+
+thread_local bool PoolGone = false;
+
+TBufferPool* Pool() {
+    struct THolder {
+        TBufferPool P;
+        ~THolder() { PoolGone = true; }
+    };
+    if (PoolGone) return nullptr;
+    thread_local THolder H;
+    return &H.P;
+}
+
+// File systems whose directory times move on with every change of an entry, at a fine grain.
+bool TrustsDirectoryTimes(int Fd, dev_t Device) {
+    thread_local std::vector<std::pair<dev_t, bool>> Known;
+    for (const auto& [D, Trusted] : Known)
+        if (D == Device) return Trusted;
+    struct statfs Fs;
+    bool Trusted = false;
+    if (::fstatfs(Fd, &Fs) == 0) {
+        switch (static_cast<unsigned long>(Fs.f_type)) {
+            case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+            case XFS_SUPER_MAGIC:
+            case BTRFS_SUPER_MAGIC:
+            case TMPFS_MAGIC:
+            case F2FS_SUPER_MAGIC: Trusted = true; break;
+            default: break;
+        }
+    }
+    if (Known.size() < 64) Known.emplace_back(Device, Trusted);
+    return Trusted;
+}
+
+inline bool Before(const timespec& A, const timespec& B) {
+    return A.tv_sec < B.tv_sec || (A.tv_sec == B.tv_sec && A.tv_nsec < B.tv_nsec);
+}
+
+}  // namespace
+
+TListing::TListing() = default;
+TListing::TListing(TListing&& O) noexcept
+    : Data(std::move(O.Data)), Capacity(std::exchange(O.Capacity, 0)), Used(std::exchange(O.Used, 0)),
+      AtEnd(O.AtEnd), Failed(O.Failed), Whole(O.Whole) {}
+TListing& TListing::operator=(TListing&& O) noexcept {
+    if (this != &O) {
+        Release();
+        Data = std::move(O.Data);
+        Capacity = std::exchange(O.Capacity, 0);
+        Used = std::exchange(O.Used, 0);
+        AtEnd = O.AtEnd;
+        Failed = O.Failed;
+        Whole = O.Whole;
+    }
+    return *this;
+}
+TListing::~TListing() { Release(); }
+
+void TListing::Release() {
+    if (Data && Capacity <= TBufferPool::MaxKeptSize)
+        if (TBufferPool* P = Pool(); P && P->Spare.size() < TBufferPool::MaxSpare) P->Spare.emplace_back(std::move(Data), Capacity);
+    Data.reset();
+    Capacity = Used = 0;
+}
+
+bool TListing::ReadMore(int Fd) {
+    if (AtEnd) return false;
+    if (!Data) {
+        if (TBufferPool* P = Pool(); P && !P->Spare.empty()) {
+            Data = std::move(P->Spare.back().first);
+            Capacity = P->Spare.back().second;
+            P->Spare.pop_back();
+        } else {
+            Data = std::make_unique_for_overwrite<char[]>(FirstCapacity);
+            Capacity = FirstCapacity;
+        }
+    }
+    if (Capacity - Used < FirstCapacity) {
+        size_t Grown = Capacity * 2;
+        auto Bigger = std::make_unique_for_overwrite<char[]>(Grown);
+        std::copy(Data.get(), Data.get() + Used, Bigger.get());
+        Data = std::move(Bigger);
+        Capacity = Grown;
+    }
+    const ssize_t N = ::getdents64(Fd, Data.get() + Used, Capacity - Used);
+    if (N <= 0) {
+        AtEnd = true;
+        Failed = N < 0;
+        return false;
+    }
+    Used += static_cast<size_t>(N);
+    return true;
+}
+
+size_t TListing::Compact(size_t Offset) {
+    if (Used < KeepLimit || Offset == 0) return Offset;
+    std::copy(Data.get() + Offset, Data.get() + Used, Data.get());
+    Used -= Offset;
+    Whole = false;
+    return 0;
+}
+
+int StatOpen(int Fd, struct stat* St) { return static_cast<int>(::syscall(SYS_fstat, Fd, St)); }
+
+TDirStamp TDirStamp::Of(int Fd) {
+    timespec Now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &Now);  // the clock the file systems stamp changes with
+    struct stat St;
+    TDirStamp S;
+    if (StatOpen(Fd, &St) != 0) return S;
+    S.Device = St.st_dev;
+    S.Inode = St.st_ino;
+    S.Modified = St.st_mtim;
+    S.Changed = St.st_ctim;
+    // Times with nanoseconds come from a file system stamping at the kernel's clock tick (a few
+    // milliseconds at most); whole seconds may be a coarser one.
+    const bool Fine = St.st_mtim.tv_nsec != 0 || St.st_ctim.tv_nsec != 0;
+    timespec Margin = Fine ? timespec{0, 100'000'000} : timespec{2, 0};
+    timespec Limit{Now.tv_sec - Margin.tv_sec, Now.tv_nsec - Margin.tv_nsec};
+    if (Limit.tv_nsec < 0) {
+        Limit.tv_nsec += 1'000'000'000;
+        --Limit.tv_sec;
+    }
+    S.Settled = Before(S.Modified, Limit) && Before(S.Changed, Limit) && TrustsDirectoryTimes(Fd, St.st_dev);
+    return S;
+}
+
+bool TDirStamp::Same(const struct stat& St) const {
+    return Settled && S_ISDIR(St.st_mode) && St.st_dev == Device && St.st_ino == Inode &&
+           St.st_mtim.tv_sec == Modified.tv_sec && St.st_mtim.tv_nsec == Modified.tv_nsec &&
+           St.st_ctim.tv_sec == Changed.tv_sec && St.st_ctim.tv_nsec == Changed.tv_nsec;
+}
+
+}  // namespace SysUtils

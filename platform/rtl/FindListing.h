@@ -1,0 +1,63 @@
+#pragma once
+// The raw entries of one directory as getdents64 returns them, and the stamp that tells whether a
+// directory is certainly still as it was when it was read. Internal to the enumeration.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace SysUtils {
+
+// A directory's entries in getdents64's own records, kept whole up to a limit so that a second
+// enumeration can be served from them; beyond it the records already passed are dropped.
+class TListing {
+public:
+    TListing();
+    ~TListing();
+    TListing(TListing&&) noexcept;
+    TListing& operator=(TListing&&) noexcept;
+
+    // Appends the next records of Fd; false at the end of the directory or on a read error.
+    bool ReadMore(int Fd);
+    // Forgets the records before Offset when the listing is too big to keep (keeps Offset valid
+    // for the record at Offset by returning the new offset).
+    size_t Compact(size_t Offset);
+
+    const dirent64* At(size_t Offset) const { return reinterpret_cast<const dirent64*>(Data.get() + Offset); }
+    size_t Size() const { return Used; }
+    bool Complete() const { return AtEnd && !Failed && Whole; }  // every entry, from the start
+    bool Finished() const { return AtEnd; }
+
+private:
+    void Release();  // hands the buffer back to this thread's spares
+
+    std::unique_ptr<char[]> Data;
+    size_t Capacity = 0, Used = 0;
+    bool AtEnd = false, Failed = false, Whole = true;
+};
+
+// What identifies a directory and its entries' state: device, inode, change and modification
+// times. It only vouches for an unchanged directory when both times lie clearly before the time it
+// was taken, on a local file system whose times move on with every change of an entry; otherwise a
+// change within the same clock tick could leave them equal.
+struct TDirStamp {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    timespec Modified{}, Changed{};
+    bool Settled = false;
+
+    // The stamp of the directory open as Fd; Settled false when it cannot vouch for anything.
+    static TDirStamp Of(int Fd);
+    // True when St (a fresh stat of the same path) shows the directory unchanged since the stamp.
+    bool Same(const struct stat& St) const;
+};
+
+// fstat straight to the kernel: the C library's goes through fstatat with an empty path, which
+// costs a path copy on every call.
+int StatOpen(int Fd, struct stat* St);
+
+
+}  // namespace SysUtils
