@@ -1,0 +1,58 @@
+// The editors' operations sit in fixed slots that descendants override selectively; this reads
+// the Itanium ABI's pointers to virtual members and the objects' vtables.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "platform/designer/DsgnIntf.h"
+#include "tests/designer/Fixtures.h"
+
+namespace {
+
+using DsgnIntf::TPropertyEditor;
+
+template <class M>
+std::ptrdiff_t Slot(M Member) {
+    struct {
+        std::ptrdiff_t Ptr, Adj;
+    } Raw;
+    static_assert(sizeof(Member) == sizeof(Raw));
+    std::memcpy(&Raw, &Member, sizeof Raw);
+    EXPECT_EQ(Raw.Ptr & 1, 1) << "not a virtual member";
+    return (Raw.Ptr - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+}
+
+std::vector<std::ptrdiff_t> OperationSlots() {
+    return {Slot(&TPropertyEditor::Activate),   Slot(&TPropertyEditor::AllEqual),
+            Slot(&TPropertyEditor::Edit),       Slot(&TPropertyEditor::GetAttributes),
+            Slot(&TPropertyEditor::GetEditLimit), Slot(&TPropertyEditor::GetName),
+            Slot(&TPropertyEditor::GetProperties), Slot(&TPropertyEditor::GetValue),
+            Slot(&TPropertyEditor::GetValues),  Slot(&TPropertyEditor::Initialize),
+            Slot(&TPropertyEditor::SetValue)};
+}
+
+void* const* VTable(const void* Object) { return *static_cast<void* const* const*>(Object); }
+
+TEST(PropertyEditorSlots, TheElevenOperationsFollowTheObjectsOwnInOrder) {
+    std::vector<std::ptrdiff_t> Slots = OperationSlots();
+    // The object's own virtuals (destructor pair, ClassType) come first.
+    EXPECT_EQ(Slots.front(), Slot(&System::TObject::ClassType) + 1);
+    for (size_t I = 1; I < Slots.size(); ++I) EXPECT_EQ(Slots[I], Slots[I - 1] + 1) << "operation " << I;
+}
+
+TEST(PropertyEditorSlots, TheStringEditorOverridesExactlyItsFour) {
+    DesignerTest::TGadget G(nullptr);
+    const System::TPropInfo& Caption = *G.ClassType().FindProperty("Caption");
+    auto Base = TPropertyEditor::StaticClass().Create(nullptr, {&G}, Caption);
+    auto Str = DsgnIntf::TStringProperty::StaticClass().Create(nullptr, {&G}, Caption);
+    const char* Names[] = {"Activate", "AllEqual", "Edit", "GetAttributes", "GetEditLimit", "GetName",
+                           "GetProperties", "GetValue", "GetValues", "Initialize", "SetValue"};
+    std::vector<std::string> Own;
+    std::vector<std::ptrdiff_t> Slots = OperationSlots();
+    for (size_t I = 0; I < Slots.size(); ++I)
+        if (VTable(Str.get())[Slots[I]] != VTable(Base.get())[Slots[I]]) Own.push_back(Names[I]);
+    EXPECT_EQ(Own, (std::vector<std::string>{"AllEqual", "GetEditLimit", "GetValue", "SetValue"}));
+}
+
+}  // namespace
