@@ -125,12 +125,11 @@ size_t TListing::Compact(size_t Offset) {
 
 int StatOpen(int Fd, struct stat* St) { return static_cast<int>(::syscall(SYS_fstat, Fd, St)); }
 
-TDirStamp TDirStamp::Of(int Fd) {
+bool TDirStamp::Of(int Fd, TDirStamp& S, struct stat& St) {
     timespec Now;
     ::clock_gettime(CLOCK_REALTIME_COARSE, &Now);  // the clock the file systems stamp changes with
-    struct stat St;
-    TDirStamp S;
-    if (StatOpen(Fd, &St) != 0) return S;
+    S = TDirStamp{};
+    if (StatOpen(Fd, &St) != 0) return false;
     S.Device = St.st_dev;
     S.Inode = St.st_ino;
     S.Modified = St.st_mtim;
@@ -145,7 +144,7 @@ TDirStamp TDirStamp::Of(int Fd) {
         --Limit.tv_sec;
     }
     S.Settled = Before(S.Modified, Limit) && Before(S.Changed, Limit) && TrustsDirectoryTimes(Fd, St.st_dev);
-    return S;
+    return true;
 }
 
 bool TDirStamp::Same(const struct stat& St) const {

@@ -49,8 +49,9 @@ struct TDirStamp {
     timespec Modified{}, Changed{};
     bool Settled = false;
 
-    // The stamp of the directory open as Fd; Settled false when it cannot vouch for anything.
-    static TDirStamp Of(int Fd);
+    // The stamp of the directory open as Fd, and its stat in St; Settled false when it cannot
+    // vouch for anything. False when the stat failed.
+    static bool Of(int Fd, TDirStamp& Stamp, struct stat& St);
     // True when St (a fresh stat of the same path) shows the directory unchanged since the stamp.
     bool Same(const struct stat& St) const;
 };

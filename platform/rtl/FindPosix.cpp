@@ -71,12 +71,14 @@ struct TFindState {
     int Fd = -1;
     std::string Dir;                      // an absolute directory, ending in '/'; empty when relative
     std::shared_ptr<TOpenDirs> OpenedOn;  // the thread list this enumeration is on, while it is
-    std::string Mask;
+    TMaskMatcher Mask;
     int32_t Excluded = 0;  // the inclusion bits the request lacks: entries carrying any are skipped
     TListing Listing;
     TDirStamp Stamp;       // taken before the first read of Listing
     size_t Pos = 0;        // the next record of Listing to look at
     size_t Current = NoEntry;  // the record returned last
+    struct stat Self;          // a stat of the directory itself taken by this FindFirst, for "."
+    bool SelfFresh = false;
 
     ~TFindState();
 
@@ -96,14 +98,17 @@ struct TFindState {
     int Advance(TSearchRec& F) {
         while (const dirent64* D = NextRaw()) {
             const char* Name = D->d_name;
-            if (!MatchesMask(Name, Mask)) continue;
+            if (!Mask.Matches(Name)) continue;
             const bool Hidden = Name[0] == '.' && !IsDotOrDotDot(Name);
             if (Hidden && (Excluded & faHidden)) continue;
             if (AttrFromType(D->d_type) & Excluded) continue;
 
             struct stat St;
             int32_t Link = 0;
-            if (::fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since it was listed
+            if (SelfFresh && Name[0] == '.' && Name[1] == 0)
+                St = Self;
+            else if (::fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;  // gone since it was listed
             if (S_ISLNK(St.st_mode)) {
                 Link = faSymLink;
                 struct stat Target;
@@ -212,6 +217,8 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
             State = std::move(Kept);
             State->Pos = 0;
             State->Current = NoEntry;
+            State->Self = St;
+            State->SelfFresh = true;
             return 0;
         }
     }
@@ -221,7 +228,7 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
     State->Fd = ::openat(Base, Rest, OpenFlags);
     if (State->Fd < 0) return errno;
     State->Dir = Dir;
-    State->Stamp = TDirStamp::Of(State->Fd);
+    State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
     return 0;
 }
 
@@ -256,14 +263,16 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     TThreadState* T = ThisThread();
     std::unique_ptr<TFindState> State;
     if (const int R = Open(T, Dir, State); R != 0) return R;
-    State->Mask = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+    State->Mask = TMaskMatcher(Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1));
     State->Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     if (T && !State->Dir.empty()) {
         State->OpenedOn = T->OpenDirs;
         T->OpenDirs->Add(State.get());
     }
     F.FindHandle = std::move(State);
-    return F.FindHandle->Advance(F);
+    const int R = F.FindHandle->Advance(F);
+    F.FindHandle->SelfFresh = false;  // later entries get stats of their own time
+    return R;
 }
 
 int FindNext(TSearchRec& F) {

@@ -70,4 +70,47 @@ bool MatchesMask(std::string_view Name, std::string_view Mask) {
     return false;
 }
 
+TMaskMatcher::TMaskMatcher(std::string_view M) : Mask(M) {
+    if (M.empty())
+        Kind = TKind::Nothing;
+    else if (M == "*" || M == "*.*")
+        Kind = TKind::Everything;
+    else if (M == "*.")
+        Kind = TKind::NoExtension;
+    else if (M.size() >= 2 && M[0] == '*' && M.find_first_of("*?", 1) == std::string_view::npos && M.back() != '.' &&
+             !M.ends_with(".*")) {
+        // "*" and a literal tail of plain ASCII: a suffix test. (A tail with other bytes goes to the
+        // general matcher, which knows where characters begin.)
+        Kind = TKind::Suffix;
+        Mask.erase(0, 1);
+        for (char& C : Mask) {
+            if (static_cast<unsigned char>(C) >= 0x80) {
+                Kind = TKind::General;
+                Mask = M;
+                break;
+            }
+            C = static_cast<char>(Fold(static_cast<unsigned char>(C)));
+        }
+    } else {
+        Kind = TKind::General;
+    }
+}
+
+bool TMaskMatcher::Matches(std::string_view Name) const {
+    switch (Kind) {
+        case TKind::Nothing: return false;
+        case TKind::Everything: return true;
+        case TKind::NoExtension: return HasNoExtension(Name);
+        case TKind::Suffix: {
+            if (Name.size() < Mask.size()) return false;
+            const char* Tail = Name.data() + (Name.size() - Mask.size());
+            for (size_t I = 0; I < Mask.size(); ++I)
+                if (static_cast<char>(Fold(static_cast<unsigned char>(Tail[I]))) != Mask[I]) return false;
+            return true;
+        }
+        case TKind::General: return MatchesMask(Name, Mask);
+    }
+    return false;
+}
+
 }  // namespace SysUtils

@@ -6,11 +6,25 @@
 // "no extension"; "." and ".." count as such); a mask ending in ".*" also matches the same name
 // without an extension ("*.*" matches every name, "a.*" matches "a"). Everything else is literal.
 
+#include <string>
 #include <string_view>
 
 namespace SysUtils {
 
 // True when Name matches Mask under the rules above. An empty mask matches nothing.
 bool MatchesMask(std::string_view Name, std::string_view Mask);
+
+// One mask prepared for matching many names: the common shapes ("*", "*.*", "*.", "*.ext") are
+// answered without the general matcher. Matches gives exactly what MatchesMask gives.
+class TMaskMatcher {
+public:
+    explicit TMaskMatcher(std::string_view Mask = {});
+    bool Matches(std::string_view Name) const;
+
+private:
+    enum class TKind { Nothing, Everything, NoExtension, Suffix, General };
+    TKind Kind = TKind::Nothing;
+    std::string Mask;  // the whole mask, or for Suffix the folded text after the '*'
+};
 
 }  // namespace SysUtils

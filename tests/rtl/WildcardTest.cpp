@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Wildcard.h"
 
@@ -69,8 +70,35 @@ constexpr TCase Cases[] = {
 };
 
 TEST(Wildcard, MatchesTheTableOfCases) {
-    for (const TCase& C : Cases)
+    for (const TCase& C : Cases) {
         EXPECT_EQ(SysUtils::MatchesMask(C.Name, C.Mask), C.Matches) << "mask \"" << C.Mask << "\" name \"" << C.Name << "\"";
+        EXPECT_EQ(SysUtils::TMaskMatcher(C.Mask).Matches(C.Name), C.Matches) << "prepared mask \"" << C.Mask << "\" name \"" << C.Name << "\"";
+    }
+}
+
+// Every short mask over a small alphabet against every short name: the prepared matcher's short
+// cuts must agree with the general matcher everywhere.
+TEST(Wildcard, APreparedMaskAgreesWithTheGeneralMatcher) {
+    auto All = [](const std::vector<std::string>& Letters, size_t Longest) {
+        std::vector<std::string> Out{""};
+        for (size_t From = 0, Length = 1; Length <= Longest; ++Length) {
+            const size_t To = Out.size();
+            for (size_t I = From; I < To; ++I)
+                for (const std::string& L : Letters) Out.push_back(Out[I] + L);
+            From = To;
+        }
+        return Out;
+    };
+    const auto Masks = All({"*", "?", ".", "a", "B", "\xC3\xA9"}, 4);
+    const auto Names = All({"a", "b", ".", "A", "\xC3\xA9", "\xC3"}, 4);
+    int Disagreements = 0;
+    for (const std::string& M : Masks) {
+        const SysUtils::TMaskMatcher Prepared(M);
+        for (const std::string& N : Names)
+            if (Prepared.Matches(N) != SysUtils::MatchesMask(N, M) && ++Disagreements < 10)
+                ADD_FAILURE() << "mask \"" << M << "\" name \"" << N << "\"";
+    }
+    EXPECT_EQ(Disagreements, 0);
 }
 
 // A mask with many stars against a long name that almost matches must not take exponential time;
