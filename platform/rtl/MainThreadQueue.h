@@ -6,7 +6,8 @@
 
 namespace Classes {
 
-// True on the main thread: the thread that started the process.
+// True on the main thread: the thread that started the process (the one that initialised the
+// runtime's statics).
 bool IsMainThread();
 
 // Posts a call to run on the main thread and returns at once. Calls run in the order posted.
@@ -21,5 +22,10 @@ bool CheckSynchronize(int TimeoutMs = 0);
 // (the window toolkit's) wakes and services the queue. Returns the previous hook.
 using TWakeMainThread = void (*)();
 TWakeMainThread SetWakeMainThread(TWakeMainThread Hook);
+
+// Wakes the main thread as a post would (a waiting CheckSynchronize returns, the hook is
+// called) without posting anything: for a waiter whose condition changed outside the queue,
+// such as a thread that has finished.
+void SignalMainThread();
 
 }  // namespace Classes

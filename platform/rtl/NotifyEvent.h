@@ -1,0 +1,15 @@
+#pragma once
+// TNotifyEvent: the plain event that passes only its sender.
+
+#include "platform/rtl/Method.h"
+#include "platform/rtl/Object.h"
+#include "platform/rtl/TypeInfo.h"
+
+namespace Classes {
+
+using TNotifyEvent = System::TMethodPointer<System::TObject*>;
+
+// Its type information, for published events of this type.
+extern const System::TTypeInfo TypeInfo_TNotifyEvent;
+
+}  // namespace Classes

@@ -1,0 +1,221 @@
+#include "platform/rtl/Thread.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "platform/rtl/Exception.h"
+#include "platform/rtl/MainThreadQueue.h"
+#include "platform/rtl/MetaClass.h"
+
+namespace Classes {
+
+namespace {
+
+// Thrown out of Suspend when a parked thread is released; caught by the thread's own entry, so
+// the release runs no more of Execute and raises no event. Deliberately not a std::exception.
+struct TReleased {};
+
+}  // namespace
+
+// What the thread, its owner and a posted end-of-run event share. Held by a shared pointer so
+// that an event still queued when the object is gone finds it marked orphaned.
+struct TThread::TControl {
+    enum class TState { Created, Running, Parked, Ended };
+
+    std::mutex Lock;
+    std::condition_variable Changed;
+    TState State = TState::Created;
+    bool Released = false;     // a parked thread is being released: end without an event
+    bool Finished = false;     // the thread's entry has done everything but return
+    bool EventPosted = false;  // the end-of-run event is in the main-thread queue
+    bool EventTaken = false;   // ... and has been taken out of it (delivered or dropped)
+    bool Orphaned = false;     // the object is gone: a late event does nothing
+    std::thread::id WorkerId;
+    std::exception_ptr Fatal;
+    std::atomic<bool> Terminated{false};
+    TThread* Owner = nullptr;
+};
+
+TThread::TThread(bool CreateSuspended) : Control(std::make_shared<TControl>()) {
+    if (!CreateSuspended)
+        throw SysUtils::Exception("TThread must be created suspended and started with Resume once constructed");
+    Control->Owner = this;
+    Handle = std::thread([this] { Run(); });
+}
+
+TThread::~TThread() { EndThread(); }
+
+void TThread::operator delete(TThread* Thread, std::destroying_delete_t) {
+    // The thread ends before any destructor runs, so Execute never sees a half-destroyed object.
+    Thread->EndThread();
+    void* Block = dynamic_cast<void*>(Thread);
+    Thread->~TThread();
+    ::operator delete(Block);
+}
+
+void* TThread::operator new(std::size_t Size) { return ::operator new(Size); }
+
+void TThread::operator delete(void* Block) { ::operator delete(Block); }
+
+const System::TMetaClass& TThread::StaticClass() {
+    static const System::TMetaClass Info("TThread", &System::TObject::StaticClass(), nullptr);
+    return Info;
+}
+
+const System::TMetaClass& TThread::ClassType() const { return StaticClass(); }
+
+void TThread::Run() {
+    TControl& C = *Control;
+    {
+        std::unique_lock Guard(C.Lock);
+        C.WorkerId = std::this_thread::get_id();
+        C.Changed.wait(Guard, [&] { return C.State != TControl::TState::Created || C.Released; });
+        if (C.State == TControl::TState::Created) return;  // released without ever running
+    }
+    try {
+        Execute();
+    } catch (const TReleased&) {
+        return;
+    } catch (...) {
+        std::lock_guard Guard(C.Lock);
+        C.Fatal = std::current_exception();
+    }
+    {
+        std::lock_guard Guard(C.Lock);
+        C.State = TControl::TState::Ended;
+    }
+    try {
+        DoTerminate();
+    } catch (...) {
+        std::lock_guard Guard(C.Lock);
+        if (!C.Fatal) C.Fatal = std::current_exception();
+    }
+    {
+        std::lock_guard Guard(C.Lock);
+        C.Finished = true;
+    }
+    C.Changed.notify_all();
+    SignalMainThread();
+}
+
+void TThread::DoTerminate() {
+    std::shared_ptr<TControl> C = Control;
+    {
+        std::lock_guard Guard(C->Lock);
+        C->EventPosted = true;
+    }
+    QueueOnMainThread([C] {
+        TThread* Sender;
+        TNotifyEvent Handler;
+        {
+            std::lock_guard Guard(C->Lock);
+            if (C->EventTaken || C->Orphaned) return;
+            C->EventTaken = true;
+            Sender = C->Owner;
+            Handler = Sender->FOnTerminate.Get();
+        }
+        if (Handler.Assigned()) Handler(Sender);
+    });
+}
+
+void TThread::Resume() {
+    TControl& C = *Control;
+    {
+        std::lock_guard Guard(C.Lock);
+        if (C.Released) return;
+        if (C.State != TControl::TState::Created && C.State != TControl::TState::Parked) return;
+        C.State = TControl::TState::Running;
+    }
+    C.Changed.notify_all();
+}
+
+void TThread::Suspend() {
+    TControl& C = *Control;
+    std::unique_lock Guard(C.Lock);
+    if (std::this_thread::get_id() != C.WorkerId)
+        throw SysUtils::Exception("TThread::Suspend must be called by the thread on itself");
+    // Parked from here on: a Resume from now on, even one that comes before the wait below
+    // begins, finds the state Parked and wakes us.
+    C.State = TControl::TState::Parked;
+    Guard.unlock();
+    // A release waiting on another thread must see the thread park.
+    C.Changed.notify_all();
+    SignalMainThread();
+    Guard.lock();
+    C.Changed.wait(Guard, [&] { return C.State != TControl::TState::Parked || C.Released; });
+    if (C.State == TControl::TState::Parked) throw TReleased{};
+}
+
+void TThread::Terminate() { Control->Terminated.store(true, std::memory_order_release); }
+
+bool TThread::Terminated() const { return Control->Terminated.load(std::memory_order_acquire); }
+
+void TThread::WaitFor() {
+    TControl& C = *Control;
+    {
+        std::lock_guard Guard(C.Lock);
+        if (std::this_thread::get_id() == C.WorkerId) throw SysUtils::Exception("A thread cannot wait for itself");
+    }
+    if (!IsMainThread()) {
+        std::unique_lock Guard(C.Lock);
+        C.Changed.wait(Guard, [&] { return C.Finished; });
+        return;
+    }
+    for (;;) {
+        {
+            std::lock_guard Guard(C.Lock);
+            if (C.Finished && (!C.EventPosted || C.EventTaken)) return;
+        }
+        // Woken by the event's post and by the thread's finish; the timeout is only a backstop.
+        CheckSynchronize(1000);
+    }
+}
+
+bool TThread::Suspended() const {
+    std::lock_guard Guard(Control->Lock);
+    return Control->State == TControl::TState::Created || Control->State == TControl::TState::Parked;
+}
+
+bool TThread::Finished() const {
+    std::lock_guard Guard(Control->Lock);
+    return Control->State == TControl::TState::Ended;
+}
+
+std::exception_ptr TThread::FatalException() const {
+    std::lock_guard Guard(Control->Lock);
+    return Control->Fatal;
+}
+
+TNotifyEvent TThread::GetOnTerminate() const { return FOnTerminate.Get(); }
+
+void TThread::SetOnTerminate(TNotifyEvent Handler) { FOnTerminate.Set(Handler); }
+
+void TThread::EndThread() noexcept {
+    if (!Handle.joinable()) return;
+    TControl& C = *Control;
+    Terminate();
+    // A running thread may still park: its last look at Terminated can come just before the
+    // request. So wait for either end, and release it quietly if it parks.
+    auto IsParked = [&] { return C.State == TControl::TState::Created || C.State == TControl::TState::Parked; };
+    const bool Main = IsMainThread();
+    for (;;) {
+        {
+            std::unique_lock Guard(C.Lock);
+            if (!Main) C.Changed.wait(Guard, [&] { return IsParked() || C.Finished; });
+            if (IsParked()) {
+                C.Released = true;
+                Guard.unlock();
+                C.Changed.notify_all();
+                break;
+            }
+            if (C.Finished && (!Main || !C.EventPosted || C.EventTaken)) break;
+        }
+        // Woken by the event's post, by the thread's finish and by its parking.
+        CheckSynchronize(1000);
+    }
+    Handle.join();
+    std::lock_guard Guard(C.Lock);
+    C.Orphaned = true;
+}
+
+}  // namespace Classes

@@ -1,0 +1,114 @@
+#include "search/DowserThread.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "platform/rtl/Find.h"
+#include "platform/rtl/MetaClass.h"
+
+namespace Dowser {
+
+namespace {
+
+void AppendDelim(std::string& Dir) {
+    if (Dir.empty() || Dir.back() != SysUtils::PathDelim) Dir += SysUtils::PathDelim;
+}
+
+// Puts a directory on the walk's path for as long as its subtree is being walked.
+class TOnWalkPath {
+public:
+    TOnWalkPath(std::vector<SysUtils::TFileIdentity>& Path, const std::optional<SysUtils::TFileIdentity>& Id)
+        : Path(Path), Pushed(Id.has_value()) {
+        if (Pushed) Path.push_back(*Id);
+    }
+    ~TOnWalkPath() {
+        if (Pushed) Path.pop_back();
+    }
+    TOnWalkPath(const TOnWalkPath&) = delete;
+    TOnWalkPath& operator=(const TOnWalkPath&) = delete;
+
+private:
+    std::vector<SysUtils::TFileIdentity>& Path;
+    bool Pushed;
+};
+
+}  // namespace
+
+TDowserThread::TDowserThread(bool CreateSuspended) : TThread(CreateSuspended) {}
+
+const System::TMetaClass& TDowserThread::StaticClass() {
+    static const System::TMetaClass Info("TDowserThread", &Classes::TThread::StaticClass(), nullptr);
+    return Info;
+}
+
+const System::TMetaClass& TDowserThread::ClassType() const { return StaticClass(); }
+
+void TDowserThread::Execute() {
+    // Settings missing at the first start end the run for good: no pass, now or later.
+    if (InitialDir.Get().empty() || FileMask.Get().empty()) return;
+    for (;;) {
+        const bool SubDirs = SearchSubDirs.Get();
+        const std::string Dir = InitialDir.Get();
+        // A start directory emptied since the first start searches nothing (not the root).
+        if (!Dir.empty()) {
+            if (SubDirs)
+                LocateSubDirs(Dir);
+            else
+                LocateMatchingFiles(Dir);
+        }
+        if (Classes::TNotifyEvent OnComplete = GetOnTerminate(); OnComplete.Assigned()) OnComplete(this);
+        if (Terminated()) return;
+        Suspend();
+        if (Terminated()) return;
+    }
+}
+
+void TDowserThread::LocateMatchingFiles(std::string Dir) {
+    AppendDelim(Dir);
+    SysUtils::TSearchRec F;
+    if (SysUtils::FindFirst(Dir + FileMask.Get(), SysUtils::faAnyFile, F) == 0) {
+        do {
+            if (TMatchFoundEvent Handler = OnMatchFound.Get(); Handler.Assigned())
+                Handler(this, F.Time, F.Size, F.Attr, Dir + F.Name);
+        } while (SysUtils::FindNext(F) == 0);
+    }
+    SysUtils::FindClose(F);
+}
+
+void TDowserThread::LocateSubDirs(std::string Dir) {
+    // A walk started from inside a handler of another walk keeps that walk's path intact.
+    std::vector<SysUtils::TFileIdentity> Outer;
+    std::swap(Outer, FWalkPath);
+    struct TRestore {
+        std::vector<SysUtils::TFileIdentity>& Path;
+        std::vector<SysUtils::TFileIdentity>& Saved;
+        ~TRestore() { std::swap(Path, Saved); }
+    } Restore{FWalkPath, Outer};
+    TOnWalkPath Start(FWalkPath, SysUtils::GetFileIdentity(Dir));
+    WalkSubDirs(std::move(Dir));
+}
+
+void TDowserThread::WalkSubDirs(std::string Dir) {
+    AppendDelim(Dir);
+    SysUtils::TSearchRec F;
+    if (SysUtils::FindFirst(Dir + "*.", SysUtils::faDirectory, F) == 0) {
+        do {
+            if (F.Name == "." || F.Name == "..") continue;
+            std::string Sub = Dir + F.Name;
+            // Only a directory can lead back up the tree; plain files are walked as they are.
+            std::optional<SysUtils::TFileIdentity> Id;
+            if (F.Attr & SysUtils::faDirectory) {
+                Id = SysUtils::GetFileIdentity(Sub);
+                if (Id && std::find(FWalkPath.begin(), FWalkPath.end(), *Id) != FWalkPath.end()) continue;
+            }
+            if (TProgressEvent Handler = OnProgress.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
+            LocateMatchingFiles(Sub);
+            TOnWalkPath Below(FWalkPath, Id);
+            WalkSubDirs(std::move(Sub));
+        } while (SysUtils::FindNext(F) == 0);
+    }
+    SysUtils::FindClose(F);
+}
+
+}  // namespace Dowser

@@ -1,0 +1,50 @@
+#pragma once
+// TDowserThread: the worker behind every TDowser. It holds the search settings, runs one search
+// pass per start on its own thread and raises the search events, with itself as Sender.
+
+#include <string>
+#include <vector>
+
+#include "platform/rtl/FileIdentity.h"
+#include "platform/rtl/SharedValue.h"
+#include "platform/rtl/Thread.h"
+#include "search/DowserApi.h"
+#include "search/DowserEvents.h"
+
+namespace Dowser {
+
+class DOWSER_API TDowserThread : public Classes::TThread {
+public:
+    explicit TDowserThread(bool CreateSuspended);
+
+    static const System::TMetaClass& StaticClass();
+    const System::TMetaClass& ClassType() const override;
+
+    // The settings. The component writes them from its thread while a pass may read them: each
+    // read sees a whole value. A pass reads InitialDir and SearchSubDirs once at its start,
+    // FileMask anew for every directory and each event just before each call.
+    System::TSharedValue<std::string> InitialDir;     // start directory of every pass
+    System::TSharedValue<std::string> FileMask;       // wildcard pattern of the reported entries
+    System::TSharedValue<bool> SearchSubDirs;         // walk the tree below instead of one directory
+    System::TSharedValue<TProgressEvent> OnProgress;  // each subdirectory entered
+    System::TSharedValue<TMatchFoundEvent> OnMatchFound;  // each matching entry
+
+    // Reports every entry of Dir whose name matches FileMask, "." and ".." included.
+    void LocateMatchingFiles(std::string Dir);
+    // Walks the names without an extension below Dir, depth first: for each, OnProgress, its
+    // matches, then its own subdirectories. A directory already on the current path (a link
+    // back up the tree) is not entered again.
+    void LocateSubDirs(std::string Dir);
+
+protected:
+    // The run: one pass per start, OnComplete after each, parked in between.
+    void Execute() override;
+
+private:
+    void WalkSubDirs(std::string Dir);
+
+    // The directories from the start of the walk down to the one being walked (worker only).
+    std::vector<SysUtils::TFileIdentity> FWalkPath;
+};
+
+}  // namespace Dowser

@@ -1,0 +1,64 @@
+#pragma once
+// What thread tests look at: the process's threads and open descriptors, and a latch.
+
+#include <dirent.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace TestSupport {
+
+// Entries of a /proc/self directory, "." and ".." not counted.
+inline int CountEntries(const char* Dir) {
+    DIR* D = ::opendir(Dir);
+    if (!D) return -1;
+    int N = 0;
+    while (dirent* E = ::readdir(D))
+        if (std::string(E->d_name) != "." && std::string(E->d_name) != "..") ++N;
+    ::closedir(D);
+    return N;
+}
+
+// The process's operating-system threads.
+inline int ThreadCount() { return CountEntries("/proc/self/task"); }
+// The process's open descriptors (the one counting them is closed again before it returns).
+inline int OpenFdCount() { return CountEntries("/proc/self/fd") - 1; }
+
+// A gate one thread waits at until another opens it.
+class TLatch {
+public:
+    void Open() {
+        {
+            std::lock_guard G(M);
+            IsOpen = true;
+        }
+        Cv.notify_all();
+    }
+    // False when it did not open within the time.
+    bool Wait(std::chrono::milliseconds Timeout = std::chrono::seconds(10)) {
+        std::unique_lock G(M);
+        return Cv.wait_for(G, Timeout, [&] { return IsOpen; });
+    }
+
+private:
+    std::mutex M;
+    std::condition_variable Cv;
+    bool IsOpen = false;
+};
+
+// Waits until Condition holds, checking often; false when it did not within the time.
+inline bool Eventually(const std::function<bool()>& Condition,
+                       std::chrono::milliseconds Timeout = std::chrono::seconds(10)) {
+    const auto End = std::chrono::steady_clock::now() + Timeout;
+    while (!Condition()) {
+        if (std::chrono::steady_clock::now() > End) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace TestSupport
