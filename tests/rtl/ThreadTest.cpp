@@ -15,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 using TestSupport::Eventually;
 using TestSupport::TLatch;
-using TestSupport::ThreadCount;
 
 // A thread that counts its run steps: one step per start, parked in between, the way a worker
 // serving one request per start is written.
@@ -70,16 +69,16 @@ bool ParkedAfter(TStepper& T, int Steps) {
 }
 
 TEST(Thread, ExistsParkedFromConstructionAndEndsQuietlyWhenReleasedUnstarted) {
-    const int Before = ThreadCount();
+    const int Before = TestSupport::SettledThreadCount();
     TEndWatcher W;
     auto* T = new TStepper;
     T->SetOnTerminate(System::Bind<&TEndWatcher::Ended>(&W));
-    EXPECT_EQ(ThreadCount(), Before + 1);
+    EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before + 1));
     EXPECT_TRUE(T->Suspended());
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(T->Steps, 0);
     delete T;
-    EXPECT_EQ(ThreadCount(), Before);
+    EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before));
     EXPECT_FALSE(Classes::CheckSynchronize(20));
     EXPECT_EQ(W.Calls, 0);
 }
@@ -145,7 +144,7 @@ TEST(Thread, TheRunEndsWithTheEndOfRunEventOnTheMainThread) {
 
 TEST(Thread, AnExceptionEscapingTheRunIsKeptAndTheEventStillArrives) {
     TEndWatcher W;
-    const int Before = ThreadCount();
+    const int Before = TestSupport::SettledThreadCount();
     std::atomic<bool> Unwound{false};
     auto* T = new TStepper;
     T->Unwound = &Unwound;
@@ -162,12 +161,12 @@ TEST(Thread, AnExceptionEscapingTheRunIsKeptAndTheEventStillArrives) {
     EXPECT_EQ(W.Calls, 1);
     EXPECT_TRUE(Unwound);
     delete T;
-    EXPECT_EQ(ThreadCount(), Before);
+    EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before));
 }
 
 TEST(Thread, ReleasingAParkedThreadRunsNoMoreOfItsRunAndRaisesNoEvent) {
     TEndWatcher W;
-    const int Before = ThreadCount();
+    const int Before = TestSupport::SettledThreadCount();
     std::atomic<bool> Unwound{false};
     auto* T = new TStepper;
     T->Unwound = &Unwound;
@@ -176,7 +175,7 @@ TEST(Thread, ReleasingAParkedThreadRunsNoMoreOfItsRunAndRaisesNoEvent) {
     ASSERT_TRUE(ParkedAfter(*T, 1));
     delete T;
     EXPECT_TRUE(Unwound);  // the run was unwound from where it parked, without going on
-    EXPECT_EQ(ThreadCount(), Before);
+    EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before));
     EXPECT_FALSE(Classes::CheckSynchronize(20));
     EXPECT_EQ(W.Calls, 0);
 }
@@ -203,7 +202,7 @@ TEST(Thread, ReleasingARunningThreadWaitsForTheRunAndItsEvent) {
 TEST(Thread, ReleasingJustAsAStepEndsNeitherHangsNorLeavesAThread) {
     // The release's termination request can come just after the thread last looked at it; the
     // thread then parks and the release must end it quietly.
-    const int Before = ThreadCount();
+    const int Before = TestSupport::SettledThreadCount();
     for (int I = 0; I < 300; ++I) {
         TEndWatcher W;
         auto* T = new TStepper;
@@ -215,7 +214,7 @@ TEST(Thread, ReleasingJustAsAStepEndsNeitherHangsNorLeavesAThread) {
         delete T;
         ASSERT_LE(W.Calls, 1);
     }
-    EXPECT_EQ(ThreadCount(), Before);
+    EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before));
     Classes::CheckSynchronize();
 }
 

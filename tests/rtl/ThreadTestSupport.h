@@ -23,10 +23,38 @@ inline int CountEntries(const char* Dir) {
     return N;
 }
 
-// The process's operating-system threads.
-inline int ThreadCount() { return CountEntries("/proc/self/task"); }
+// The process's operating-system threads. A thread is started once first, because some runtimes
+// (ThreadSanitizer's) add a helper thread of their own at the first thread a process starts.
+inline int ThreadCount() {
+    static const bool Warm = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)Warm;
+    return CountEntries("/proc/self/task");
+}
 // The process's open descriptors (the one counting them is closed again before it returns).
 inline int OpenFdCount() { return CountEntries("/proc/self/fd") - 1; }
+
+// A thread that has been joined can still be listed for a moment while the kernel reaps it.
+// The count once it has stopped changing:
+inline int SettledThreadCount() {
+    int Last = ThreadCount(), Same = 0;
+    for (int I = 0; I < 500 && Same < 5; ++I) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const int Now = ThreadCount();
+        Same = Now == Last ? Same + 1 : 0;
+        Last = Now;
+    }
+    return Last;
+}
+// True when the count comes to N (threads being reaped are waited for).
+inline bool ThreadCountBecomes(int N) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ThreadCount() != N)
+        if (std::chrono::steady_clock::now() > End) return false;
+    return true;
+}
 
 // A gate one thread waits at until another opens it.
 class TLatch {

@@ -1,0 +1,129 @@
+// Faults the walk is guarded against: link cycles, throwing handlers, settings written while a
+// pass reads them.
+
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/search/SearchTestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using SearchTest::TRecorder;
+using SearchTest::TTempTree;
+using Strings = std::vector<std::string>;
+
+TEST(Mends, ALinkBackUpTheTreeIsNotEnteredAgain) {
+    TTempTree T;
+    T.Dir("Top/Sub");
+    T.Dir("Other");
+    T.File("Top/Sub/b.txt");
+    T.File("Other/o.txt");
+    T.Link("Top/Sub/Up", "..");        // back to Top
+    T.Link("Top/Sub/Self", ".");       // Sub itself
+    T.Link("Top/Sub/Root", T.Root);    // above the start: not on the walk's path, entered once
+    T.Link("Top/Side", "../Other");    // a link elsewhere is followed as any directory is
+    TRecorder R;
+    Dowser::TDowser D(nullptr);
+    R.Attach(D);
+    D.SetInitialDir(T / "Top");
+    D.SetFileMask("*.txt");
+    D.SetSearchSubDirs(true);
+    D.Execute();
+    ASSERT_TRUE(R.WaitIdle(1));
+    Strings Lines = R.Lines();
+    std::sort(Lines.begin(), Lines.end());
+    const std::string Top = T / "Top";
+    // Below the link to the root the walk comes to Top again, which is on its path.
+    EXPECT_EQ(Lines, (Strings{"complete worker",
+                              "match " + Top + "/Side/o.txt",
+                              "match " + Top + "/Sub/Root/Other/o.txt",
+                              "match " + Top + "/Sub/b.txt",
+                              "progress " + Top + "/Side *.txt",
+                              "progress " + Top + "/Sub *.txt",
+                              "progress " + Top + "/Sub/Root *.txt",
+                              "progress " + Top + "/Sub/Root/Other *.txt"}));
+}
+
+TEST(Mends, AThrowingHandlerClosesEveryEnumerationAndEndsTheRun) {
+    TTempTree T;
+    T.Dir("A/B/C");
+    T.File("A/B/C/1.txt");
+    T.File("A/B/C/2.txt");
+    const int FdsBefore = TestSupport::OpenFdCount();
+    TRecorder R;
+    auto* D = new Dowser::TDowser(nullptr);
+    R.Attach(*D);
+    D->SetInitialDir(T.Root);
+    D->SetFileMask("*.txt");
+    D->SetSearchSubDirs(true);
+    R.OnMatch = [](const std::string&) { throw std::runtime_error("handler failed"); };
+    D->Execute();
+    // The exception ends the run: no completion for the pass, the end-of-run one on the main thread.
+    ASSERT_TRUE(R.WaitCompletes(1));
+    EXPECT_EQ(R.Lines().back(), "complete main");
+    EXPECT_EQ(R.AllMatches().size(), 1u);
+    Classes::TThread* Worker = R.Worker();
+    ASSERT_NE(Worker, nullptr);
+    EXPECT_TRUE(Worker->Finished());
+    ASSERT_NE(Worker->FatalException(), nullptr);
+    EXPECT_THROW(std::rethrow_exception(Worker->FatalException()), std::runtime_error);
+    EXPECT_EQ(TestSupport::OpenFdCount(), FdsBefore);
+    D->Execute();  // ended: nothing more
+    EXPECT_FALSE(Classes::CheckSynchronize(20));
+    delete D;
+    EXPECT_EQ(R.Completes, 1);
+}
+
+TEST(Mends, SettingsWrittenDuringPassesAreReadWhole) {
+    TTempTree T;
+    for (const char* Dir : {"A", "A/B", "C", "C/D", "E"}) T.Dir(Dir);
+    for (const char* File : {"A/1.txt", "A/B/2.dat", "C/3.txt", "C/D/4.dat", "E/5.txt"}) T.File(File);
+    const std::string LongMask = "*.txt" + std::string(64, '*');  // long enough to live on the heap
+    const std::set<std::string> Masks{LongMask, "*.dat"};
+    TRecorder R1, R2;
+    std::set<std::string> SeenMasks;
+    std::mutex SeenLock;
+    Dowser::TDowser D(nullptr);
+    R1.Attach(D);
+    auto RecordMask = [&](System::TObject*, const std::string&, const std::string& Mask) {
+        std::lock_guard G(SeenLock);
+        SeenMasks.insert(Mask);
+    };
+    struct TMaskProbe {
+        std::function<void(System::TObject*, const std::string&, const std::string&)> F;
+        void Progress(System::TObject* S, const std::string& Dir, const std::string& Mask) { F(S, Dir, Mask); }
+    } Probe{RecordMask};
+    D.SetOnProgress(System::Bind<&TMaskProbe::Progress>(&Probe));
+    D.SetInitialDir(T.Root);
+    D.SetFileMask(LongMask);
+    D.SetSearchSubDirs(true);
+    int Passes = 0;
+    const auto End = std::chrono::steady_clock::now() + 300ms;
+    for (int I = 0; std::chrono::steady_clock::now() < End; ++I) {
+        D.Execute();  // may be ignored while the last pass still runs
+        D.SetFileMask(I % 2 ? LongMask : "*.dat");
+        D.SetInitialDir(I % 3 ? T.Root : T / "C");
+        D.SetSearchSubDirs(I % 5 != 0);
+        D.SetOnMatchFound(I % 2 ? System::Bind<&TRecorder::Match>(&R1) : System::Bind<&TRecorder::Match>(&R2));
+        (void)D.GetFileMask();
+        Classes::CheckSynchronize();
+        ++Passes;
+    }
+    EXPECT_GT(Passes, 0);
+    {
+        std::lock_guard G(SeenLock);
+        for (const std::string& M : SeenMasks) EXPECT_TRUE(Masks.count(M)) << "torn mask: " << M;
+    }
+    // Every match named an entry of the tree that one of the masks matches.
+    for (TRecorder* R : {&R1, &R2})
+        for (const SearchTest::TMatch& M : R->AllMatches()) {
+            const bool Txt = M.FileName.size() > 4 && M.FileName.compare(M.FileName.size() - 4, 4, ".txt") == 0;
+            const bool Dat = M.FileName.size() > 4 && M.FileName.compare(M.FileName.size() - 4, 4, ".dat") == 0;
+            EXPECT_TRUE(Txt || Dat) << M.FileName;
+            EXPECT_EQ(M.FileName.rfind(T.Root + "/", 0), 0u) << M.FileName;
+        }
+}
+
+}  // namespace
