@@ -69,11 +69,12 @@ TEST(Mends, AThrowingHandlerClosesEveryEnumerationAndEndsTheRun) {
     EXPECT_TRUE(Worker->Finished());
     ASSERT_NE(Worker->FatalException(), nullptr);
     EXPECT_THROW(std::rethrow_exception(Worker->FatalException()), std::runtime_error);
-    EXPECT_EQ(TestSupport::OpenFdCount(), FdsBefore);
     D->Execute();  // ended: nothing more
     EXPECT_FALSE(Classes::CheckSynchronize(20));
     delete D;
     EXPECT_EQ(R.Completes, 1);
+    // (Counted once the worker is gone: the enumeration may keep a finished listing per thread.)
+    EXPECT_EQ(TestSupport::OpenFdCount(), FdsBefore);
 }
 
 TEST(Mends, SettingsWrittenDuringPassesAreReadWhole) {
