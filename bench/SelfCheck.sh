@@ -36,8 +36,14 @@ done
 ref=$("$bin/refwalk" -r "$tree" '*.cpp' | sort)
 fnd=$(find "$tree" -mindepth 1 -type d -name '*.*' -prune -o -iname '*.cpp' -print | sort)
 same "reference walker -r and find differ" "$ref" "$fnd"
+if [[ ${#below[@]} -eq 2 ]]; then  # a finder whose -r includes DIR's own entries
+  same "dowser -r and the reference walker differ" "$("$bin/dowser" -r "$tree" '*.cpp' | sort)" "$ref"
+fi
 ref=$("$bin/refwalk" "$tree" '*.h' | sort)
 fnd=$(find "$tree" -mindepth 1 -maxdepth 1 -iname '*.h' -print | sort)
 same "reference walker (one directory) and find differ" "$ref" "$fnd"
 [[ -n "$ref" ]] || fail "the tree's top holds no *.h"
+if [[ ${#below[@]} -eq 2 ]]; then
+  same "dowser (one directory) and the reference walker differ" "$("$bin/dowser" "$tree" '*.h' | sort)" "$ref"
+fi
 echo "the tools agree"
