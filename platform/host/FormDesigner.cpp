@@ -1,0 +1,173 @@
+#include "platform/host/FormDesigner.h"
+
+#include "platform/rtl/ClassRegistry.h"
+#include "platform/rtl/MetaClass.h"
+
+namespace Host {
+
+namespace {
+
+// The code of every handler of a form in the designer: a stand-in host has nothing to run.
+void DesignTimeHandler() {}
+
+std::string At(const std::string& File, int Line) { return File + ":" + std::to_string(Line) + ": "; }
+
+const char* KindName(System::TTypeKind Kind) {
+    switch (Kind) {
+        case System::TTypeKind::String: return "a string";
+        case System::TTypeKind::Integer: return "an integer";
+        case System::TTypeKind::Boolean: return "True or False";
+        case System::TTypeKind::Method: return "a handler name";
+    }
+    return "a value";
+}
+
+}  // namespace
+
+TFormDesigner::TFormDesigner(const std::string& RootName, const std::string& RootClass)
+    : FRoot(std::make_unique<Classes::TComponent>(nullptr)), FRootClass(RootClass) {
+    FRoot->SetName(RootName);
+}
+
+TFormDesigner::~TFormDesigner() = default;
+
+std::unique_ptr<TFormDesigner> TFormDesigner::Open(const std::string& Path) { return Load(ReadFormFile(Path), Path); }
+
+std::unique_ptr<TFormDesigner> TFormDesigner::Load(const TFormObject& Tree, const std::string& FileName) {
+    std::unique_ptr<TFormDesigner> Form;
+    try {
+        Form = std::make_unique<TFormDesigner>(Tree.Name, Tree.ClassName);
+    } catch (const SysUtils::Exception& E) {
+        throw EFormError(At(FileName, Tree.Line) + E.what());
+    }
+    std::vector<const TFormObject*> Pending;
+    for (const TFormObject& Child : Tree.Children) Pending.push_back(&Child);
+    // Every component belongs to the form's root, however deep it was written.
+    for (size_t I = 0; I < Pending.size(); ++I) {
+        const TFormObject& O = *Pending[I];
+        for (const TFormObject& Child : O.Children) Pending.push_back(&Child);
+        const System::TMetaClass* Class = Classes::GetClass(O.ClassName);
+        if (!Class)
+            throw EFormError(At(FileName, O.Line) + "class " + O.ClassName +
+                             " is not registered (is its package loaded?)");
+        Classes::TComponent* C = nullptr;
+        try {
+            C = Class->Create(&Form->Root());
+            C->SetName(O.Name);
+        } catch (const SysUtils::Exception& E) {
+            throw EFormError(At(FileName, O.Line) + E.what());
+        }
+        for (const TFormProperty& P : O.Properties) {
+            const System::TPropInfo* Info = Class->FindProperty(P.Name);
+            if (!Info || !Info->Stored)
+                throw EFormError(At(FileName, P.Line) + O.ClassName + " has no stored property " + P.Name);
+            if (!Info->Set) throw EFormError(At(FileName, P.Line) + P.Name + " is read-only");
+            const System::TTypeKind Kind = Info->PropType->Kind;
+            System::TPropValue V;
+            if (Kind == System::TTypeKind::String && std::holds_alternative<std::string>(P.Value))
+                V = std::get<std::string>(P.Value);
+            else if (Kind == System::TTypeKind::Integer && std::holds_alternative<int32_t>(P.Value))
+                V = std::get<int32_t>(P.Value);
+            else if (Kind == System::TTypeKind::Boolean && std::holds_alternative<bool>(P.Value))
+                V = std::get<bool>(P.Value);
+            else if (Kind == System::TTypeKind::Method && std::holds_alternative<TFormIdent>(P.Value))
+                V = Form->CreateMethod(std::get<TFormIdent>(P.Value).Name, *Info->PropType);
+            else
+                throw EFormError(At(FileName, P.Line) + P.Name + " needs " + KindName(Kind));
+            try {
+                Info->Set(*C, V);
+            } catch (const SysUtils::Exception& E) {
+                throw EFormError(At(FileName, P.Line) + E.what());
+            }
+        }
+    }
+    return Form;
+}
+
+bool StoredValue(const System::TPropInfo& P, const System::TObject& Instance, DsgnIntf::IFormDesigner& Designer,
+                 TFormValue& Value) {
+    if (!P.Stored || !P.Get || !P.Set) return false;
+    const System::TPropValue V = P.Get(Instance);
+    switch (P.PropType->Kind) {
+        case System::TTypeKind::String:
+            if (std::get<std::string>(V).empty()) return false;
+            Value = std::get<std::string>(V);
+            return true;
+        case System::TTypeKind::Integer:
+            if (P.Default && *P.Default == std::get<int32_t>(V)) return false;
+            Value = std::get<int32_t>(V);
+            return true;
+        case System::TTypeKind::Boolean:
+            if (P.Default && (*P.Default != 0) == std::get<bool>(V)) return false;
+            Value = std::get<bool>(V);
+            return true;
+        case System::TTypeKind::Method: {
+            const System::TMethod& M = std::get<System::TMethod>(V);
+            if (!M.Code) return false;
+            std::string Name = Designer.GetMethodName(M);
+            if (Name.empty()) return false;  // not one of this form's handlers
+            Value = TFormIdent{std::move(Name)};
+            return true;
+        }
+    }
+    return false;
+}
+
+TFormObject TFormDesigner::Store() const {
+    TFormObject Tree;
+    Tree.Name = FRoot->GetName();
+    Tree.ClassName = FRootClass;
+    auto& Self = const_cast<TFormDesigner&>(*this);  // naming handlers changes nothing
+    for (int I = 0; I < FRoot->ComponentCount(); ++I) {
+        const Classes::TComponent& C = *FRoot->Components(I);
+        TFormObject Object;
+        Object.Name = C.GetName();
+        Object.ClassName = C.ClassName();
+        for (const System::TPropInfo* P : C.ClassType().PublishedProperties()) {
+            TFormValue Value;
+            if (StoredValue(*P, C, Self, Value)) Object.Properties.push_back({std::string(P->Name), Value, 0});
+        }
+        Tree.Children.push_back(std::move(Object));
+    }
+    return Tree;
+}
+
+void TFormDesigner::Save(const std::string& Path) const { WriteFileAtomically(Path, FormatForm(Store())); }
+
+Classes::TComponent* TFormDesigner::FindComponent(const std::string& Name) const { return FRoot->FindComponent(Name); }
+
+Classes::TComponent& TFormDesigner::AddComponent(const std::string& ClassName, const std::string& Name) {
+    const System::TMetaClass& Class = Classes::FindClass(ClassName);
+    std::string NewName = Name;
+    if (NewName.empty()) {
+        std::string Base(Class.ClassName());
+        if (Base.size() > 1 && (Base[0] == 'T' || Base[0] == 't')) Base.erase(0, 1);
+        for (int N = 1;; ++N) {
+            NewName = Base + std::to_string(N);
+            if (!FRoot->FindComponent(NewName)) break;
+        }
+    }
+    if (!Classes::IsValidIdent(NewName)) throw Classes::EComponentError("'" + NewName + "' is not a valid component name");
+    if (FRoot->FindComponent(NewName)) throw Classes::EComponentError("A component named " + NewName + " already exists");
+    std::unique_ptr<Classes::TComponent> C(Class.Create(nullptr));
+    C->SetName(NewName);
+    FRoot->InsertComponent(C.get());
+    return *C.release();
+}
+
+void TFormDesigner::Modified(const DsgnIntf::TPropertyEditor&) { ++FModifiedCount; }
+
+System::TMethod TFormDesigner::CreateMethod(const std::string& Name, const System::TTypeInfo&) {
+    for (std::string& H : FHandlers)
+        if (System::SameText(H, Name)) return {&DesignTimeHandler, &H};
+    FHandlers.push_back(Name);
+    return {&DesignTimeHandler, &FHandlers.back()};
+}
+
+std::string TFormDesigner::GetMethodName(const System::TMethod& Method) {
+    for (std::string& H : FHandlers)
+        if (Method.Data == &H) return H;
+    return "";
+}
+
+}  // namespace Host

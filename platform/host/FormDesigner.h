@@ -1,0 +1,62 @@
+#pragma once
+// The designer of one form: the form's root and the components on it, its event handlers (by
+// name; a stand-in host has no code to run behind them), and the streaming of all of it to and
+// from a form file. Property editors tell it when they changed something.
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/designer/PropertyEditor.h"
+#include "platform/host/FormFile.h"
+#include "platform/rtl/Component.h"
+
+namespace Host {
+
+class TFormDesigner : public DsgnIntf::IFormDesigner {
+public:
+    // An empty form whose root is RootName of class RootClass.
+    TFormDesigner(const std::string& RootName, const std::string& RootClass);
+    ~TFormDesigner() override;
+
+    // A form read from a file: its components are created through the class registry (so their
+    // packages must be loaded) and their stored properties set. Throws EFormError naming the line.
+    static std::unique_ptr<TFormDesigner> Open(const std::string& Path);
+    // Builds a form from a parsed tree; FileName labels the messages.
+    static std::unique_ptr<TFormDesigner> Load(const TFormObject& Tree, const std::string& FileName);
+
+    // The form as a tree: every stored property whose value is not its default.
+    TFormObject Store() const;
+    // Writes the form to Path without ever losing the old file.
+    void Save(const std::string& Path) const;
+
+    Classes::TComponent& Root() { return *FRoot; }
+    const std::string& RootClassName() const { return FRootClass; }
+    // A component of the form by name, or null.
+    Classes::TComponent* FindComponent(const std::string& Name) const;
+    // Creates a component of the registered class ClassName on the form. With no name it gets
+    // the first free one of the class name without its 'T' and a number (Dowser1, Dowser2...).
+    Classes::TComponent& AddComponent(const std::string& ClassName, const std::string& Name = "");
+
+    // True once an editor changed a value.
+    bool IsModified() const { return FModifiedCount > 0; }
+    int ModifiedCount() const { return FModifiedCount; }
+
+    void Modified(const DsgnIntf::TPropertyEditor& Editor) override;
+    System::TMethod CreateMethod(const std::string& Name, const System::TTypeInfo& Type) override;
+    std::string GetMethodName(const System::TMethod& Method) override;
+
+private:
+    std::unique_ptr<Classes::TComponent> FRoot;
+    std::string FRootClass;
+    std::deque<std::string> FHandlers;  // a handler is identified by its entry's address
+    int FModifiedCount = 0;
+};
+
+// The value of P as a form file stores it, or nothing when it is not stored (no access, marked
+// not stored, or equal to its default: an empty string, an unassigned event, a declared default).
+bool StoredValue(const System::TPropInfo& P, const System::TObject& Instance, DsgnIntf::IFormDesigner& Designer,
+                 TFormValue& Value);
+
+}  // namespace Host

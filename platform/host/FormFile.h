@@ -1,0 +1,67 @@
+#pragma once
+// Form files: the text a host stores a form in. A form is a tree of
+//
+//   object Name: TClass
+//     Property = Value
+//     object Child: TOtherClass
+//       ...
+//     end
+//   end
+//
+// Values are strings ('It''s', with #N for a character code: 'a'#9'b'), integers (-12),
+// True/False and identifiers (the names of event handlers). One property a line; '//' starts a
+// comment line. Reading checks the syntax only; what the names mean is the streaming's business.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/rtl/Exception.h"
+
+namespace Host {
+
+// A malformed form, or a form that does not fit its classes. The message names file and line.
+class EFormError : public SysUtils::Exception {
+public:
+    using SysUtils::Exception::Exception;
+};
+
+// An identifier value: the name of an event handler.
+struct TFormIdent {
+    std::string Name;
+    bool operator==(const TFormIdent&) const = default;
+};
+
+using TFormValue = std::variant<std::string, int32_t, bool, TFormIdent>;
+
+struct TFormProperty {
+    std::string Name;
+    TFormValue Value;
+    int Line = 0;  // where it was read, 0 when made in memory
+};
+
+struct TFormObject {
+    std::string Name;
+    std::string ClassName;
+    std::vector<TFormProperty> Properties;
+    std::vector<TFormObject> Children;
+    int Line = 0;
+};
+
+// Parses a whole form; FileName only labels the messages.
+TFormObject ParseForm(std::string_view Text, const std::string& FileName);
+// The text of a form, two spaces of indent a level.
+std::string FormatForm(const TFormObject& Root);
+
+// Reads and parses a form file.
+TFormObject ReadFormFile(const std::string& Path);
+// Replaces the file with Text so that it is never lost: writes a new file beside it, flushes
+// it and renames it over the old one.
+void WriteFileAtomically(const std::string& Path, const std::string& Text);
+
+// A string value as the form file writes it.
+std::string QuoteFormString(std::string_view Value);
+
+}  // namespace Host
