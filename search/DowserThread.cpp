@@ -77,19 +77,16 @@ void TDowserThread::LocateMatchingFiles(std::string Dir) {
 }
 
 void TDowserThread::LocateSubDirs(std::string Dir) {
-    // A walk started from inside a handler of another walk keeps that walk's path intact.
-    std::vector<SysUtils::TFileIdentity> Outer;
-    std::swap(Outer, FWalkPath);
-    struct TRestore {
-        std::vector<SysUtils::TFileIdentity>& Path;
-        std::vector<SysUtils::TFileIdentity>& Saved;
-        ~TRestore() { std::swap(Path, Saved); }
-    } Restore{FWalkPath, Outer};
-    TOnWalkPath Start(FWalkPath, SysUtils::GetFileIdentity(Dir));
-    WalkSubDirs(std::move(Dir));
-}
+    // The walk's start is on its path from the beginning; a directory below is put there by
+    // the level above it, which has looked it up already.
+    std::optional<TOnWalkPath> Start;
+    if (FWalkDepth == 0) Start.emplace(FWalkPath, SysUtils::GetFileIdentity(Dir));
+    struct TDepth {
+        int& Depth;
+        explicit TDepth(int& D) : Depth(D) { ++Depth; }
+        ~TDepth() { --Depth; }
+    } Depth(FWalkDepth);
 
-void TDowserThread::WalkSubDirs(std::string Dir) {
     AppendDelim(Dir);
     SysUtils::TSearchRec F;
     if (SysUtils::FindFirst(Dir + "*.", SysUtils::faDirectory, F) == 0) {
@@ -105,7 +102,7 @@ void TDowserThread::WalkSubDirs(std::string Dir) {
             if (TProgressEvent Handler = OnProgress.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
             LocateMatchingFiles(Sub);
             TOnWalkPath Below(FWalkPath, Id);
-            WalkSubDirs(std::move(Sub));
+            LocateSubDirs(std::move(Sub));
         } while (SysUtils::FindNext(F) == 0);
     }
     SysUtils::FindClose(F);

@@ -41,10 +41,10 @@ protected:
     void Execute() override;
 
 private:
-    void WalkSubDirs(std::string Dir);
-
-    // The directories from the start of the walk down to the one being walked (worker only).
+    // The directories from the start of the walk down to the one being walked, and how deep
+    // the walk is (worker only).
     std::vector<SysUtils::TFileIdentity> FWalkPath;
+    int FWalkDepth = 0;
 };
 
 }  // namespace Dowser

@@ -12,7 +12,10 @@
 //     code of Execute runs; Suspend unwinds with an internal signal that Execute must let pass
 //     (a catch (...) in Execute has to rethrow);
 //   - a running thread is asked to terminate and waited for; on the main thread the wait keeps
-//     servicing the main-thread queue, so the end-of-run event runs before delete returns.
+//     servicing the main-thread queue, so the end-of-run event runs before delete returns. If
+//     it parks instead of ending (it last looked at Terminated just before the request), it is
+//     ended quietly as a parked one.
+// A thread must not release itself (delete it from its own Execute or from a handler it calls).
 // Create threads with new and release them with delete (directly or through a smart pointer).
 
 #include <condition_variable>
