@@ -104,8 +104,10 @@ TEST(DowserApp, PrintsEachMatchsFullPath) {
     TTempTree T;
     MakeTree(T);
     const std::string Data = T / "Data";
-    TRun R = Dowser(T, {"-r", Data, "*.txt"});
+    TRun R = Dowser(T, {"-r", Data, "*.txt"});  // DIR's own entries, then the walk below it
     EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(Lines(R.Out), (Strings{Data + "/a.txt", Data + "/Sub/b.txt", Data + "/Sub/Deep/c.txt"}));
+    R = Dowser(T, {"--below", Data, "*.txt"});
     EXPECT_EQ(Lines(R.Out), (Strings{Data + "/Sub/b.txt", Data + "/Sub/Deep/c.txt"}));
 
     R = Dowser(T, {Data + "/Sub"});  // every entry, without the directory's "." and ".."

@@ -1,0 +1,136 @@
+#include "apps/dowser/FinderOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace Finder {
+
+const char* HelpText() {
+    return R"(usage: dowser [OPTIONS] [DIR] [MASK]
+
+Lists the entries of DIR (default ".") whose names match MASK (default "*"), one path a line.
+MASK is matched against the whole name, ignoring ASCII case: '*' is any run of characters, '?'
+one character; a mask ending in "." matches only names without an extension ("*." is every
+name without a '.'), and one ending in ".*" also matches the name without the extension.
+Quote the mask so that the shell does not expand it.
+
+Which directories a walk enters: only names without an extension. A directory whose name
+has a '.' ("Old.Files", ".git", any hidden one) is neither searched nor entered, nor is
+anything below it. Entries of every kind are matched, hidden ones included.
+
+Where to search:
+  -r, --recursive     DIR and every directory the walk enters below it
+      --below         only the directories below DIR, not DIR's own entries
+  (neither: DIR's own entries only)
+
+What to list:
+  -t, --type f|d      only entries that are not directories (f) or only directories (d)
+  -a, --all           keep the "." and ".." entries, which are left out otherwise
+      --max-results N stop after N matches: the output is flushed and the process ends at
+                      once (the search cannot be cancelled, so the program ends, not the
+                      search)
+
+How to print it:
+  -0, --print0        end each path with a NUL byte instead of a newline
+  -l, --long          local time of last change, size, attributes, path: the attributes are
+                      r read-only, h hidden, s system (device, FIFO, socket), d directory,
+                      a archive (a regular file), l symbolic link, '-' where a bit is clear
+      --json          one JSON object a line: path, size, mtime (ISO 8601, local time),
+                      dos_time (packed MS-DOS date and time), attr, is_dir. Bytes of a path
+                      that are not UTF-8 come out as \udcXX (XX the byte), so nothing is lost.
+  Sizes are the low 32 bits of the size in bytes, as the search reports them.
+
+      --progress      show the progress line on stderr even when it is not a terminal
+      --no-progress   never show it (by default it is shown when stderr is a terminal)
+      --trace         run one pass of the search component exactly as asked (-r is the
+                      walk below DIR alone) and print its raw events, nothing filtered
+  -h, --help          this text
+      --version       the version
+
+Exit status: 0 when something was listed, 1 when nothing matched, 2 on a usage error or a
+DIR that cannot be read.
+)";
+}
+
+namespace {
+
+int64_t ParseCount(const std::string& Option, const std::string& Text) {
+    char* End = nullptr;
+    errno = 0;
+    long long V = std::strtoll(Text.c_str(), &End, 10);
+    if (Text.empty() || *End != '\0' || errno != 0 || V < 0)
+        throw TUsageError{Option + " needs a count of 0 or more, not '" + Text + "'"};
+    return V;
+}
+
+}  // namespace
+
+TOptions ParseOptions(int argc, char** argv) {
+    TOptions O;
+    std::vector<std::string> Positional;
+    bool OptionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string A = argv[i];
+        auto Value = [&](const std::string& Name) -> std::string {
+            if (i + 1 >= argc) throw TUsageError{Name + " needs a value"};
+            return argv[++i];
+        };
+        // "--name=value" for the long options that take a value.
+        std::string Name = A, Inline;
+        bool HasInline = false;
+        if (A.rfind("--", 0) == 0 && A.find('=') != std::string::npos) {
+            Name = A.substr(0, A.find('='));
+            Inline = A.substr(A.find('=') + 1);
+            HasInline = true;
+        }
+        auto Take = [&](const std::string& N) { return HasInline ? Inline : Value(N); };
+        const bool TraceTakes = A == "-r" || A == "--recursive" || A == "--below" || A == "--trace" || A == "--" ||
+                                A == "-h" || A == "--help" || A == "--version";
+        if (!OptionsEnd && !A.empty() && A[0] == '-' && A != "-" && !TraceTakes && O.NotForTrace.empty())
+            O.NotForTrace = A;
+        if (OptionsEnd || A == "-" || A.empty() || A[0] != '-') {
+            Positional.push_back(A);
+        } else if (A == "--") {
+            OptionsEnd = true;
+        } else if (A == "-r" || A == "--recursive") {
+            if (O.Mode != TMode::Below) O.Mode = TMode::Recursive;
+        } else if (A == "--below") {
+            O.Mode = TMode::Below;
+        } else if (A == "-0" || A == "--print0") {
+            O.Format = TFormat::Print0;
+        } else if (A == "-l" || A == "--long") {
+            O.Format = TFormat::Long;
+        } else if (A == "--json") {
+            O.Format = TFormat::Json;
+        } else if (A == "-t" || Name == "--type") {
+            std::string T = Name == "--type" ? Take(Name) : Value(A);
+            if (T == "f") O.Type = TType::Files;
+            else if (T == "d") O.Type = TType::Dirs;
+            else throw TUsageError{"--type takes f or d, not '" + T + "'"};
+        } else if (A == "-a" || A == "--all") {
+            O.All = true;
+        } else if (Name == "--max-results") {
+            O.MaxResults = ParseCount(Name, Take(Name));
+        } else if (A == "--progress") {
+            O.Progress = true;
+        } else if (A == "--no-progress") {
+            O.Progress = false;
+        } else if (A == "--trace") {
+            O.Trace = true;
+        } else if (A == "-h" || A == "--help") {
+            O.Help = true;
+        } else if (A == "--version") {
+            O.Version = true;
+        } else {
+            throw TUsageError{"unknown option '" + A + "'"};
+        }
+    }
+    if (Positional.size() > 2) throw TUsageError{"too many arguments: '" + Positional[2] + "' (DIR and MASK at most)"};
+    if (Positional.size() >= 1) O.Dir = Positional[0];
+    if (Positional.size() >= 2) O.Mask = Positional[1];
+    return O;
+}
+
+}  // namespace Finder

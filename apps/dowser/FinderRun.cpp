@@ -1,0 +1,137 @@
+#include "apps/dowser/FinderRun.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+#include "apps/dowser/MatchFormat.h"
+#include "apps/dowser/OutputBuffer.h"
+#include "apps/dowser/ProgressLine.h"
+#include "platform/rtl/Find.h"
+#include "platform/rtl/MainThreadQueue.h"
+#include "platform/rtl/Thread.h"
+#include "search/Dowser.h"
+
+namespace Finder {
+
+namespace {
+
+constexpr int RedrawMs = 200;
+
+// The handlers of one search. They run on the component's worker thread, which alone touches
+// the output buffer while a pass runs; the main thread only waits, draws progress and, once
+// the pass is over, flushes.
+class TSearch {
+public:
+    explicit TSearch(const TOptions& O) : Options(O), Output(STDOUT_FILENO), Progress(STDERR_FILENO) {
+        ShowProgress = O.Progress.value_or(isatty(STDERR_FILENO) == 1);
+        if (ShowProgress) {
+            Output.TerminalLock = &Progress.TerminalLock;
+            Output.BeforeTerminalWrite = [this] { Progress.ClearLocked(); };
+        }
+    }
+
+    void OnMatchFound(System::TObject*, int32_t Time, int32_t Size, int32_t Attr, const std::string& FileName) {
+        if (!Options.All) {
+            std::string_view Name(FileName);
+            Name.remove_prefix(Name.rfind(SysUtils::PathDelim) + 1);
+            if (Name == "." || Name == "..") return;
+        }
+        bool IsDir = (Attr & SysUtils::faDirectory) != 0;
+        if ((Options.Type == TType::Files && IsDir) || (Options.Type == TType::Dirs && !IsDir)) return;
+        AppendMatch(Output.Text(), Options.Format, Time, Size, Attr, FileName);
+        ++Listed;
+        if (ShowProgress) Progress.Matched();
+        if (Listed == Options.MaxResults) Stop();
+        Output.Appended();
+    }
+
+    void OnProgress(System::TObject*, const std::string& SearchDir, const std::string&) { Progress.Entered(SearchDir); }
+
+    void OnComplete(System::TObject* Sender) {
+        Worker.store(dynamic_cast<Classes::TThread*>(Sender));
+        // On the main thread it is the end of the worker's run (after a handler threw, say):
+        // no pass follows.
+        if (Classes::IsMainThread()) RunEnded = true;
+        PassDone.store(true, std::memory_order_release);
+        Classes::SignalMainThread();
+    }
+
+    // One pass of the component, waited for on the main thread until the worker is idle again,
+    // so that the next Execute starts the next pass instead of being ignored.
+    void RunPass(Dowser::TDowser& D, bool SubDirs) {
+        D.SetSearchSubDirs(SubDirs);
+        PassDone.store(false, std::memory_order_relaxed);
+        D.Execute();
+        if (ShowProgress) Progress.Draw();
+        while (!PassDone.load(std::memory_order_acquire)) {
+            Classes::CheckSynchronize(RedrawMs);
+            if (ShowProgress && !PassDone.load(std::memory_order_acquire)) Progress.Draw();
+        }
+        Classes::TThread* W = Worker.load();
+        while (W != nullptr && !W->Suspended() && !W->Finished()) std::this_thread::yield();
+    }
+
+    // --max-results reached: the component cannot stop a pass, so the process ends here.
+    [[noreturn]] void Stop() {
+        Output.Flush();
+        if (ShowProgress) Progress.Clear();
+        _exit(0);
+    }
+
+    const TOptions& Options;
+    TOutputBuffer Output;
+    TProgressLine Progress;
+    bool ShowProgress = false;
+    int64_t Listed = 0;
+    std::atomic<bool> PassDone{false};
+    bool RunEnded = false;
+    std::atomic<Classes::TThread*> Worker{nullptr};
+};
+
+}  // namespace
+
+int RunFinder(const TOptions& O) {
+    int Fd = open(O.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Fd < 0) {
+        std::fprintf(stderr, "dowser: cannot read directory '%s': %s\n", O.Dir.c_str(), std::strerror(errno));
+        return 2;
+    }
+    close(Fd);
+    if (O.MaxResults == 0) return 1;
+
+    TSearch S(O);
+    auto D = std::make_unique<Dowser::TDowser>(nullptr);
+    D->SetInitialDir(O.Dir);
+    D->SetFileMask(O.Mask);
+    D->SetOnMatchFound(System::Bind<&TSearch::OnMatchFound>(&S));
+    D->SetOnComplete(System::Bind<&TSearch::OnComplete>(&S));
+    if (S.ShowProgress) D->SetOnProgress(System::Bind<&TSearch::OnProgress>(&S));
+    if (O.Mode != TMode::Below) S.RunPass(*D, false);
+    if (O.Mode != TMode::OneDir && !S.RunEnded) S.RunPass(*D, true);
+    std::exception_ptr Fatal = S.Worker.load() ? S.Worker.load()->FatalException() : nullptr;
+    D.reset();
+    S.Output.Flush();
+    if (S.ShowProgress) S.Progress.Clear();
+    if (Fatal) {
+        try {
+            std::rethrow_exception(Fatal);
+        } catch (const std::exception& E) {
+            std::fprintf(stderr, "dowser: the search failed: %s\n", E.what());
+        } catch (...) {
+            std::fprintf(stderr, "dowser: the search failed\n");
+        }
+        return 2;
+    }
+    return S.Listed > 0 ? 0 : 1;
+}
+
+}  // namespace Finder

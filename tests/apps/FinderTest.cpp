@@ -1,0 +1,433 @@
+// The finder as a user meets it: the real binary run on real trees, its exit status, each
+// output format, the filters, --max-results, a closed pipe, and the progress line that appears
+// on a terminal and nowhere else.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TRun {
+    int Status = -1;  // exit status, or 128 + signal
+    std::string Out, Err;
+};
+
+enum class TErrTo { Pipe, Terminal };
+
+// Runs the finder with Args; stdout to a pipe, stderr to a pipe or a pseudo-terminal. When
+// CloseAfter is set, the read end of stdout is closed once that many bytes have arrived.
+TRun RunDowser(const std::vector<std::string>& Args, TErrTo ErrTo = TErrTo::Pipe,
+               std::optional<size_t> CloseAfter = std::nullopt) {
+    int Out[2], Err[2];
+    EXPECT_EQ(pipe(Out), 0);
+    int Master = -1, Slave = -1;
+    if (ErrTo == TErrTo::Terminal) {
+        EXPECT_EQ(openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
+        Err[0] = Master;
+        Err[1] = Slave;
+    } else {
+        EXPECT_EQ(pipe(Err), 0);
+    }
+    pid_t Pid = fork();
+    if (Pid == 0) {
+        dup2(Out[1], STDOUT_FILENO);
+        dup2(Err[1], STDERR_FILENO);
+        close(Out[0]);
+        close(Out[1]);
+        close(Err[0]);
+        close(Err[1]);
+        signal(SIGPIPE, SIG_DFL);
+        std::vector<char*> Argv{const_cast<char*>(DOWSER_BINARY)};
+        for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+        Argv.push_back(nullptr);
+        execv(DOWSER_BINARY, Argv.data());
+        _exit(127);
+    }
+    close(Out[1]);
+    close(Err[1]);
+    TRun R;
+    bool OutOpen = true, ErrOpen = true;
+    char Buf[65536];
+    while (OutOpen || ErrOpen) {
+        pollfd P[2] = {{OutOpen ? Out[0] : -1, POLLIN, 0}, {ErrOpen ? Err[0] : -1, POLLIN, 0}};
+        if (poll(P, 2, 10000) <= 0) break;  // a hung finder fails the checks below
+        for (int i = 0; i < 2; ++i) {
+            if (P[i].revents == 0) continue;
+            ssize_t N = read(P[i].fd, Buf, sizeof Buf);
+            if (N <= 0) {  // EOF (a pseudo-terminal reports EIO once the child is gone)
+                (i == 0 ? OutOpen : ErrOpen) = false;
+                continue;
+            }
+            (i == 0 ? R.Out : R.Err).append(Buf, static_cast<size_t>(N));
+            if (i == 0 && CloseAfter && R.Out.size() >= *CloseAfter) {
+                close(Out[0]);
+                OutOpen = false;
+                Out[0] = -1;
+            }
+        }
+    }
+    if (Out[0] >= 0) close(Out[0]);
+    close(Err[0]);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    R.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    return R;
+}
+
+std::vector<std::string> Split(const std::string& S, char Sep) {
+    std::vector<std::string> Parts;
+    std::string Part;
+    for (char C : S) {
+        if (C == Sep) {
+            Parts.push_back(Part);
+            Part.clear();
+        } else {
+            Part.push_back(C);
+        }
+    }
+    EXPECT_TRUE(Part.empty()) << "output does not end with its separator";
+    return Parts;
+}
+
+std::set<std::string> Lines(const std::string& S) {
+    auto V = Split(S, '\n');
+    return {V.begin(), V.end()};
+}
+
+// A small tree that holds each kind of entry the walk treats differently.
+class FinderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char Template[] = "/tmp/finder_test_XXXXXX";
+        Root = mkdtemp(Template);
+        for (const char* D : {"Sub", "Sub/Deep", "Sub/x.d", "Old.Files", ".hidden", "Empty"}) fs::create_directory(Root + "/" + D);
+        for (const char* F : {"a.txt", "b.cpp", "README", "Sub/c.txt", "Sub/Deep/d.txt", "Sub/Deep/D2.TXT",
+                              "Sub/x.d/e.txt", "Old.Files/f.txt", ".hidden/g.txt", "Sub/.h.txt"})
+            Make(F, 0);
+    }
+    void TearDown() override { fs::remove_all(Root); }
+
+    void Make(const std::string& Rel, off_t Size) {
+        std::string P = Root + "/" + Rel;
+        int Fd = open(P.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(Fd, 0) << P;
+        ASSERT_EQ(ftruncate(Fd, Size), 0);
+        close(Fd);
+    }
+    std::set<std::string> Paths(std::initializer_list<const char*> Rel) {
+        std::set<std::string> S;
+        for (const char* R : Rel) S.insert(Root + "/" + R);
+        return S;
+    }
+
+    std::string Root;
+};
+
+TEST_F(FinderTest, WhereEachModeLooks) {
+    struct TCase {
+        std::vector<std::string> Flags;
+        std::set<std::string> Expected;
+    };
+    // Never: Old.Files, x.d and .hidden (names with a '.'); a hidden file is matched, though.
+    const TCase Cases[] = {
+        {{}, Paths({"a.txt"})},
+        {{"--below"}, Paths({"Sub/c.txt", "Sub/.h.txt", "Sub/Deep/d.txt", "Sub/Deep/D2.TXT"})},
+        {{"-r"}, Paths({"a.txt", "Sub/c.txt", "Sub/.h.txt", "Sub/Deep/d.txt", "Sub/Deep/D2.TXT"})},
+        {{"-r", "--below"}, Paths({"Sub/c.txt", "Sub/.h.txt", "Sub/Deep/d.txt", "Sub/Deep/D2.TXT"})},
+    };
+    for (const auto& C : Cases) {
+        auto Args = C.Flags;
+        Args.insert(Args.end(), {Root, "*.txt"});
+        TRun R = RunDowser(Args);
+        EXPECT_EQ(R.Status, 0) << R.Err;
+        EXPECT_EQ(Lines(R.Out), C.Expected) << ::testing::PrintToString(C.Flags);
+    }
+    // Depth first, a directory's matches before those below it.
+    TRun R = RunDowser({"-r", Root, "*.txt"});
+    auto L = Split(R.Out, '\n');
+    ASSERT_EQ(L.size(), 5u);
+    EXPECT_EQ(L[0], Root + "/a.txt");
+    auto At = [&](const std::string& P) { return std::find(L.begin(), L.end(), Root + "/" + P) - L.begin(); };
+    EXPECT_LT(At("Sub/c.txt"), At("Sub/Deep/d.txt"));
+    EXPECT_LT(At("Sub/.h.txt"), At("Sub/Deep/D2.TXT"));
+}
+
+TEST_F(FinderTest, ExitStatusAndMessages) {
+    struct TCase {
+        std::vector<std::string> Args;
+        int Status;
+        std::string InErr;  // what the message must name; empty: stderr stays empty
+    };
+    const TCase Cases[] = {
+        {{Root, "*.txt"}, 0, ""},
+        {{Root, "*.nothing"}, 1, ""},
+        {{"--below", Root, "a.txt"}, 1, ""},  // a.txt is in DIR itself
+        {{Root + "/missing", "*"}, 2, "missing"},
+        {{Root + "/a.txt", "*"}, 2, "a.txt"},
+        {{"--frobnicate", Root}, 2, "--frobnicate"},
+        {{"-t", "x", Root}, 2, "--type"},
+        {{"--max-results", "many", Root}, 2, "many"},
+        {{Root, "*", "extra"}, 2, "extra"},
+        {{Root, ""}, 2, "MASK"},
+        {{"--trace", "--json", Root, "*"}, 2, "--json"},  // the raw events have one format
+        {{"--help"}, 0, ""},
+        {{"--version"}, 0, ""},
+    };
+    for (const auto& C : Cases) {
+        TRun R = RunDowser(C.Args);
+        EXPECT_EQ(R.Status, C.Status) << ::testing::PrintToString(C.Args) << R.Err;
+        if (C.InErr.empty()) {
+            EXPECT_EQ(R.Err, "") << ::testing::PrintToString(C.Args);
+        } else {
+            EXPECT_NE(R.Err.find(C.InErr), std::string::npos) << R.Err;
+            EXPECT_EQ(R.Out, "");
+        }
+    }
+    // The help says which directories a walk enters.
+    TRun Help = RunDowser({"--help"});
+    EXPECT_NE(Help.Out.find("only names without an extension"), std::string::npos) << Help.Out;
+}
+
+TEST_F(FinderTest, TypeAndDotEntries) {
+    TRun Dirs = RunDowser({"-t", "d", Root, "*"});
+    EXPECT_EQ(Lines(Dirs.Out), Paths({"Sub", "Old.Files", ".hidden", "Empty"}));
+    TRun Files = RunDowser({"--type=f", Root, "*"});
+    EXPECT_EQ(Lines(Files.Out), Paths({"a.txt", "b.cpp", "README"}));
+    TRun All = RunDowser({"-a", "-t", "d", Root, "*"});
+    EXPECT_EQ(Lines(All.Out), Paths({".", "..", "Sub", "Old.Files", ".hidden", "Empty"}));
+    // Only "." and ".." match: without -a nothing is listed, and that is exit status 1.
+    TRun Dots = RunDowser({Root + "/Empty", "*"});
+    EXPECT_EQ(Dots.Status, 1);
+    EXPECT_EQ(Dots.Out, "");
+}
+
+TEST_F(FinderTest, Print0AndLong) {
+    Make("Sub/sized.txt", 123456);
+    struct tm T{};
+    T.tm_year = 2021 - 1900;
+    T.tm_mon = 2;
+    T.tm_mday = 4;
+    T.tm_hour = 5;
+    T.tm_min = 6;
+    T.tm_sec = 8;
+    T.tm_isdst = -1;
+    utimbuf Times{mktime(&T), mktime(&T)};
+    ASSERT_EQ(utime((Root + "/Sub/sized.txt").c_str(), &Times), 0);
+    ASSERT_EQ(chmod((Root + "/Sub/c.txt").c_str(), 0444), 0);
+
+    TRun Zero = RunDowser({"-0", "-r", Root, "*.txt"});
+    auto Z = Split(Zero.Out, '\0');
+    EXPECT_EQ(std::set<std::string>(Z.begin(), Z.end()), Lines(RunDowser({"-r", Root, "*.txt"}).Out));
+
+    TRun Long = RunDowser({"-l", "-r", Root, "*"});
+    std::map<std::string, std::string> ByPath;  // path -> the rest of the line
+    for (const auto& Line : Split(Long.Out, '\n')) {
+        size_t P = Line.find(' ' + Root);
+        ASSERT_NE(P, std::string::npos) << Line;
+        ByPath[Line.substr(P + 1)] = Line.substr(0, P);
+    }
+    EXPECT_EQ(ByPath[Root + "/Sub/sized.txt"], "2021-03-04 05:06:08     123456 -----a-");
+    EXPECT_EQ(ByPath[Root + "/Sub/c.txt"].substr(31), "r----a-");
+    EXPECT_EQ(ByPath[Root + "/Sub/Deep"].substr(31), "----d--");
+    EXPECT_EQ(ByPath[Root + "/Sub/.h.txt"].substr(31), "-h---a-");
+}
+
+// A JSON value as the finder writes them: strings, integers, booleans.
+using TJsonValue = std::variant<std::string, long long, bool>;
+
+// Parses one flat JSON object; strings are decoded to bytes, \udcXX back to the byte XX.
+std::map<std::string, TJsonValue> ParseObject(const std::string& S) {
+    std::map<std::string, TJsonValue> Result;
+    size_t i = 0;
+    auto Fail = [&](const char* Why) {
+        ADD_FAILURE() << Why << " at " << i << " in " << S;
+        i = S.size();
+    };
+    auto Expect = [&](char C) {
+        if (i < S.size() && S[i] == C) ++i;
+        else Fail("unexpected character");
+    };
+    auto Utf8 = [](std::string& Out, unsigned Cp) {
+        if (Cp < 0x80) {
+            Out.push_back(static_cast<char>(Cp));
+        } else if (Cp < 0x800) {
+            Out.push_back(static_cast<char>(0xC0 | (Cp >> 6)));
+            Out.push_back(static_cast<char>(0x80 | (Cp & 63)));
+        } else {
+            Out.push_back(static_cast<char>(0xE0 | (Cp >> 12)));
+            Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 63)));
+            Out.push_back(static_cast<char>(0x80 | (Cp & 63)));
+        }
+    };
+    auto String = [&]() {
+        std::string Out;
+        Expect('"');
+        while (i < S.size() && S[i] != '"') {
+            unsigned char C = static_cast<unsigned char>(S[i]);
+            if (C < 0x20) {
+                Fail("raw control character in a string");
+                break;
+            }
+            if (C != '\\') {
+                Out.push_back(S[i++]);
+                continue;
+            }
+            char E = S[i + 1];
+            i += 2;
+            switch (E) {
+                case '"': Out += '"'; break;
+                case '\\': Out += '\\'; break;
+                case '/': Out += '/'; break;
+                case 'n': Out += '\n'; break;
+                case 't': Out += '\t'; break;
+                case 'r': Out += '\r'; break;
+                case 'b': Out += '\b'; break;
+                case 'f': Out += '\f'; break;
+                case 'u': {
+                    unsigned Cp = static_cast<unsigned>(std::stoul(S.substr(i, 4), nullptr, 16));
+                    i += 4;
+                    if (Cp >= 0xDC80 && Cp <= 0xDCFF) Out.push_back(static_cast<char>(Cp - 0xDC00));
+                    else Utf8(Out, Cp);
+                    break;
+                }
+                default: Fail("bad escape");
+            }
+        }
+        Expect('"');
+        return Out;
+    };
+    Expect('{');
+    while (i < S.size() && S[i] != '}') {
+        std::string Key = String();
+        Expect(':');
+        if (S[i] == '"') {
+            Result[Key] = String();
+        } else if (S.compare(i, 4, "true") == 0) {
+            Result[Key] = true;
+            i += 4;
+        } else if (S.compare(i, 5, "false") == 0) {
+            Result[Key] = false;
+            i += 5;
+        } else {
+            size_t End = i;
+            while (End < S.size() && (std::isdigit(static_cast<unsigned char>(S[End])) || S[End] == '-')) ++End;
+            if (End == i) Fail("bad value");
+            else Result[Key] = std::stoll(S.substr(i, End - i));
+            i = End;
+        }
+        if (i < S.size() && S[i] == ',') ++i;
+    }
+    Expect('}');
+    if (i != S.size()) Fail("text after the object");
+    return Result;
+}
+
+// Strict UTF-8: what a JSON reader must be able to take.
+bool ValidUtf8(const std::string& S) {
+    for (size_t i = 0; i < S.size();) {
+        unsigned char C = static_cast<unsigned char>(S[i]);
+        size_t N = C < 0x80 ? 1 : (C >> 5) == 6 ? 2 : (C >> 4) == 14 ? 3 : (C >> 3) == 30 ? 4 : 0;
+        if (N == 0 || i + N > S.size() || (N == 2 && C < 0xC2)) return false;
+        for (size_t k = 1; k < N; ++k)
+            if ((static_cast<unsigned char>(S[i + k]) & 0xC0) != 0x80) return false;
+        i += N;
+    }
+    return true;
+}
+
+TEST_F(FinderTest, JsonKeepsEveryByteOfAPath) {
+    const std::string Odd = "Sub/odd \"q\"\t\\ caf\xc3\xa9 bad\xff\xfe.txt";
+    Make(Odd, 4321);
+    TRun R = RunDowser({"--json", "-r", Root, "*"});
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    EXPECT_TRUE(ValidUtf8(R.Out)) << "the output is UTF-8 even where a name is not";
+    std::map<std::string, std::map<std::string, TJsonValue>> ByPath;
+    for (const auto& Line : Split(R.Out, '\n')) {
+        auto Obj = ParseObject(Line);
+        ASSERT_TRUE(std::holds_alternative<std::string>(Obj["path"])) << Line;
+        for (const char* Key : {"size", "dos_time", "attr"})
+            EXPECT_TRUE(std::holds_alternative<long long>(Obj[Key])) << Key << " in " << Line;
+        EXPECT_TRUE(std::holds_alternative<bool>(Obj["is_dir"])) << Line;
+        EXPECT_TRUE(std::holds_alternative<std::string>(Obj["mtime"])) << Line;
+        ByPath[std::get<std::string>(Obj["path"])] = Obj;
+    }
+    ASSERT_EQ(ByPath.count(Root + "/" + Odd), 1u) << R.Out;
+    auto& O = ByPath[Root + "/" + Odd];
+    EXPECT_EQ(std::get<long long>(O["size"]), 4321);
+    EXPECT_EQ(std::get<bool>(O["is_dir"]), false);
+    EXPECT_EQ(std::get<long long>(O["attr"]) & 0x10, 0);
+    auto& D = ByPath[Root + "/Sub/Deep"];
+    EXPECT_EQ(std::get<bool>(D["is_dir"]), true);
+    // mtime is dos_time spelt out.
+    long long Dos = std::get<long long>(O["dos_time"]);
+    char Expected[32];
+    std::snprintf(Expected, sizeof Expected, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", 1980 + (Dos >> 25),
+                  (Dos >> 21) & 15, (Dos >> 16) & 31, (Dos >> 11) & 31, (Dos >> 5) & 63, (Dos & 31) * 2);
+    EXPECT_EQ(std::get<std::string>(O["mtime"]), Expected);
+    EXPECT_EQ(ByPath.size(), Lines(RunDowser({"-r", Root, "*"}).Out).size()) << "every match is one object";
+}
+
+// Enough matches to fill a pipe several times over.
+class FinderBigTest : public FinderTest {
+protected:
+    void SetUp() override {
+        FinderTest::SetUp();
+        fs::create_directory(Root + "/Many");
+        const std::string Long(60, 'x');
+        for (int i = 0; i < 4000; ++i) Make("Many/" + Long + std::to_string(i) + ".dat", 0);
+    }
+};
+
+TEST_F(FinderBigTest, MaxResultsEndsTheSearchAfterN) {
+    TRun R = RunDowser({"--max-results", "7", "-r", Root, "*.dat"});
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(Split(R.Out, '\n').size(), 7u);
+    EXPECT_EQ(R.Err, "");
+    TRun More = RunDowser({"--max-results=100000", "-r", Root, "*.dat"});
+    EXPECT_EQ(Split(More.Out, '\n').size(), 4000u);
+}
+
+TEST_F(FinderBigTest, AClosedPipeEndsItQuietly) {
+    TRun R = RunDowser({"-r", Root, "*.dat"}, TErrTo::Pipe, size_t{100});
+    EXPECT_EQ(R.Status, 0) << "killed or failed: " << R.Err;
+    EXPECT_EQ(R.Err, "");
+    EXPECT_LT(R.Out.size(), 4000u * 70);  // it stopped early
+}
+
+TEST_F(FinderTest, ProgressOnlyOnATerminal) {
+    const std::string Clear = "\r\033[K";
+    TRun Tty = RunDowser({"-r", Root, "*.txt"}, TErrTo::Terminal);
+    EXPECT_EQ(Tty.Status, 0);
+    EXPECT_NE(Tty.Err.find("directories"), std::string::npos) << Tty.Err;
+    ASSERT_GE(Tty.Err.size(), Clear.size());
+    EXPECT_EQ(Tty.Err.substr(Tty.Err.size() - Clear.size()), Clear) << "the line is cleared at the end";
+    EXPECT_EQ(Lines(Tty.Out).size(), 5u) << "the output is the same";
+
+    EXPECT_EQ(RunDowser({"-r", Root, "*.txt"}, TErrTo::Pipe).Err, "");
+    EXPECT_EQ(RunDowser({"--no-progress", "-r", Root, "*.txt"}, TErrTo::Terminal).Err, "");
+    EXPECT_NE(RunDowser({"--progress", "-r", Root, "*.txt"}, TErrTo::Pipe).Err.find("directories"), std::string::npos);
+}
+
+}  // namespace
