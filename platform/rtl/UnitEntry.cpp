@@ -74,3 +74,19 @@ System::TUnitCounter Unit("Classes");
 void Initialization() { Unit.Initialize(); }
 void Finalization() { Unit.Finalize(); }
 }  // namespace Classes
+
+#define DOWSER_COUNTER_ONLY_UNIT(Name)             \
+    namespace Name {                               \
+    namespace {                                    \
+    System::TUnitCounter Unit(#Name);              \
+    }                                              \
+    void Initialization() { Unit.Initialize(); }   \
+    void Finalization() { Unit.Finalize(); }       \
+    }
+
+DOWSER_COUNTER_ONLY_UNIT(Controls)
+DOWSER_COUNTER_ONLY_UNIT(Forms)
+DOWSER_COUNTER_ONLY_UNIT(StdCtrls)
+DOWSER_COUNTER_ONLY_UNIT(ExtCtrls)
+DOWSER_COUNTER_ONLY_UNIT(Buttons)
+DOWSER_COUNTER_ONLY_UNIT(FileCtrl)

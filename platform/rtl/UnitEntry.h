@@ -60,3 +60,30 @@ namespace Classes {
 void Initialization();
 void Finalization();
 }  // namespace Classes
+
+// The control units (platform/vcl) keep no state that needs making at initialisation either;
+// their entries sit here with the runtime's so that they exist wherever the controls do.
+namespace Controls {
+void Initialization();
+void Finalization();
+}  // namespace Controls
+namespace Forms {
+void Initialization();
+void Finalization();
+}  // namespace Forms
+namespace StdCtrls {
+void Initialization();
+void Finalization();
+}  // namespace StdCtrls
+namespace ExtCtrls {
+void Initialization();
+void Finalization();
+}  // namespace ExtCtrls
+namespace Buttons {
+void Initialization();
+void Finalization();
+}  // namespace Buttons
+namespace FileCtrl {
+void Initialization();
+void Finalization();
+}  // namespace FileCtrl
