@@ -1,7 +1,5 @@
 #pragma once
-// DOWSER_API marks the unit's classes as the package module's exports; the module hides all
-// else. The search unit may define the same mark first.
+// DOWSER_API for the design-time classes: they belong to unit Dowser, whose export mark the
+// search unit defines.
 
-#ifndef DOWSER_API
-#define DOWSER_API __attribute__((visibility("default")))
-#endif
+#include "search/DowserApi.h"
