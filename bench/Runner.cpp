@@ -108,30 +108,98 @@ struct TSample {
     int Status = 0;
 };
 
-// Runs Argv with stdout to OutPath (or /dev/null) and stderr to /dev/null.
-TSample RunOnce(const std::vector<std::string>& Argv, const char* OutPath = "/dev/null") {
-    std::vector<char*> Args;
-    for (const auto& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
-    Args.push_back(nullptr);
-    auto Start = std::chrono::steady_clock::now();
-    pid_t Pid = fork();
-    if (Pid == 0) {
-        int Out = open(OutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int Null = open("/dev/null", O_WRONLY);
-        dup2(Out, STDOUT_FILENO);
-        dup2(Null, STDERR_FILENO);
-        execvp(Args[0], Args.data());
-        _exit(127);
+// Children are started by a launcher process forked before this program grows: a child's
+// ru_maxrss starts from the size of the process it was forked from, so forking from here, with
+// the outputs held for checking, would credit every tool with this program's memory.
+class TLauncher {
+public:
+    void Start() {
+        int Req[2], Resp[2];
+        if (pipe(Req) != 0 || pipe(Resp) != 0) std::exit(1);
+        if (fork() == 0) {
+            close(Req[1]);
+            close(Resp[0]);
+            Serve(Req[0], Resp[1]);
+            _exit(0);
+        }
+        close(Req[0]);
+        close(Resp[1]);
+        ToLauncher = Req[1];
+        FromLauncher = Resp[0];
     }
-    int Status = 0;
-    struct rusage Usage {};
-    wait4(Pid, &Status, 0, &Usage);
-    auto End = std::chrono::steady_clock::now();
-    TSample S;
-    S.Seconds = std::chrono::duration<double>(End - Start).count();
-    S.MaxRssKiB = Usage.ru_maxrss;
-    S.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-    return S;
+
+    // Runs Argv with stdout to OutPath and stderr to /dev/null.
+    TSample Run(const std::vector<std::string>& Argv, const std::string& OutPath) {
+        std::string Message = OutPath + '\0';
+        for (const auto& A : Argv) Message += A + '\0';
+        uint32_t Size = static_cast<uint32_t>(Message.size());
+        WriteAll(ToLauncher, &Size, sizeof Size);
+        WriteAll(ToLauncher, Message.data(), Message.size());
+        TSample S;
+        ReadAll(FromLauncher, &S, sizeof S);
+        return S;
+    }
+
+private:
+    static void WriteAll(int Fd, const void* Data, size_t Size) {
+        const char* P = static_cast<const char*>(Data);
+        while (Size > 0) {
+            ssize_t N = write(Fd, P, Size);
+            if (N <= 0) std::exit(1);
+            P += N;
+            Size -= static_cast<size_t>(N);
+        }
+    }
+    static bool ReadAll(int Fd, void* Data, size_t Size) {
+        char* P = static_cast<char*>(Data);
+        while (Size > 0) {
+            ssize_t N = read(Fd, P, Size);
+            if (N <= 0) return false;
+            P += N;
+            Size -= static_cast<size_t>(N);
+        }
+        return true;
+    }
+
+    static void Serve(int In, int Out) {
+        uint32_t Size;
+        while (ReadAll(In, &Size, sizeof Size)) {
+            std::vector<char> Message(Size);
+            if (!ReadAll(In, Message.data(), Size)) break;
+            std::vector<char*> Args;
+            for (size_t i = 0; i < Size; i += std::strlen(Message.data() + i) + 1) Args.push_back(Message.data() + i);
+            const char* OutPath = Args.front();
+            Args.erase(Args.begin());
+            Args.push_back(nullptr);
+            auto Start = std::chrono::steady_clock::now();
+            pid_t Pid = fork();
+            if (Pid == 0) {
+                int OutFd = open(OutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                int Null = open("/dev/null", O_WRONLY);
+                dup2(OutFd, STDOUT_FILENO);
+                dup2(Null, STDERR_FILENO);
+                execvp(Args[0], Args.data());
+                _exit(127);
+            }
+            int Status = 0;
+            struct rusage Usage {};
+            wait4(Pid, &Status, 0, &Usage);
+            auto End = std::chrono::steady_clock::now();
+            TSample S;
+            S.Seconds = std::chrono::duration<double>(End - Start).count();
+            S.MaxRssKiB = Usage.ru_maxrss;
+            S.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+            WriteAll(Out, &S, sizeof S);
+        }
+    }
+
+    int ToLauncher = -1, FromLauncher = -1;
+};
+
+TLauncher Launcher;
+
+TSample RunOnce(const std::vector<std::string>& Argv, const char* OutPath = "/dev/null") {
+    return Launcher.Run(Argv, OutPath);
 }
 
 bool CanDropCaches() { return geteuid() == 0 && access("/proc/sys/vm/drop_caches", W_OK) == 0; }
@@ -314,6 +382,7 @@ std::string MachineNote() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Launcher.Start();
     TOptions O;
     for (int i = 1; i < argc; ++i) {
         std::string A = argv[i];
