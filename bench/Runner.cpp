@@ -26,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -351,6 +352,47 @@ double Ratio(const std::vector<TResult>& Results, const std::string& A, const st
     return X && Y ? X->Median() / Y->Median() : NAN;
 }
 
+// System calls of one run under strace -f -c: name -> (calls, errors).
+std::map<std::string, std::pair<long, long>> SyscallCounts(const std::vector<std::string>& Argv) {
+    char Temp[] = "/tmp/bench_run_strace_XXXXXX";
+    close(mkstemp(Temp));
+    std::vector<std::string> Traced{"strace", "-f", "-c", "-o", Temp};
+    Traced.insert(Traced.end(), Argv.begin(), Argv.end());
+    RunOnce(Traced);
+    std::map<std::string, std::pair<long, long>> Counts;
+    std::istringstream In(ReadFile(Temp));
+    unlink(Temp);
+    std::string Line;
+    while (std::getline(In, Line)) {
+        std::istringstream Fields(Line);
+        std::vector<std::string> F;
+        for (std::string W; Fields >> W;) F.push_back(W);
+        if ((F.size() != 5 && F.size() != 6) || !std::isdigit(static_cast<unsigned char>(F[0][0])) ||
+            F.back() == "total")
+            continue;
+        Counts[F.back()] = {std::atol(F[3].c_str()), F.size() == 6 ? std::atol(F[4].c_str()) : 0};
+    }
+    return Counts;
+}
+
+std::string SyscallTable(const std::vector<TTool>& Tools) {
+    std::string S = "| tool | getdents64 | openat (failed) | stat calls | close | other | all |\n"
+                    "|---|---:|---:|---:|---:|---:|---:|\n";
+    for (const auto& T : Tools) {
+        auto C = SyscallCounts(T.Argv);
+        long Stat = 0, All = 0;
+        for (const auto& [Name, N] : C) {
+            All += N.first;
+            if (Name.find("stat") != std::string::npos) Stat += N.first;
+        }
+        long Other = All - Stat - C["getdents64"].first - C["openat"].first - C["close"].first;
+        S += "| " + T.Name + " | " + std::to_string(C["getdents64"].first) + " | " + std::to_string(C["openat"].first) +
+             " (" + std::to_string(C["openat"].second) + ") | " + std::to_string(Stat) + " | " +
+             std::to_string(C["close"].first) + " | " + std::to_string(Other) + " | " + std::to_string(All) + " |\n";
+    }
+    return S;
+}
+
 struct TTarget {
     std::string What;
     double Measured;
@@ -494,6 +536,12 @@ int main(int argc, char** argv) {
     Goals.push_back({"flat directory: dowser / reference walker", Ratio(FlatR, "dowser", "reference walker"),
                      "<= 1.10", Ratio(FlatR, "dowser", "reference walker") <= 1.10});
     if (Cold) Section("One flat directory, cold cache (" + TreeNote(Flat) + ")", Single(Flat.Path), O.ColdRuns, true);
+
+    if (!Shell("command -v strace").empty()) {
+        std::fprintf(stderr, "bench_run: system calls\n");
+        Md += "## System calls, recursive (" + TreeNote(Main) + "; one run each under `strace -f -c`)\n\n" +
+              SyscallTable(Recursive(Main.Path)) + "\n";
+    }
 
     // Cost per entry: the same walk on trees from 10k to 1M files, warm.
     std::fprintf(stderr, "bench_run: cost per entry\n");

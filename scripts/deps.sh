@@ -12,7 +12,7 @@ packages=(
   binutils
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(fd-find hyperfine findutils)
+  packages+=(fd-find hyperfine findutils strace)
 fi
 
 missing=()
