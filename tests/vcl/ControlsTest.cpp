@@ -6,6 +6,7 @@
 #include <FL/Fl_Widget.H>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -211,6 +212,24 @@ TEST(Controls, TheMessagePumpRunsCallsPostedFromOtherThreads) {
     }).join();
     Forms::Application->ProcessMessages();
     EXPECT_EQ(Ran, 3);
+}
+
+TEST(Controls, APostFromAnotherThreadEndsTheToolkitsWait) {
+    StdCtrls::TLabel Label(nullptr);  // the toolkit is set up with the first control
+    bool Ran = false;
+    std::thread Poster([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Classes::QueueOnMainThread([&] { Ran = true; });
+    });
+    // Without the wake-up this would sleep the full minute (nothing else happens on the display).
+    const auto Start = std::chrono::steady_clock::now();
+    while (!Ran && std::chrono::steady_clock::now() - Start < std::chrono::seconds(60)) {
+        Fl::wait(60.0);
+        Classes::CheckSynchronize(0);
+    }
+    Poster.join();
+    EXPECT_TRUE(Ran);
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
 }
 
 TEST(DirectoryListBox, ShowsAncestorsThenVisibleSubdirectories) {
