@@ -1,0 +1,86 @@
+// `ide edit` on InitialDir opens the real directory picker; real keys answer it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "tests/package/Shell.h"
+#include "tests/support/Xvfb.h"
+
+namespace {
+
+using PackageTest::Quote;
+using PackageTest::ReadFile;
+using PackageTest::TTempDir;
+
+struct TEdit {
+    PackageTest::TResult Result;
+    bool Shown = false;
+};
+
+// Runs `ide edit FORM Dowser1.InitialDir` and answers its dialog with Keys.
+TEdit EditWith(const std::string& Form, const std::string& Keys) {
+    auto Running = std::async(std::launch::async, [&] {
+        return PackageTest::Shell("timeout 60 " + std::string(IDE_BINARY) + " edit " + Quote(Form) + " Dowser1.InitialDir");
+    });
+    TEdit E;
+    const unsigned long Window = TestSupport::WaitForWindow("Select Directory", 30);
+    E.Shown = Window != 0;
+    if (Window) TestSupport::PressKeys(Window, Keys);
+    E.Result = Running.get();
+    return E;
+}
+
+class IdeEditTest : public testing::Test {
+protected:
+    TTempDir Dir{"edit"};
+    TTempDir Tree{"picked"};
+    std::string Form = Dir / "Main.dfm";
+    void SetUp() override {
+        std::filesystem::create_directories(Tree.Path / "inner");
+        ASSERT_EQ(PackageTest::Shell(std::string(IDE_BINARY) + " new " + Quote(Form)).Status, 0);
+        ASSERT_EQ(PackageTest::Shell(std::string(IDE_BINARY) + " add " + Quote(Form) + " TDowser").Status, 0);
+        ASSERT_EQ(PackageTest::Shell(std::string(IDE_BINARY) + " set " + Quote(Form) + " Dowser1.InitialDir " +
+                                     Quote((Tree.Path / "inner").string())).Status, 0);
+    }
+};
+
+TEST_F(IdeEditTest, OkWritesTheChosenDirectoryBack) {
+    // The list opens on the nearest directory that exists; Enter is OK, and that directory is
+    // what the form then holds.
+    const std::string Inner = (Tree.Path / "inner").string();
+    ASSERT_EQ(PackageTest::Shell(std::string(IDE_BINARY) + " set " + Quote(Form) + " Dowser1.InitialDir " +
+                                 Quote(Inner + "/gone/deeper")).Status, 0);
+    TEdit E = EditWith(Form, "Return");
+    ASSERT_TRUE(E.Shown);
+    ASSERT_EQ(E.Result.Status, 0) << E.Result.Err;
+    EXPECT_EQ(E.Result.Out, "Dowser1.InitialDir = " + Inner + "\n");
+    EXPECT_EQ(ReadFile(Form), "object Main: TMain\n  object Dowser1: TDowser\n    InitialDir = '" + Inner + "'\n  end\nend\n");
+}
+
+TEST_F(IdeEditTest, CancelLeavesTheFormUntouched) {
+    const std::string Before = ReadFile(Form);
+    struct stat Old {};
+    ASSERT_EQ(::stat(Form.c_str(), &Old), 0);
+    TEdit E = EditWith(Form, "Escape");
+    ASSERT_TRUE(E.Shown);
+    ASSERT_EQ(E.Result.Status, 0) << E.Result.Err;
+    EXPECT_EQ(E.Result.Out, "Dowser1.InitialDir unchanged\n") << "SetValue was called";
+    EXPECT_EQ(ReadFile(Form), Before);
+    struct stat Now {};
+    ASSERT_EQ(::stat(Form.c_str(), &Now), 0);
+    EXPECT_EQ(Now.st_ino, Old.st_ino) << "the form was rewritten";
+}
+
+TEST_F(IdeEditTest, EditingFileMaskOpensNoDialog) {
+    const std::string Before = ReadFile(Form);
+    const auto R = PackageTest::Shell("timeout 30 " + std::string(IDE_BINARY) + " edit " + Quote(Form) + " Dowser1.FileMask");
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Out, "Dowser1.FileMask unchanged\n");
+    EXPECT_EQ(ReadFile(Form), Before);
+}
+
+}  // namespace

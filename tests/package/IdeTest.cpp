@@ -1,0 +1,228 @@
+// The ide as its users run it: real processes on real form files and directory trees.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/package/Shell.h"
+
+namespace {
+
+using PackageTest::Quote;
+using PackageTest::ReadFile;
+using PackageTest::Shell;
+using PackageTest::TResult;
+using PackageTest::TTempDir;
+
+TResult Ide(const std::string& Args) { return Shell(std::string(IDE_BINARY) + " " + Args); }
+
+TResult IdeOk(const std::string& Args) {
+    TResult R = Ide(Args);
+    EXPECT_EQ(R.Status, 0) << "ide " << Args << "\n" << R.Err;
+    return R;
+}
+
+class IdeTest : public testing::Test {
+protected:
+    TTempDir Dir{"ide"};
+    std::string Form = Dir / "Main.dfm";
+    void SetUp() override { IdeOk("new " + Quote(Form)); }
+};
+
+TEST_F(IdeTest, AddsComponentsWithFreshNames) {
+    EXPECT_EQ(ReadFile(Form), "object Main: TMain\nend\n");
+    EXPECT_EQ(IdeOk("add " + Quote(Form) + " TDowser").Out, "Dowser1\n");
+    EXPECT_EQ(IdeOk("add " + Quote(Form) + " TDowser").Out, "Dowser2\n");
+    EXPECT_EQ(IdeOk("add " + Quote(Form) + " TDowser Finder").Out, "Finder\n");
+    TResult Dup = Ide("add " + Quote(Form) + " TDowser dowser1");
+    EXPECT_EQ(Dup.Status, 1);
+    EXPECT_NE(Dup.Err.find("already exists"), std::string::npos) << Dup.Err;
+    EXPECT_EQ(ReadFile(Form),
+              "object Main: TMain\n  object Dowser1: TDowser\n  end\n  object Dowser2: TDowser\n  end\n"
+              "  object Finder: TDowser\n  end\nend\n");
+    EXPECT_EQ(Ide("new " + Quote(Form)).Status, 1) << "new never replaces a form";
+}
+
+TEST_F(IdeTest, AFormRoundTripKeepsEveryStoredProperty) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    const std::pair<const char*, const char*> Settings[] = {
+        {"Tag", "7"},
+        {"FileMask", "it's\t*.txt"},
+        {"InitialDir", "/data/caf\xc3\xa9"},
+        {"OnComplete", "Dowser1Complete"},
+        {"OnMatchFound", "Dowser1MatchFound"},
+        {"OnProgress", "Dowser1Progress"},
+        {"SearchSubDirectories", "True"},
+    };
+    for (const auto& [Prop, Value] : Settings) IdeOk("set " + Quote(Form) + " Dowser1." + Prop + " " + Quote(Value));
+    const std::string Stored = ReadFile(Form);
+    EXPECT_EQ(Stored,
+              "object Main: TMain\n"
+              "  object Dowser1: TDowser\n"
+              "    Tag = 7\n"
+              "    FileMask = 'it''s'#9'*.txt'\n"
+              "    InitialDir = '/data/caf\xc3\xa9'\n"
+              "    OnComplete = Dowser1Complete\n"
+              "    OnMatchFound = Dowser1MatchFound\n"
+              "    OnProgress = Dowser1Progress\n"
+              "    SearchSubDirectories = True\n"
+              "  end\n"
+              "end\n");
+    // Reading the form and writing it again changes nothing.
+    IdeOk("set " + Quote(Form) + " Dowser1.Tag 7");
+    EXPECT_EQ(ReadFile(Form), Stored);
+    const std::string Shown = IdeOk("inspect " + Quote(Form) + " Dowser1").Out;
+    for (const auto& [Prop, Value] : Settings)
+        EXPECT_NE(Shown.find(std::string(Prop) + "\t"), std::string::npos) << Prop;
+    EXPECT_NE(Shown.find("FileMask\tstring\tit's\t*.txt\tTStringProperty"), std::string::npos) << Shown;
+    EXPECT_NE(Shown.find("OnProgress\tTProgressEvent\tDowser1Progress\tTMethodProperty"), std::string::npos) << Shown;
+}
+
+TEST_F(IdeTest, DefaultsAreNotWritten) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    IdeOk("set " + Quote(Form) + " Dowser1.SearchSubDirectories True");
+    EXPECT_NE(ReadFile(Form).find("SearchSubDirectories = True"), std::string::npos);
+    IdeOk("set " + Quote(Form) + " Dowser1.SearchSubDirectories False");
+    IdeOk("set " + Quote(Form) + " Dowser1.FileMask ''");
+    IdeOk("set " + Quote(Form) + " Dowser1.OnComplete ''");
+    IdeOk("set " + Quote(Form) + " Dowser1.Tag 0");
+    EXPECT_EQ(ReadFile(Form), "object Main: TMain\n  object Dowser1: TDowser\n  end\nend\n");
+}
+
+TEST_F(IdeTest, InspectsOneOrSeveralComponents) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    IdeOk("add " + Quote(Form) + " TDowser");
+    IdeOk("set " + Quote(Form) + " Dowser1.FileMask '*.txt'");
+    IdeOk("set " + Quote(Form) + " Dowser2.FileMask '*.txt'");
+    IdeOk("set " + Quote(Form) + " Dowser1.InitialDir /a");
+    const std::string One = IdeOk("inspect " + Quote(Form) + " Dowser1").Out;
+    EXPECT_EQ(One,
+              "Name\tstring\tDowser1\tTComponentNameProperty\t0x00 []\n"
+              "Tag\tInteger\t0\tTIntegerProperty\t0x88 [paMultiSelect,paRevertable]\n"
+              "FileMask\tstring\t*.txt\tTStringProperty\t0x88 [paMultiSelect,paRevertable]\n"
+              "InitialDir\tstring\t/a\tTInitialDirProperty\t0x84 [paDialog,paRevertable]\n"
+              "OnComplete\tTNotifyEvent\t\tTMethodProperty\t0xA9 [paValueList,paMultiSelect,paSortList,paRevertable]\n"
+              "OnMatchFound\tTMatchFoundEvent\t\tTMethodProperty\t0xA9 [paValueList,paMultiSelect,paSortList,paRevertable]\n"
+              "OnProgress\tTProgressEvent\t\tTMethodProperty\t0xA9 [paValueList,paMultiSelect,paSortList,paRevertable]\n"
+              "SearchSubDirectories\tBoolean\tFalse\tTBoolProperty\t0xA9 [paValueList,paMultiSelect,paSortList,paRevertable]\n");
+    // With two selected, Name and InitialDir (no multi-select) are not offered.
+    const std::string Two = IdeOk("inspect " + Quote(Form) + " Dowser1 Dowser2").Out;
+    EXPECT_EQ(Two.find("Name\t"), std::string::npos);
+    EXPECT_EQ(Two.find("InitialDir"), std::string::npos);
+    EXPECT_NE(Two.find("FileMask\tstring\t*.txt\tTStringProperty"), std::string::npos) << Two;
+    TResult Set = Ide("set " + Quote(Form) + " Dowser1.InitialDirX /b");
+    EXPECT_EQ(Set.Status, 1);
+    EXPECT_NE(Set.Err.find("TDowser has no published property InitialDirX"), std::string::npos) << Set.Err;
+}
+
+TEST_F(IdeTest, RunsTheStoredSearchAsTheFinderTracesIt) {
+    TTempDir Tree("tree");
+    for (const char* D : {"a", "a/deep", "b", "skip.d"}) std::filesystem::create_directories(Tree.Path / D);
+    for (const char* F : {"top.txt", "a/one.txt", "a/deep/two.txt", "b/three.log", "skip.d/no.txt"})
+        std::ofstream(Tree.Path / F) << F;
+    IdeOk("add " + Quote(Form) + " TDowser");
+    IdeOk("set " + Quote(Form) + " Dowser1.InitialDir " + Quote(Tree.Path.string()));
+    IdeOk("set " + Quote(Form) + " Dowser1.FileMask '*.txt'");
+    IdeOk("set " + Quote(Form) + " Dowser1.SearchSubDirectories True");
+    IdeOk("set " + Quote(Form) + " Dowser1.OnMatchFound Dowser1MatchFound");
+    const std::string Before = ReadFile(Form);
+    const TResult Run = IdeOk("run " + Quote(Form) + " Dowser1");
+    const TResult Finder = Shell(std::string(DOWSER_BINARY) + " --trace -r " + Quote(Tree.Path.string()) + " '*.txt'");
+    ASSERT_EQ(Finder.Status, 0) << Finder.Err;
+    EXPECT_EQ(Run.Out, Finder.Out);
+    EXPECT_NE(Run.Out.find("progress\t" + Tree.Path.string() + "/a/deep\t*.txt\n"), std::string::npos) << Run.Out;
+    EXPECT_NE(Run.Out.find("/a/deep/two.txt\n"), std::string::npos) << Run.Out;
+    EXPECT_EQ(Run.Out.find("top.txt"), std::string::npos) << "the start directory's own entries are not searched";
+    EXPECT_TRUE(Run.Out.ends_with("complete\tworker\n")) << Run.Out;
+    EXPECT_EQ(ReadFile(Form), Before) << "running changes no form";
+}
+
+TEST_F(IdeTest, RunningWithoutSettingsCompletesOnceOnTheMainThread) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    EXPECT_EQ(IdeOk("run " + Quote(Form) + " Dowser1").Out, "complete\tmain\n");
+}
+
+TEST_F(IdeTest, AMalformedFormIsNamedByLineAndLeftAlone) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    struct TCase {
+        std::string Text;
+        std::string Says;
+    } Cases[] = {
+        {"object Main: TMain\n  object Dowser1: TDowser\n    FileMask = '*.txt\n  end\nend\n", ":3: unterminated string"},
+        {"object Main: TMain\n  object Dowser1: TDowser\n    Bogus = 1\n  end\nend\n", ":3: TDowser has no stored property Bogus"},
+        {"object Main: TMain\n  object Dowser1: TDowser\n    FileMask = 12\n  end\nend\n", ":3: FileMask needs a string"},
+        {"object Main: TMain\n  object W1: TWidget\n  end\nend\n", ":2: class TWidget is not registered"},
+        {"object Main: TMain\n  object Dowser1: TDowser\n  end\n", ":3: 'end' missing for object Main (opened on line 1)"},
+    };
+    for (const TCase& C : Cases) {
+        std::ofstream(Form, std::ios::binary | std::ios::trunc) << C.Text;
+        for (const std::string& Command : {"set " + Quote(Form) + " Dowser1.Tag 1", "add " + Quote(Form) + " TDowser",
+                                           "inspect " + Quote(Form) + " Dowser1"}) {
+            const TResult R = Ide(Command);
+            EXPECT_EQ(R.Status, 1) << Command;
+            EXPECT_NE(R.Err.find(Form + C.Says), std::string::npos) << R.Err;
+            EXPECT_EQ(ReadFile(Form), C.Text);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(Form + ".new"));
+}
+
+TEST_F(IdeTest, ABadValueLeavesTheFormAsItWas) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    const std::string Before = ReadFile(Form);
+    for (const char* Args : {" Dowser1.SearchSubDirectories maybe", " Dowser1.Tag 1x", " Dowser1.OnComplete 'two words'",
+                             " Dowser1.Name 9lives", " Nobody.Tag 1"}) {
+        const TResult R = Ide("set " + Quote(Form) + Args);
+        EXPECT_EQ(R.Status, 1) << Args;
+        EXPECT_FALSE(R.Err.empty()) << Args;
+        EXPECT_EQ(ReadFile(Form), Before) << Args;
+    }
+}
+
+TEST(IdePackages, ReportsTheBuiltPackageAndItsPalette) {
+    const std::string P = IdeOk("packages").Out;
+    EXPECT_NE(P.find("  Description: Third Party Dowser Component\n"), std::string::npos) << P;
+    EXPECT_NE(P.find("  Flags: 0x40000002 (package, design-only)\n"), std::string::npos) << P;
+    EXPECT_NE(P.find("  Requires: VCLX30, vcl30\n"), std::string::npos) << P;
+    EXPECT_NE(P.find("  Contains: DowserPackage (main unit), Dowser, SysInit (start-up unit)\n"), std::string::npos) << P;
+    EXPECT_EQ(IdeOk("palette").Out, "Third Party\n  TDowser\tDowserPackage\tbitmap\n");
+    TTempDir Dir("palette");
+    IdeOk("palette --png " + Quote(Dir / "palette.png"));
+    const TResult Id = Shell("identify -format '%m %w %h' " + Quote(Dir / "palette.png"));
+    EXPECT_EQ(Id.Out, "PNG 36 36") << Id.Err;
+}
+
+TEST(IdePackages, ListsAndDumpsResources) {
+    EXPECT_EQ(IdeOk("resources DowserPackage").Out,
+              "DESCRIPTION\tRCDATA\t0\t58\nPACKAGEINFO\tRCDATA\t0\t57\nPACKAGEOPTIONS\tRCDATA\t0\t71\nTDOWSER\tBITMAP\t1033\t630\n");
+    // A file is read without being loaded.
+    EXPECT_EQ(IdeOk("resources " + Quote(PACKAGE_FILE)).Out, IdeOk("resources DowserPackage").Out);
+    const std::string D = IdeOk("resource DowserPackage DESCRIPTION").Out;
+    std::string Expected;
+    for (char C : std::string("Third Party Dowser Component")) Expected += std::string{C, '\0'};
+    EXPECT_EQ(D, Expected + std::string(2, '\0'));
+    EXPECT_EQ(IdeOk("resource DowserPackage TDOWSER").Out.substr(0, 2), "BM");
+    EXPECT_EQ(Ide("resource DowserPackage NOSUCH").Status, 1);
+}
+
+TEST(IdePackages, RefusesPackagesItCannotUse) {
+    TTempDir Dir("bad");
+    std::ofstream(Dir / "notes.so") << "plain text\n";
+    struct TCase {
+        std::string Package, Says;
+    } Cases[] = {
+        {Dir / "notes.so", "is not a package: it is not a shared module"},
+        {std::string(FIXTURE_DIR) + "/NeedsMissing.so", "requires the package NoSuchPackage, which is neither loaded nor found"},
+        {std::string(FIXTURE_DIR) + "/NoEntry.so", "lacks the entry point @GetPackageInfoTable"},
+    };
+    for (const TCase& C : Cases) {
+        const TResult R = Ide("--package " + Quote(C.Package) + " packages");
+        EXPECT_EQ(R.Status, 1) << C.Package;
+        EXPECT_NE(R.Err.find(C.Says), std::string::npos) << R.Err;
+        EXPECT_EQ(R.Out, "");
+    }
+}
+
+}  // namespace
