@@ -104,14 +104,13 @@ protected:
 
 TEST_F(InitialDirPropertyTest, OkAfterOpeningASubdirectoryWritesItThroughTheHost) {
     EditWith([&](unsigned long) {
-        const TestSupport::TScreenPoint Inner = OnMainThread([&] {
+        // Opening the entry is the list's business (its own tests click it); here the list opens
+        // "inner" as a double click would, and OK is clicked for real.
+        OnMainThread([&] {
             FileCtrl::TDirectoryListBox* List = ListOf(*OpenDialog());
             const std::vector<std::string>& Items = List->Items();
-            const int Index = static_cast<int>(std::find(Items.begin(), Items.end(), "inner") - Items.begin());
-            const Controls::TRect R = List->ItemRect(Index);
-            return TestSupport::ScreenPoint(*List, R.Left + 40, (R.Top + R.Bottom) / 2);
+            List->OpenItem(static_cast<int>(std::find(Items.begin(), Items.end(), "inner") - Items.begin()));
         });
-        TestSupport::DoubleClick(Inner.X, Inner.Y);
         const TestSupport::TScreenPoint Ok = OnMainThread([] { return TestSupport::ScreenCenter(*OkOf(*OpenDialog())); });
         TestSupport::Click(Ok.X, Ok.Y);
     });
