@@ -86,7 +86,7 @@ const System::TMetaClass& TBitBtn::StaticClass() {
             System::Published<&TBitBtn::GetDefault, &TBitBtn::SetDefault>("Default", "FDefault", "SetDefault", nullptr, 0),
             System::Published<&TBitBtn::GetKind, &TBitBtn::SetKind>("Kind", "FKind", "SetKind", nullptr, bkCustom),
             System::Published<&TBitBtn::GetModalResult, &TBitBtn::SetModalResult>("ModalResult", "FModalResult", "FModalResult", nullptr, Controls::mrNone),
-            System::Published<&TBitBtn::GetOnClick, &TBitBtn::SetOnClick>("OnClick", "FOnClick", "FOnClick", &TypeInfo_TNotifyEvent),
+            System::Published<&TBitBtn::GetOnClick, &TBitBtn::SetOnClick>("OnClick", "FOnClick", "FOnClick", &Classes::TypeInfo_TNotifyEvent),
         });
     return Info;
 }

@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/rtl/Method.h"
-#include "platform/rtl/TypeInfo.h"
+#include "platform/rtl/NotifyEvent.h"
 #include "platform/vcl/Controls.h"
 
 namespace Buttons {
@@ -41,8 +40,8 @@ public:
     bool GetCancel() const { return FCancel; }
     void SetCancel(bool Value);
     // Published: called on every click, before the modal result is set.
-    System::TMethodPointer<System::TObject*> GetOnClick() const { return FOnClick; }
-    void SetOnClick(System::TMethodPointer<System::TObject*> Value) { FOnClick = Value; }
+    Classes::TNotifyEvent GetOnClick() const { return FOnClick; }
+    void SetOnClick(Classes::TNotifyEvent Value) { FOnClick = Value; }
 
     // Presses the button: OnClick, then the modal result goes to the form.
     void Click();
@@ -55,10 +54,7 @@ private:
     Controls::TModalResult FModalResult = Controls::mrNone;
     bool FDefault = false;
     bool FCancel = false;
-    System::TMethodPointer<System::TObject*> FOnClick;
+    Classes::TNotifyEvent FOnClick;
 };
-
-// Type information of the click event.
-inline constexpr System::TTypeInfo TypeInfo_TNotifyEvent{System::TTypeKind::Method, "TNotifyEvent"};
 
 }  // namespace Buttons

@@ -314,7 +314,7 @@ public:
 }  // namespace
 
 TDriveComboBox::TDriveComboBox(Classes::TComponent* AOwner)
-    : Controls::TWinControl(AOwner, Controls::Toolkit::MakeWidget<TDriveChoice>()), FDrives(GetDrives()), FMenu(new TMenu) {
+    : Controls::TWinControl(AOwner, Controls::Toolkit::MakeWidget<TDriveChoice>()), FDrives(GetDrives()), FMenu(std::make_unique<TMenu>()) {
     for (const std::string& D : FDrives) {
         Fl_Menu_Item Item{};
         Item.text = D.c_str();
@@ -333,7 +333,6 @@ TDriveComboBox::TDriveComboBox(Classes::TComponent* AOwner)
 
 TDriveComboBox::~TDriveComboBox() {
     static_cast<Fl_Choice*>(Widget())->menu(nullptr);
-    delete FMenu;
 }
 
 const System::TMetaClass& TDriveComboBox::StaticClass() {

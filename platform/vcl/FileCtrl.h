@@ -2,6 +2,7 @@
 // FileCtrl: the drive box and the directory list, which work together with a label to let the
 // user walk the directory tree.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ private:
     std::string FDrive;
     TDirectoryListBox* FDirList = nullptr;
     struct TMenu;
-    TMenu* FMenu;
+    std::unique_ptr<TMenu> FMenu;  // the drop-down's items, which point into FDrives
 };
 
 }  // namespace FileCtrl
