@@ -51,7 +51,6 @@ TForm::TForm(Classes::TComponent* AOwner, TCreateNew)
     Window->resizable(nullptr);
     Window->color(Controls::Toolkit::FaceColor);
     Window->callback(&TForm::CloseRequested, this);
-    Window->hide();
     SetVisible(false);
 }
 
@@ -94,7 +93,11 @@ void TForm::ApplyBounds() {
     Window->force_position(1);
     if (FBorderStyle == bsDialog) Window->size_range(GetWidth(), GetHeight(), GetWidth(), GetHeight());
     else Window->size_range(1, 1, 0, 0);
-    for (int I = 0; I < ControlCount(); ++I) Controls(I)->SetBounds(Controls(I)->GetLeft(), Controls(I)->GetTop(), Controls(I)->GetWidth(), Controls(I)->GetHeight());
+    // The window may have moved its children with it; put each back where its bounds say.
+    for (int I = 0; I < ControlCount(); ++I) {
+        Controls::TControl* C = Controls(I);
+        C->SetBounds(C->GetLeft(), C->GetTop(), C->GetWidth(), C->GetHeight());
+    }
     Window->redraw();
 }
 
