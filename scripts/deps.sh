@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libfltk1.3-dev
+  libfltk1.3-dev zlib1g-dev
   xvfb xdotool x11-utils imagemagick xfonts-base fonts-dejavu-core
   clang libclang-rt-14-dev
   binutils

@@ -212,7 +212,9 @@ int SetOrEdit(bool Edit) {
     return 0;
 }
 
-// Finds Class::Execute among the exports of the package that registered the class.
+// Finds Class::Execute among the exports of the package that registered the class. The host
+// knows no component class at build time; the exported member is called with the object as
+// its first argument, which is how the C++ ABI passes `this`.
 void (*ExecuteEntry(const Host::TPalette& Palette, const System::TMetaClass& Class))(void*) {
     for (const Host::TPaletteEntry& E : Palette.Entries()) {
         if (E.Class != &Class) continue;

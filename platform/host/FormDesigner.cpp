@@ -7,7 +7,8 @@ namespace Host {
 
 namespace {
 
-// The code of every handler of a form in the designer: a stand-in host has nothing to run.
+// The code of every handler of a form in the designer: a stand-in host has nothing to run, and
+// nothing calls it (components do not run in the designer; `ide run` binds its own handlers).
 void DesignTimeHandler() {}
 
 std::string At(const std::string& File, int Line) { return File + ":" + std::to_string(Line) + ": "; }
