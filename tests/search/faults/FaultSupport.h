@@ -528,6 +528,25 @@ inline TProgramResult RunProgram(const std::vector<std::string>& Args, std::chro
     std::_Exit(3);
 }
 
+// Waits until Condition holds (checking every millisecond); false when it did not within Timeout.
+inline bool TestWait(const std::function<bool()>& Condition, std::chrono::milliseconds Timeout = 60s) {
+    const auto End = std::chrono::steady_clock::now() + Timeout;
+    while (!Condition()) {
+        if (std::chrono::steady_clock::now() > End) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+// The same, servicing the main-thread queue meanwhile (main thread only).
+inline bool ServiceUntil(const std::function<bool()>& Condition, std::chrono::milliseconds Timeout = 60s) {
+    const auto End = std::chrono::steady_clock::now() + Timeout;
+    while (!Condition()) {
+        if (std::chrono::steady_clock::now() > End) return false;
+        Classes::CheckSynchronize(5);
+    }
+    return true;
+}
+
 // Builds a tree below Root (which exists): at every level Dirs directories d0, d1 ... down to
 // Depth levels, and in every directory Files files f0.txt ... plus one plain file without an
 // extension ("plain", which the walk enters and finds empty).

@@ -1,0 +1,136 @@
+// One directory of a million entries: every one is reported once and the walk's memory stays
+// bounded, far below what holding the listing or the names would take.
+//
+// The directory is made once for the suite, on a memory file system when there is one (making
+// a million files on a disk takes minutes). The sanitizer builds use a tenth of it: they run
+// many times slower, and AddressSanitizer holds freed memory back in quarantine, so its peak says
+// less about the walk (the bound there is looser for the same reason).
+
+#include <cinttypes>
+#include <sstream>
+
+#include "tests/search/faults/FaultSupport.h"
+
+namespace {
+
+using namespace FaultTest;
+
+constexpr int EntryCount = ScaledDown ? 100'000 : 1'000'000;
+// Growth of the peak resident size allowed for the whole walk. The listing alone of a million
+// entries is some 32 MB and their names as strings more; the enumeration keeps at most a few MB.
+constexpr long BoundKb = ScaledDown ? 96 * 1024 : 24 * 1024;
+
+// Entry i: "p<i>" (no extension: the walk enters it, a plain file, and finds it empty) for every
+// tenth, else "e<i>.dat".
+std::string EntryName(int I) {
+    char Name[32];
+    std::snprintf(Name, sizeof Name, I % 10 == 0 ? "p%07d" : "e%07d.dat", I);
+    return Name;
+}
+// The index of an entry's name, or -1.
+int EntryIndex(const std::string& Name) {
+    if (Name.size() < 8 || (Name[0] != 'p' && Name[0] != 'e')) return -1;
+    const int I = std::atoi(Name.c_str() + 1);
+    return EntryName(I) == Name ? I : -1;
+}
+
+class HugeDirectory : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
+        std::string Template = (Base.empty() ? std::string("/tmp") : Base) + "/dowserhuge.XXXXXX";
+        if (const char* Tmp = std::getenv("TMPDIR"); Base.empty() && Tmp && *Tmp)
+            Template = std::string(Tmp) + "/dowserhuge.XXXXXX";
+        if (!::mkdtemp(Template.data())) Fail("mkdtemp");
+        Root = Template;
+        const int R = OpenDirAt(AT_FDCWD, Root);
+        MakeDirAt(R, "huge");
+        const int H = OpenDirAt(R, "huge");
+        for (int I = 0; I < EntryCount; ++I) MakeFileAt(H, EntryName(I));
+        ::close(H);
+        ::close(R);
+    }
+    static void TearDownTestSuite() { RemoveTree(Root); }
+
+    static inline std::string Base, Root;
+};
+
+// Walks the huge directory in a child (so the measure is the walk's alone) and checks every
+// entry was matched once and every entry without an extension entered once.
+TEST_F(HugeDirectory, EveryEntryOnceInBoundedMemory) {
+    const std::string Huge = Root + "/huge";
+    const TChildResult Child = RunInChild(
+        [&](int Out) {
+            std::vector<uint8_t> Matched(EntryCount, 0), Entered(EntryCount, 0);
+            long Others = 0;
+            struct THandler {
+                std::vector<uint8_t> *Matched, *Entered;
+                long* Others;
+                size_t Prefix;
+                std::atomic<int> Passes{0};
+                void Match(System::TObject*, int32_t, int32_t, int32_t, const std::string& Name) {
+                    const int I = EntryIndex(Name.substr(Prefix));
+                    if (I < 0) ++*Others;
+                    else ++(*Matched)[static_cast<size_t>(I)];
+                }
+                void Progress(System::TObject*, const std::string& Dir, const std::string&) {
+                    if (Dir.size() <= Prefix) return;  // the huge directory itself
+                    const int I = EntryIndex(Dir.substr(Prefix));
+                    if (I < 0) ++*Others;
+                    else ++(*Entered)[static_cast<size_t>(I)];
+                }
+                void Complete(System::TObject*) { ++Passes; }
+            } H{&Matched, &Entered, &Others, Huge.size() + 1};
+
+            if (!ResetPeakRss()) Say(Out, "cannot reset the peak resident size");
+            const long Start = StatusKb("VmRSS");
+            {
+                Dowser::TDowser D(nullptr);
+                D.SetOnMatchFound(System::Bind<&THandler::Match>(&H));
+                D.SetOnProgress(System::Bind<&THandler::Progress>(&H));
+                D.SetOnComplete(System::Bind<&THandler::Complete>(&H));
+                D.SetInitialDir(Root);
+                D.SetFileMask("*");
+                D.SetSearchSubDirs(true);
+                D.Execute();
+                const auto End = std::chrono::steady_clock::now() + 240s;
+                while (H.Passes < 1) {
+                    if (std::chrono::steady_clock::now() > End) {
+                        Say(Out, "the walk did not complete");
+                        std::fflush(nullptr);
+                        ::_exit(3);
+                    }
+                    std::this_thread::sleep_for(10ms);
+                }
+            }
+            const long Peak = StatusKb("VmHWM");
+            int Missing = 0, Twice = 0, EnteredWrong = 0;
+            for (int I = 0; I < EntryCount; ++I) {
+                if (Matched[static_cast<size_t>(I)] == 0) ++Missing;
+                if (Matched[static_cast<size_t>(I)] > 1) ++Twice;
+                if (Entered[static_cast<size_t>(I)] != (I % 10 == 0 ? 1 : 0)) ++EnteredWrong;
+            }
+            Say(Out, "missing " + std::to_string(Missing));
+            Say(Out, "twice " + std::to_string(Twice));
+            Say(Out, "entered-wrong " + std::to_string(EnteredWrong));
+            Say(Out, "others " + std::to_string(Others));  // "huge/." and "huge/.."
+            Say(Out, "growth-kb " + std::to_string(Peak - Start));
+            return 0;
+        },
+        false, 300s);
+    ASSERT_TRUE(Child.Exited && Child.Status == 0) << Child.Describe();
+    std::map<std::string, long> Got;
+    std::istringstream In(Child.Output);
+    for (std::string Key; In >> Key;) In >> Got[Key];
+    EXPECT_EQ(Got["missing"], 0) << Child.Output;
+    EXPECT_EQ(Got["twice"], 0) << Child.Output;
+    EXPECT_EQ(Got["entered-wrong"], 0) << Child.Output;
+    EXPECT_EQ(Got["others"], 2) << Child.Output;
+    EXPECT_LT(Got["growth-kb"], BoundKb) << Child.Output;
+    EXPECT_GT(Got.count("growth-kb"), 0u) << Child.Output;
+    RecordProperty("PeakGrowthKb", std::to_string(Got["growth-kb"]));
+    std::printf("%d entries on %s: peak resident growth %ld kB\n", EntryCount, Base.empty() ? "disk" : Base.c_str(),
+                Got["growth-kb"]);
+}
+
+}  // namespace
