@@ -103,9 +103,11 @@ TEST(OddNames, FinderPrintsThemByteExact) {
     ASSERT_FALSE(Lines.TimedOut);
     ASSERT_EQ(Lines.Status, 0) << Lines.Err;
     const std::vector<std::string> Got = Records(Lines.Out, '\n');
-    for (const std::string& E : Expected)
-        if (E.find('\n') == std::string::npos)
+    for (const std::string& E : Expected) {
+        if (E.find('\n') == std::string::npos) {
             EXPECT_TRUE(std::binary_search(Got.begin(), Got.end(), E)) << "missing: " << E;
+        }
+    }
 }
 #endif
 
