@@ -1,5 +1,6 @@
 #include "platform/host/ModuleFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -9,7 +10,15 @@ namespace Host {
 
 namespace {
 
+// The section headers come from the file itself, so every offset and size is checked against the
+// file's length before anything is allocated for it.
 std::vector<uint8_t> ReadAt(std::ifstream& In, uint64_t Offset, uint64_t Size, const std::string& Path) {
+    In.clear();
+    In.seekg(0, std::ios::end);
+    const auto End = In.tellg();
+    const uint64_t Length = End < 0 ? 0 : static_cast<uint64_t>(End);
+    if (Offset > Length || Size > Length - Offset)
+        throw EPackageError(Path + " is not a package: a section runs past the end of the file");
     std::vector<uint8_t> Bytes(Size);
     In.clear();
     In.seekg(static_cast<std::streamoff>(Offset));
@@ -55,7 +64,14 @@ const TModuleSection* TModuleFile::Section(std::string_view Name) const {
 }
 
 std::vector<uint8_t> TModuleFile::Read(const TModuleSection& Section) const {
-    if (Section.Type == SHT_NOBITS) return std::vector<uint8_t>(Section.Size, 0);
+    // A section without bytes in the file reads as zeros; its size is the file's word only, so a
+    // size no module section could have is refused rather than allocated.
+    constexpr uint64_t MaxEmptySection = uint64_t{64} << 20;
+    if (Section.Type == SHT_NOBITS) {
+        if (Section.Size > MaxEmptySection)
+            throw EPackageError(FPath + " is not a package: section " + Section.Name + " is impossibly large");
+        return std::vector<uint8_t>(Section.Size, 0);
+    }
     std::ifstream In(FPath, std::ios::binary);
     if (!In) throw EPackageError("Cannot open " + FPath + ": " + std::strerror(errno));
     return ReadAt(In, Section.Offset, Section.Size, FPath);

@@ -1,0 +1,3 @@
+// a comment
+object Form1: TForm
+end
