@@ -48,6 +48,7 @@ How to print it:
                       walk below DIR alone) and print its raw events, nothing filtered
   -h, --help          this text
       --version       the version
+Short options go together: -rl is -r -l, -rtf is -r -t f.
 
 Exit status: 0 when something was listed, 1 when nothing matched, 2 on a usage error or a
 DIR that cannot be read.
@@ -65,17 +66,44 @@ int64_t ParseCount(const std::string& Option, const std::string& Text) {
     return V;
 }
 
+// Short options given together ("-ra", "-l0", "-tf") taken apart; anything else as it was.
+std::vector<std::string> Unbundle(int argc, char** argv) {
+    std::vector<std::string> Args;
+    bool OptionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string A = argv[i];
+        if (A == "--") OptionsEnd = true;
+        bool Bundle = !OptionsEnd && A.size() > 2 && A[0] == '-' && A[1] != '-';
+        std::vector<std::string> Parts;
+        for (size_t k = 1; Bundle && k < A.size(); ++k) {
+            char C = A[k];
+            if (C == 't') {  // takes the rest, or the next argument
+                Parts.push_back("-t");
+                if (k + 1 < A.size()) Parts.push_back(A.substr(k + 1));
+                break;
+            }
+            if (std::string_view("r0lah").find(C) == std::string_view::npos) Bundle = false;
+            Parts.push_back(std::string("-") + C);
+        }
+        if (Bundle) Args.insert(Args.end(), Parts.begin(), Parts.end());
+        else Args.push_back(A);
+    }
+    return Args;
+}
+
 }  // namespace
 
 TOptions ParseOptions(int argc, char** argv) {
     TOptions O;
+    const std::vector<std::string> Args = Unbundle(argc, argv);
+    const size_t Count = Args.size();
     std::vector<std::string> Positional;
     bool OptionsEnd = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string A = argv[i];
+    for (size_t i = 0; i < Count; ++i) {
+        std::string A = Args[i];
         auto Value = [&](const std::string& Name) -> std::string {
-            if (i + 1 >= argc) throw TUsageError{Name + " needs a value"};
-            return argv[++i];
+            if (i + 1 >= Count) throw TUsageError{Name + " needs a value"};
+            return Args[++i];
         };
         // "--name=value" for the long options that take a value.
         std::string Name = A, Inline;

@@ -156,6 +156,7 @@ TEST_F(FinderTest, WhereEachModeLooks) {
         {{"--below"}, Paths({"Sub/c.txt", "Sub/.h.txt", "Sub/Deep/d.txt", "Sub/Deep/D2.TXT"})},
         {{"-r"}, Paths({"a.txt", "Sub/c.txt", "Sub/.h.txt", "Sub/Deep/d.txt", "Sub/Deep/D2.TXT"})},
         {{"-r", "--below"}, Paths({"Sub/c.txt", "Sub/.h.txt", "Sub/Deep/d.txt", "Sub/Deep/D2.TXT"})},
+        {{"-rtf"}, Paths({"a.txt", "Sub/c.txt", "Sub/.h.txt", "Sub/Deep/d.txt", "Sub/Deep/D2.TXT"})},  // -r -t f
     };
     for (const auto& C : Cases) {
         auto Args = C.Flags;
@@ -188,6 +189,7 @@ TEST_F(FinderTest, ExitStatusAndMessages) {
         {{Root + "/a.txt", "*"}, 2, "a.txt"},
         {{"--frobnicate", Root}, 2, "--frobnicate"},
         {{"-t", "x", Root}, 2, "--type"},
+        {{"-rq", Root}, 2, "-rq"},
         {{"--max-results", "many", Root}, 2, "many"},
         {{Root, "*", "extra"}, 2, "extra"},
         {{Root, ""}, 2, "MASK"},
