@@ -3,9 +3,11 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <fstream>
 #include <regex>
 
+#include "design/InitialDirProperty.h"
 #include "platform/designer/EditorRegistry.h"
 #include "platform/designer/StringProperty.h"
 #include "platform/host/Bitmap.h"
@@ -99,6 +101,40 @@ TEST_F(DowserPackageTest, InitialDirHasItsEditorAndFileMaskTheOrdinaryOne) {
     E->SetValue("/tmp");
     EXPECT_EQ(E->GetValue(), "/tmp");
     EXPECT_EQ(std::get<std::string>(Dowser.FindProperty("InitialDir")->Get(*C)), "/tmp");
+}
+
+// Itanium ABI: a pointer to a virtual member holds 1 + the slot's byte offset.
+template <class M>
+std::ptrdiff_t Slot(M Member) {
+    struct {
+        std::ptrdiff_t Ptr, Adj;
+    } Raw;
+    static_assert(sizeof(Member) == sizeof(Raw));
+    std::memcpy(&Raw, &Member, sizeof Raw);
+    return (Raw.Ptr - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
+}
+
+TEST_F(DowserPackageTest, TheInitialDirEditorOverridesOnlyEditAndGetAttributes) {
+    static_assert(sizeof(Dowser::TInitialDirProperty) == sizeof(DsgnIntf::TStringProperty), "it adds no fields");
+    using DsgnIntf::TPropertyEditor;
+    const System::TMetaClass& Dowser = Classes::FindClass("TDowser");
+    const System::TPropInfo& Prop = *Dowser.FindProperty("InitialDir");
+    std::unique_ptr<Classes::TComponent> C(Dowser.Create(nullptr));
+    auto Own = DsgnIntf::GetEditorClass(Prop, Dowser).Create(nullptr, {C.get()}, Prop);
+    auto Plain = DsgnIntf::TStringProperty::StaticClass().Create(nullptr, {C.get()}, Prop);
+    auto VTable = [](const void* Object) { return *static_cast<void* const* const*>(Object); };
+    const std::pair<const char*, std::ptrdiff_t> Slots[] = {
+        {"Activate", Slot(&TPropertyEditor::Activate)},       {"AllEqual", Slot(&TPropertyEditor::AllEqual)},
+        {"Edit", Slot(&TPropertyEditor::Edit)},               {"GetAttributes", Slot(&TPropertyEditor::GetAttributes)},
+        {"GetEditLimit", Slot(&TPropertyEditor::GetEditLimit)}, {"GetName", Slot(&TPropertyEditor::GetName)},
+        {"GetProperties", Slot(&TPropertyEditor::GetProperties)}, {"GetValue", Slot(&TPropertyEditor::GetValue)},
+        {"GetValues", Slot(&TPropertyEditor::GetValues)},     {"Initialize", Slot(&TPropertyEditor::Initialize)},
+        {"SetValue", Slot(&TPropertyEditor::SetValue)},
+    };
+    std::vector<std::string> Overridden;
+    for (const auto& [Name, S] : Slots)
+        if (VTable(Own.get())[S] != VTable(Plain.get())[S]) Overridden.push_back(Name);
+    EXPECT_EQ(Overridden, (std::vector<std::string>{"Edit", "GetAttributes"}));
 }
 
 TEST_F(DowserPackageTest, UnloadingTakesOutWhatItRegistered) {
