@@ -41,6 +41,8 @@ std::unique_ptr<TFormDesigner> TFormDesigner::Load(const TFormObject& Tree, cons
     } catch (const SysUtils::Exception& E) {
         throw EFormError(At(FileName, Tree.Line) + E.what());
     }
+    // The root is the form itself; what it publishes is its component's (Tag).
+    Form->ApplyProperties(Form->Root(), Tree, FileName);
     std::vector<const TFormObject*> Pending;
     for (const TFormObject& Child : Tree.Children) Pending.push_back(&Child);
     // Every component belongs to the form's root, however deep it was written.
@@ -58,31 +60,36 @@ std::unique_ptr<TFormDesigner> TFormDesigner::Load(const TFormObject& Tree, cons
         } catch (const SysUtils::Exception& E) {
             throw EFormError(At(FileName, O.Line) + E.what());
         }
-        for (const TFormProperty& P : O.Properties) {
-            const System::TPropInfo* Info = Class->FindProperty(P.Name);
-            if (!Info || !Info->Stored)
-                throw EFormError(At(FileName, P.Line) + O.ClassName + " has no stored property " + P.Name);
-            if (!Info->Set) throw EFormError(At(FileName, P.Line) + P.Name + " is read-only");
-            const System::TTypeKind Kind = Info->PropType->Kind;
-            System::TPropValue V;
-            if (Kind == System::TTypeKind::String && std::holds_alternative<std::string>(P.Value))
-                V = std::get<std::string>(P.Value);
-            else if (Kind == System::TTypeKind::Integer && std::holds_alternative<int32_t>(P.Value))
-                V = std::get<int32_t>(P.Value);
-            else if (Kind == System::TTypeKind::Boolean && std::holds_alternative<bool>(P.Value))
-                V = std::get<bool>(P.Value);
-            else if (Kind == System::TTypeKind::Method && std::holds_alternative<TFormIdent>(P.Value))
-                V = Form->CreateMethod(std::get<TFormIdent>(P.Value).Name, *Info->PropType);
-            else
-                throw EFormError(At(FileName, P.Line) + P.Name + " needs " + KindName(Kind));
-            try {
-                Info->Set(*C, V);
-            } catch (const SysUtils::Exception& E) {
-                throw EFormError(At(FileName, P.Line) + E.what());
-            }
-        }
+        Form->ApplyProperties(*C, O, FileName);
     }
     return Form;
+}
+
+void TFormDesigner::ApplyProperties(Classes::TComponent& C, const TFormObject& O, const std::string& FileName) {
+    const System::TMetaClass& Class = C.ClassType();
+    for (const TFormProperty& P : O.Properties) {
+        const System::TPropInfo* Info = Class.FindProperty(P.Name);
+        if (!Info || !Info->Stored)
+            throw EFormError(At(FileName, P.Line) + O.ClassName + " has no stored property " + P.Name);
+        if (!Info->Set) throw EFormError(At(FileName, P.Line) + P.Name + " is read-only");
+        const System::TTypeKind Kind = Info->PropType->Kind;
+        System::TPropValue V;
+        if (Kind == System::TTypeKind::String && std::holds_alternative<std::string>(P.Value))
+            V = std::get<std::string>(P.Value);
+        else if (Kind == System::TTypeKind::Integer && std::holds_alternative<int32_t>(P.Value))
+            V = std::get<int32_t>(P.Value);
+        else if (Kind == System::TTypeKind::Boolean && std::holds_alternative<bool>(P.Value))
+            V = std::get<bool>(P.Value);
+        else if (Kind == System::TTypeKind::Method && std::holds_alternative<TFormIdent>(P.Value))
+            V = CreateMethod(std::get<TFormIdent>(P.Value).Name, *Info->PropType);
+        else
+            throw EFormError(At(FileName, P.Line) + P.Name + " needs " + KindName(Kind));
+        try {
+            Info->Set(C, V);
+        } catch (const SysUtils::Exception& E) {
+            throw EFormError(At(FileName, P.Line) + E.what());
+        }
+    }
 }
 
 bool StoredValue(const System::TPropInfo& P, const System::TObject& Instance, DsgnIntf::IFormDesigner& Designer,
@@ -119,6 +126,10 @@ TFormObject TFormDesigner::Store() const {
     Tree.Name = FRoot->GetName();
     Tree.ClassName = FRootClass;
     auto& Self = const_cast<TFormDesigner&>(*this);  // naming handlers changes nothing
+    for (const System::TPropInfo* P : FRoot->ClassType().PublishedProperties()) {
+        TFormValue Value;
+        if (StoredValue(*P, *FRoot, Self, Value)) Tree.Properties.push_back({std::string(P->Name), Value, 0});
+    }
     for (int I = 0; I < FRoot->ComponentCount(); ++I) {
         const Classes::TComponent& C = *FRoot->Components(I);
         TFormObject Object;

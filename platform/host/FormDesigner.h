@@ -48,6 +48,9 @@ public:
     std::string GetMethodName(const System::TMethod& Method) override;
 
 private:
+    // Sets the stored properties O gives for C; throws EFormError naming the line.
+    void ApplyProperties(Classes::TComponent& C, const TFormObject& O, const std::string& FileName);
+
     std::unique_ptr<Classes::TComponent> FRoot;
     std::string FRootClass;
     std::deque<std::string> FHandlers;  // a handler is identified by its entry's address

@@ -80,6 +80,18 @@ TEST_F(IdeTest, AFormRoundTripKeepsEveryStoredProperty) {
     EXPECT_NE(Shown.find("OnProgress\tTProgressEvent\tDowser1Progress\tTMethodProperty"), std::string::npos) << Shown;
 }
 
+TEST_F(IdeTest, TheFormsOwnPropertiesAndNestedObjectsAreKept) {
+    std::ofstream(Form, std::ios::trunc) << "object Main: TMain\n  Tag = 3\n  object Dowser1: TDowser\n"
+                                            "    object Dowser2: TDowser\n      FileMask = 'x'\n    end\n  end\nend\n";
+    IdeOk("set " + Quote(Form) + " Dowser1.Tag 1");
+    EXPECT_EQ(ReadFile(Form), "object Main: TMain\n  Tag = 3\n  object Dowser1: TDowser\n    Tag = 1\n  end\n"
+                              "  object Dowser2: TDowser\n    FileMask = 'x'\n  end\nend\n");
+    std::ofstream(Form, std::ios::trunc) << "object Main: TMain\n  Caption = 'x'\nend\n";
+    const TResult R = Ide("add " + Quote(Form) + " TDowser");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_NE(R.Err.find(":2: TMain has no stored property Caption"), std::string::npos) << R.Err;
+}
+
 TEST_F(IdeTest, DefaultsAreNotWritten) {
     IdeOk("add " + Quote(Form) + " TDowser");
     IdeOk("set " + Quote(Form) + " Dowser1.SearchSubDirectories True");
