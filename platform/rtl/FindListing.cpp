@@ -14,7 +14,6 @@ namespace SysUtils {
 namespace {
 
 constexpr size_t FirstCapacity = 32 * 1024;  // room for what one getdents64 call may fill
-constexpr size_t KeepLimit = 4 * 1024 * 1024;  // a listing bigger than this is read, not kept
 
 // Buffers kept per thread so that a walk does not allocate one per directory.
 struct TBufferPool {
@@ -116,7 +115,7 @@ bool TListing::ReadMore(int Fd) {
 }
 
 size_t TListing::Compact(size_t Offset) {
-    if (Used < KeepLimit || Offset == 0) return Offset;
+    if (Used < ListingKeepLimit || Offset == 0) return Offset;
     std::copy(Data.get() + Offset, Data.get() + Used, Data.get());
     Used -= Offset;
     Whole = false;

@@ -11,6 +11,8 @@
 
 namespace SysUtils {
 
+inline constexpr size_t ListingKeepLimit = 4 * 1024 * 1024;  // a listing bigger than this is read, not kept
+
 // A directory's entries in getdents64's own records, kept whole up to a limit so that a second
 // enumeration can be served from them; beyond it the records already passed are dropped.
 class TListing {

@@ -9,18 +9,24 @@
 //    straight away is served from it, as long as a fresh stat shows the directory unchanged;
 //  - what an open listing says of its current entry: a request for the entries "in" a plain file
 //    that a settled, unchanged listing just returned fails as opening it would, without the open.
+// And when directories come from the disk, an enumeration that asks for directories hands the ones
+// it will return to the read-ahead helpers, which read them and what lies below in the order a
+// walk enters them, while the walk is still busy with the ones before.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/rtl/Find.h"
 #include "platform/rtl/FindListing.h"
+#include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/Wildcard.h"
 
 namespace SysUtils {
@@ -82,12 +88,22 @@ struct TFindState {
 
     ~TFindState();
 
+    // The next records of the directory; the first read of a directory also tells the read-ahead
+    // whether directories come from the disk or from the caches.
+    bool ReadListing() {
+        if (Listing.Size() != 0 || Listing.Finished()) return Listing.ReadMore(Fd);
+        const auto Start = std::chrono::steady_clock::now();
+        const bool More = Listing.ReadMore(Fd);
+        NoteFirstRead(std::chrono::steady_clock::now() - Start);
+        return More;
+    }
+
     // The next raw entry of the directory, or null at its end (or on a read error).
     const dirent64* NextRaw() {
         if (Pos >= Listing.Size()) {
             Pos = Listing.Compact(Pos);
             Current = NoEntry;
-            if (!Listing.ReadMore(Fd)) return nullptr;
+            if (!ReadListing()) return nullptr;
         }
         const dirent64* D = Listing.At(Pos);
         Pos += D->d_reclen;
@@ -135,6 +151,24 @@ struct TFindState {
         return Stamp.Settled && StatOpen(Fd, &St) == 0 && Stamp.Same(St);
     }
 
+    // Hands the subdirectories this enumeration will return to the read-ahead helpers. Reads the
+    // whole listing first (as far as it is kept whole anyway).
+    void ReadAheadOfWalk(const TMaskMatcher* AlsoStats) {
+        while (ReadListing() && Listing.Size() < ListingKeepLimit) {
+        }
+        if (!ReadAheadWanted()) return;
+        std::vector<TReadAheadChild> Children;
+        for (size_t P = 0; P < Listing.Size();) {
+            const dirent64* D = Listing.At(P);
+            P += D->d_reclen;
+            const char* Name = D->d_name;
+            if (D->d_type != DT_DIR && D->d_type != DT_LNK && D->d_type != DT_UNKNOWN) continue;
+            if (IsDotOrDotDot(Name) || (Name[0] == '.' && (Excluded & faHidden)) || !Mask.Matches(Name)) continue;
+            Children.push_back(TReadAheadChild{Name, D->d_ino});
+        }
+        ReadAhead(Dir, Stamp.Device, Stamp.Inode, Children, Mask, Excluded, AlsoStats);
+    }
+
     // Kept after closing for the next enumeration of the same directory.
     bool WorthKeeping() const { return !Dir.empty() && Stamp.Settled && Listing.Complete(); }
 };
@@ -174,6 +208,7 @@ struct TOpenDirs {
 struct TThreadState {
     std::shared_ptr<TOpenDirs> OpenDirs = std::make_shared<TOpenDirs>();
     std::unique_ptr<TFindState> Kept;  // the directory enumerated completely last, still open
+    std::optional<TMaskMatcher> AnyFileMask;  // the mask of the last request for every kind of entry
 };
 
 thread_local bool ThreadStateGone = false;
@@ -265,10 +300,14 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     if (const int R = Open(T, Dir, State); R != 0) return R;
     State->Mask = TMaskMatcher(Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1));
     State->Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    if (T && State->Excluded == 0 && ReadAheadAvailable()) T->AnyFileMask = State->Mask;
     if (T && !State->Dir.empty()) {
         State->OpenedOn = T->OpenDirs;
         T->OpenDirs->Add(State.get());
     }
+    // A request for directories, rather than for everything, is a walk looking for where to go next.
+    if (!State->Dir.empty() && (State->Excluded & (faDirectory | faSysFile)) == faSysFile && ReadAheadAvailable())
+        State->ReadAheadOfWalk(T && T->AnyFileMask ? &*T->AnyFileMask : nullptr);
     F.FindHandle = std::move(State);
     const int R = F.FindHandle->Advance(F);
     F.FindHandle->SelfFresh = false;  // later entries get stats of their own time

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/rtl/Find.h"
+#include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/Wildcard.h"
 
 namespace {
@@ -146,6 +147,12 @@ public:
     std::vector<std::string> Events;
 };
 
+size_t Count(const char* Dir) {
+    size_t N = 0;
+    for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator(Dir)) ++N;
+    return N;
+}
+
 size_t OpenDescriptors() {
     size_t N = 0;
     for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator("/proc/self/fd")) ++N;
@@ -259,6 +266,43 @@ TEST_F(FindWalk, AnEnumerationMovedToAnotherThreadCarriesOn) {
     std::vector<std::string> Want;
     for (const auto& E : Plain.List(Tree.Root + "/", "*.", faDirectory)) Want.push_back(E.Name);
     EXPECT_EQ(Names, Want);
+}
+
+// Read-ahead on (as on a cold cache) while several walks run at once: every walk's events and their
+// order stay those of the plain walk, the helpers stay within the cores, and once they are idle
+// no descriptor is left open.
+TEST_F(FindWalk, ReadingAheadChangesNoEventAndStaysBounded) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const size_t Descriptors = OpenDescriptors();
+    const size_t Threads = Count("/proc/self/task");
+    ForceReadAhead(true);
+    std::vector<std::vector<std::string>> Got(4), Want(4);
+    const char* Masks[] = {"*", "*.txt", "*.", "f1*"};
+    std::vector<std::thread> Walkers;
+    for (size_t I = 0; I < 4; ++I)
+        Walkers.emplace_back([&, I] {
+            for (int Round = 0; Round < 3; ++Round) {
+                TWalk W(Masks[I]);
+                W.LocateSubDirs(Tree.Root);
+                if (Round == 0) Got[I] = W.Events;
+                else if (W.Events != Got[I]) Got[I].push_back("differs in round " + std::to_string(Round));
+            }
+        });
+    for (auto& W : Walkers) W.join();
+    ForceReadAhead(false);
+    for (size_t I = 0; I < 4; ++I) {
+        TPlainWalk Plain(Masks[I]);
+        Plain.LocateSubDirs(Tree.Root);
+        EXPECT_EQ(Got[I], Plain.Events) << "mask " << Masks[I];
+    }
+    if (ReadAheadAvailable()) {
+        EXPECT_GT(ReadAheadHelpers(), 0u);
+    }
+    EXPECT_LT(ReadAheadHelpers(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_LE(Count("/proc/self/task"), Threads + ReadAheadHelpers());
+    // The helpers finish what they queued; then the count of descriptors is back where it was.
+    for (int I = 0; I < 200 && OpenDescriptors() != Descriptors; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(OpenDescriptors(), Descriptors);
 }
 
 }  // namespace
