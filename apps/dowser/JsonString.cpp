@@ -35,6 +35,18 @@ void AppendJsonString(std::string& Out, std::string_view Text) {
     Out.push_back('"');
     size_t i = 0;
     while (i < Text.size()) {
+        // Most of a path is printable ASCII: take such runs whole.
+        size_t Run = i;
+        while (Run < Text.size()) {
+            unsigned char R = static_cast<unsigned char>(Text[Run]);
+            if (R < 0x20 || R >= 0x80 || R == '"' || R == '\\') break;
+            ++Run;
+        }
+        if (Run > i) {
+            Out.append(Text.substr(i, Run - i));
+            i = Run;
+            continue;
+        }
         unsigned char C = static_cast<unsigned char>(Text[i]);
         if (C == '"' || C == '\\') {
             Out.push_back('\\');
@@ -52,9 +64,6 @@ void AppendJsonString(std::string& Out, std::string_view Text) {
                     Out.push_back(Hex[C >> 4]);
                     Out.push_back(Hex[C & 15]);
             }
-            ++i;
-        } else if (C < 0x80) {
-            Out.push_back(static_cast<char>(C));
             ++i;
         } else if (size_t N = Utf8SequenceLength(Text.substr(i)); N != 0) {
             Out.append(Text.substr(i, N));
