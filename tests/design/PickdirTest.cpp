@@ -4,7 +4,7 @@
 #include <future>
 
 #include "tests/support/Xvfb.h"
-#include "tests/vcl/TempTree.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/vcl/Drives.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Xvfb.h"
-#include "tests/vcl/TempTree.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 

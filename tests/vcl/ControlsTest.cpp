@@ -20,7 +20,7 @@
 #include "platform/vcl/StdCtrls.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/Xvfb.h"
-#include "tests/vcl/TempTree.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 

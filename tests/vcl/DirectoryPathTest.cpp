@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "platform/vcl/DirectoryPath.h"
-#include "tests/vcl/TempTree.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "platform/vcl/Drives.h"
-#include "tests/vcl/TempTree.h"
+#include "tests/support/TempTree.h"
 
 namespace {
 
