@@ -1,6 +1,8 @@
 // treegen: writes a deterministic directory tree for the benchmarks.
 //
-//   treegen [--seed N] [--files N] [--dirs N] [--depth N] [--flat] DIR
+//   treegen [--seed N] [--files N] [--dirs N] [--depth N] [--flat] [DIR]
+//
+// DIR defaults to build/bench-tree/tree, below the current directory.
 //
 // The same seed and sizes give the same names, shape and sizes on every machine. A tree holds
 // --files files spread over --dirs directories (default: one directory per 21 files) no deeper
@@ -33,7 +35,7 @@ struct TOptions {
 };
 
 [[noreturn]] void Usage(const char* Message) {
-    std::fprintf(stderr, "treegen: %s\nusage: treegen [--seed N] [--files N] [--dirs N] [--depth N] [--flat] DIR\n",
+    std::fprintf(stderr, "treegen: %s\nusage: treegen [--seed N] [--files N] [--dirs N] [--depth N] [--flat] [DIR]\n",
                  Message);
     std::exit(2);
 }
@@ -63,7 +65,11 @@ TOptions ParseOptions(int argc, char** argv) {
         else if (O.Root.empty()) O.Root = A;
         else Usage("more than one directory given");
     }
-    if (O.Root.empty()) Usage("no directory given");
+    if (O.Root.empty()) {
+        mkdir("build", 0755);
+        mkdir("build/bench-tree", 0755);
+        O.Root = "build/bench-tree/tree";
+    }
     if (O.Dirs == 0) O.Dirs = O.Files / 21 > 0 ? O.Files / 21 : 1;
     if (O.Depth < 1) O.Depth = 1;
     return O;
