@@ -39,8 +39,8 @@ struct TOptions {
     std::string Trees;
     std::string Out = "bench/results.md";
     std::string Mask = "*.cpp";
-    int Runs = 7;
-    int ColdRuns = 3;
+    int Runs = 9;
+    int ColdRuns = 5;
     bool Quick = false;  // small trees only: for a check that the machinery works
 };
 
