@@ -98,7 +98,7 @@ TEST(Lifetime, ExecuteFromManyThreadsAtOnce) {
         Dowser::TDowser* Component = nullptr;
         std::atomic<int> Inside{0}, Overlaps{0}, Events{0}, Passes{0}, BadPasses{0};
         std::atomic<Classes::TThread*> Worker{nullptr};
-        int PassSize = 0;  // events of one whole pass, known after the first
+        std::atomic<int> PassSize{0};  // events of one whole pass, known after the first
         void Enter() {
             if (Inside.fetch_add(1) != 0) ++Overlaps;
             ++Events;
