@@ -57,6 +57,19 @@ bool ExecuteWith(TSelectDirectoryDialog& Dialog, const std::function<void(unsign
     return Result;
 }
 
+// The label shows Dir: as it stands when it fits, else shortened in the middle to fit.
+testing::AssertionResult ShowsDirectory(StdCtrls::TLabel& Label, const std::string& Caption, const std::string& Dir) {
+    if (Label.TextWidth(Dir) <= Label.GetWidth()) {
+        if (Caption == Dir) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "'" << Caption << "' is not '" << Dir << "'";
+    }
+    const size_t Dots = Caption.find("...");
+    if (Dots != std::string::npos && Dir.starts_with(Caption.substr(0, Dots)) && Dir.ends_with(Caption.substr(Dots + 3)) &&
+        Label.TextWidth(Caption) <= Label.GetWidth())
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "'" << Caption << "' is not '" << Dir << "' shortened to fit";
+}
+
 void ClickOn(Controls::TControl& C) {
     const TestSupport::TScreenPoint P = TestSupport::ScreenCenter(C);
     TestSupport::Click(P.X, P.Y);
@@ -122,15 +135,8 @@ TEST_F(SelectDirectoryDialogTest, IsBuiltAsLaidOut) {
     EXPECT_EQ(Parts.Drive->GetDirList(), Parts.List);
     EXPECT_EQ(Parts.Ok->GetModalResult(), Controls::mrOk);
     EXPECT_EQ(Parts.Cancel->GetModalResult(), Controls::mrCancel);
-    // Linked: the label shows the list's directory (the working directory), shortened if too wide.
-    const std::string Dir = Parts.List->GetDirectory(), Caption = Parts.Label->GetCaption();
-    if (Parts.Label->TextWidth(Dir) <= 183) {
-        EXPECT_EQ(Caption, Dir);
-    } else {
-        EXPECT_NE(Caption.find("..."), std::string::npos) << Caption;
-        EXPECT_LE(Parts.Label->TextWidth(Caption), 183) << Caption;
-        EXPECT_TRUE(Dir.ends_with(Caption.substr(Caption.find("...") + 3))) << Caption;
-    }
+    // Linked: the label shows the list's directory (the working directory here).
+    EXPECT_TRUE(ShowsDirectory(*Parts.Label, Parts.Label->GetCaption(), Parts.List->GetDirectory()));
 }
 
 TEST_F(SelectDirectoryDialogTest, PublishesWriteOnlyInitialDirThenReadOnlySelectedDirAfterTheForm) {
@@ -169,7 +175,7 @@ TEST_F(SelectDirectoryDialogTest, OkWithoutMovingReturnsTheDirectoryShown) {
     });
     EXPECT_TRUE(Confirmed);
     EXPECT_EQ(Dialog->SelectedDir(), Tree.Root);
-    EXPECT_EQ(Shown, Tree.Root);
+    EXPECT_TRUE(ShowsDirectory(*Parts.Label, Shown, Tree.Root));
     EXPECT_EQ(Geometry.X, 200);
     EXPECT_EQ(Geometry.Y, 128);
     EXPECT_EQ(Geometry.Width, 283);
@@ -193,7 +199,7 @@ TEST_F(SelectDirectoryDialogTest, ADoubleClickOpensASubdirectoryThatOkReturns) {
     });
     EXPECT_TRUE(Confirmed);
     EXPECT_EQ(Dialog->SelectedDir(), Tree.Path("beta"));
-    EXPECT_EQ(Label, Tree.Path("beta")) << "the status strip follows the list";
+    EXPECT_TRUE(ShowsDirectory(*Parts.Label, Label, Tree.Path("beta"))) << "the status strip follows the list";
 }
 
 TEST_F(SelectDirectoryDialogTest, EscapeCancelAndTheCloseBoxReturnFalseAndClearTheChoice) {

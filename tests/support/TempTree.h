@@ -15,7 +15,7 @@ class TTempTree {
 public:
     // Makes the root and, below it, each path in Dirs as a directory (files: see AddFile).
     explicit TTempTree(std::initializer_list<std::string> Dirs = {}) {
-        std::string Template = (std::filesystem::temp_directory_path() / "dowser-vcl-XXXXXX").string();
+        std::string Template = (std::filesystem::temp_directory_path() / "dowser-XXXXXX").string();
         if (!::mkdtemp(Template.data())) throw std::runtime_error("cannot make a temporary directory");
         Root = Template;
         for (const std::string& D : Dirs) std::filesystem::create_directories(Root + "/" + D);
