@@ -5,8 +5,9 @@
 // twice in a row (once for the matches, once for the subdirectories). So each thread keeps
 //  - the enumerations it has open: a directory below one of them is opened relative to it (openat
 //    on the rest of the path) instead of resolving the whole path from the root again;
-//  - the listing of the directory it enumerated completely last: enumerating that directory again
-//    straight away is served from it, as long as a fresh stat shows the directory unchanged;
+//  - the listing of the directory it enumerated completely last, while an enumeration of a
+//    directory above is still open (a walk is under way): enumerating that directory again straight
+//    away is served from it, as long as a fresh stat shows the directory unchanged;
 //  - what an open listing says of its current entry: a request for the entries "in" a plain file
 //    that a settled, unchanged listing just returned fails as opening it would, without the open.
 // And when directories come from the disk, an enumeration that asks for directories hands the ones
@@ -18,7 +19,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -92,9 +92,8 @@ struct TFindState {
     // whether directories come from the disk or from the caches.
     bool ReadListing() {
         if (Listing.Size() != 0 || Listing.Finished()) return Listing.ReadMore(Fd);
-        const auto Start = std::chrono::steady_clock::now();
         const bool More = Listing.ReadMore(Fd);
-        NoteFirstRead(std::chrono::steady_clock::now() - Start);
+        NoteFirstRead();
         return More;
     }
 
@@ -185,13 +184,15 @@ struct TOpenDirs {
         std::lock_guard G(Lock);
         States.push_back(S);
     }
-    void Remove(TFindState* S) {
+    // True when no enumeration is left open on the list.
+    bool Remove(TFindState* S) {
         std::lock_guard G(Lock);
         for (size_t I = States.size(); I-- > 0;)
             if (States[I] == S) {
                 States.erase(States.begin() + static_cast<std::ptrdiff_t>(I));
-                return;
+                break;
             }
+        return States.empty();
     }
     // The newest open enumeration of a directory above the absolute directory Dir, or null.
     // Called with Lock held.
@@ -331,11 +332,14 @@ void FindClose(TSearchRec& F) {
     if (!F.FindHandle) return;
     TFindState& S = *F.FindHandle;
     if (S.OpenedOn) {
-        S.OpenedOn->Remove(&S);
+        const bool Outermost = S.OpenedOn->Remove(&S);
         TThreadState* T = ThisThread();
         const bool SameThread = T && S.OpenedOn == T->OpenDirs;
         S.OpenedOn.reset();
-        if (SameThread && S.WorthKeeping()) {
+        if (SameThread && Outermost) {
+            // The walk is over: hold no directory open after it (one could not be unmounted).
+            T->Kept.reset();
+        } else if (SameThread && S.WorthKeeping()) {
             T->Kept = std::move(F.FindHandle);  // the one kept before is closed here
             return;
         }

@@ -2,12 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -23,14 +23,13 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// A directory read from the caches takes a few microseconds; one read from the disk, tens at least.
-// Only the walk's own reads count: the helpers' would keep read-ahead on by themselves. While it
-// is off the helpers still read what they queued, so a cold walk that has been caught up with
-// turns it back on within a few directories.
-constexpr auto SlowRead = std::chrono::microseconds(50);
-constexpr int ColdReads = 16;                              // of the last 32 first reads
+// Whether the walk's reads go to the disk is told by the block reads the kernel counts for its
+// thread, looked at every few directories (one system call for several). Timing the reads instead
+// mistakes a busy machine, or a tracer, for a cold cache. While read-ahead is off the helpers
+// still read what they queued, so a cold walk that has caught up with them turns it back on within
+// a few directories.
+constexpr unsigned LookEvery = 4;                          // first reads of a directory between looks
 constexpr auto StayCold = std::chrono::milliseconds(500);  // read-ahead stays on this long after
-std::atomic<uint32_t> RecentReads{0};                      // the last 32 first reads, a bit set when slow
 std::atomic<int64_t> ColdUntil{0};                         // steady clock, nanoseconds
 std::atomic<bool> Forced{false};
 
@@ -229,13 +228,15 @@ bool ReadAheadAvailable() {
     return Available;
 }
 
-void NoteFirstRead(std::chrono::steady_clock::duration Took) {
-    // Most of the last first reads slow means the disk; a few slow ones are a busy machine. (Lost
-    // updates between threads only blur the picture.)
-    const uint32_t New = (RecentReads.load(std::memory_order_relaxed) << 1) | (Took >= SlowRead ? 1u : 0u);
-    RecentReads.store(New, std::memory_order_relaxed);
-    if (std::popcount(New) >= ColdReads)
+void NoteFirstRead() {
+    thread_local unsigned Reads = 0;
+    thread_local long BlockReads = -1;
+    if (++Reads % LookEvery != 0 && BlockReads >= 0) return;
+    struct rusage Usage;
+    if (::getrusage(RUSAGE_THREAD, &Usage) != 0) return;
+    if (BlockReads >= 0 && Usage.ru_inblock > BlockReads)
         ColdUntil.store(NowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(StayCold).count(), std::memory_order_relaxed);
+    BlockReads = Usage.ru_inblock;
 }
 
 bool ReadAheadWanted() {

@@ -6,7 +6,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,10 +31,10 @@ void ReadAhead(const std::string& Dir, dev_t Device, ino_t Inode, const std::vec
 // Whether ReadAhead does anything here; false on one or two cores.
 bool ReadAheadAvailable();
 
-// Tells how long the first read of a directory took. When most recent reads had to wait for the
-// disk, read-ahead turns on for a while; on a warm cache it stays off, where helpers reading the
-// same directories as the walk would only slow it down.
-void NoteFirstRead(std::chrono::steady_clock::duration Took);
+// Called by a walk after its first read of a directory. When its thread has lately had to read
+// blocks from the disk, read-ahead turns on for a while; on a warm cache it stays off, where
+// helpers reading the same directories as the walk would only slow it down.
+void NoteFirstRead();
 // Whether directories have lately come from the disk, so that reading ahead pays.
 bool ReadAheadWanted();
 // Reads ahead whatever the cache, so that tests on a warm tree exercise the helpers.

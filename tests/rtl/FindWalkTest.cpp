@@ -231,9 +231,10 @@ TEST_F(FindWalk, ADirectoryChangedBetweenTwoListingsIsSeenChanged) {
 
 TEST_F(FindWalk, WalksLeaveNoDescriptorsBehind) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    TWalk Warm("*.txt");
-    Warm.LocateSubDirs(Tree.Root);
     const size_t Baseline = OpenDescriptors();
+    TWalk Once("*.txt");
+    Once.LocateSubDirs(Tree.Root);
+    EXPECT_EQ(OpenDescriptors(), Baseline);  // nothing stays open once a walk is over
     for (int I = 0; I < 20; ++I) {
         TWalk W(I % 2 ? "*" : "*.txt");
         W.LocateSubDirs(Tree.Root);
