@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/rtl/FindReadAhead.h"
+
 namespace TestSupport {
 
 // Entries of a /proc/self directory, "." and ".." not counted.
@@ -31,7 +33,9 @@ inline int ThreadCount() {
         return true;
     }();
     (void)Warm;
-    return CountEntries("/proc/self/task");
+    // The enumeration's read-ahead helpers belong to no component: they start when a walk meets
+    // a cold cache and stay for the life of the process, so they are not counted.
+    return CountEntries("/proc/self/task") - static_cast<int>(SysUtils::ReadAheadHelpers());
 }
 // The process's open descriptors (the one counting them is closed again before it returns).
 inline int OpenFdCount() { return CountEntries("/proc/self/fd") - 1; }

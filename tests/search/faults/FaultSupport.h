@@ -35,6 +35,8 @@
 #include "platform/rtl/Thread.h"
 #include "search/Dowser.h"
 
+#include "platform/rtl/FindReadAhead.h"
+
 namespace FaultTest {
 
 using namespace std::chrono_literals;
@@ -361,7 +363,9 @@ inline int ThreadCount() {
         return true;
     }();
     (void)Warm;
-    return CountEntries("/proc/self/task");
+    // The enumeration's read-ahead helpers belong to no component: they start when a walk meets
+    // a cold cache and stay for the life of the process, so they are not counted.
+    return CountEntries("/proc/self/task") - static_cast<int>(SysUtils::ReadAheadHelpers());
 }
 // A field of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
 inline long StatusKb(const std::string& Field) {
