@@ -6,6 +6,7 @@
 #include <sys/vfs.h>
 #include <time.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -112,6 +113,16 @@ bool TListing::ReadMore(int Fd) {
     }
     Used += static_cast<size_t>(N);
     return true;
+}
+
+void TListing::Fill(const char* Records, size_t Size) {
+    Release();
+    Capacity = std::max(Size, FirstCapacity);
+    Data = std::make_unique_for_overwrite<char[]>(Capacity);
+    std::copy(Records, Records + Size, Data.get());
+    Used = Size;
+    AtEnd = Whole = true;
+    Failed = false;
 }
 
 size_t TListing::Compact(size_t Offset) {

@@ -24,6 +24,8 @@ public:
 
     // Appends the next records of Fd; false at the end of the directory or on a read error.
     bool ReadMore(int Fd);
+    // Takes Size bytes of records that make up a whole directory, read elsewhere.
+    void Fill(const char* Records, size_t Size);
     // Forgets the records before Offset when the listing is too big to keep (keeps Offset valid
     // for the record at Offset by returning the new offset).
     size_t Compact(size_t Offset);

@@ -265,6 +265,7 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
     if (State->Fd < 0) return errno;
     State->Dir = Dir;
     State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
+    if (State->SelfFresh && State->Stamp.Settled) TakeReadListing(State->Self, State->Listing);  // read ahead?
     return 0;
 }
 

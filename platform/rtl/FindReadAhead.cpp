@@ -98,6 +98,9 @@ public:
             if (Now - LastWalker > NewSession || Known.size() > MaxKnown) {  // a new walk: forget the old one
                 Queue.clear();
                 Known.clear();
+                Ready.clear();
+                ReadyBytes = 0;
+                ReadyCount.store(0, std::memory_order_relaxed);
             }
             LastWalker = Now;
             Latest = Filter;  // the walk's latest word on what it enters and stats
@@ -179,14 +182,22 @@ private:
         }
     }
 
-    // Lists the directory and stats every entry, which brings its blocks and its entries' inodes
-    // into the caches; collects the subdirectories the filter lets through, in listing order.
-    static void Read(const TJob& Job, std::vector<char>& Buffer, std::vector<TReadAheadChild>& Children) {
+    // Lists the directory and stats the entries the walk will stat, which brings its blocks and
+    // those inodes into the caches; collects the subdirectories the filter lets through, in listing
+    // order; and keeps the listing for the walk when the directory has settled.
+    void Read(const TJob& Job, std::vector<char>& Buffer, std::vector<TReadAheadChild>& Children) {
         const int Fd = ::open(Job.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (Fd < 0) return;
-        for (;;) {
-            const ssize_t N = ::getdents64(Fd, Buffer.data(), Buffer.size());
-            if (N <= 0) break;
+        TReadListing Listing;
+        struct stat Self;
+        bool Offer = TDirStamp::Of(Fd, Listing.Stamp, Self) && Listing.Stamp.Settled;
+        ssize_t N;
+        for (bool First = true; (N = ::getdents64(Fd, Buffer.data(), Buffer.size())) > 0; First = false) {
+            if (First) NoteFirstRead();  // a helper reading from the disk keeps read-ahead on
+            if (Offer && Listing.Records.size() + static_cast<size_t>(N) <= MaxOffered)
+                Listing.Records.insert(Listing.Records.end(), Buffer.data(), Buffer.data() + N);
+            else
+                Offer = false;
             for (ssize_t Pos = 0; Pos < N;) {
                 const auto* D = reinterpret_cast<const dirent64*>(Buffer.data() + Pos);
                 Pos += D->d_reclen;
@@ -206,7 +217,48 @@ private:
             }
         }
         ::close(Fd);
+        if (!Offer || N < 0) return;
+        std::lock_guard G(Lock);
+        if (Ready.size() >= MaxReady || ReadyBytes + Listing.Records.size() > MaxReadyBytes) return;
+        ReadyBytes += Listing.Records.size();
+        const TKey Key{Listing.Stamp.Device, Listing.Stamp.Inode};
+        if (auto Old = Ready.find(Key); Old != Ready.end()) {
+            ReadyBytes -= Old->second.Records.size();
+            Ready.erase(Old);
+        }
+        Ready.emplace(Key, std::move(Listing));
+        ReadyCount.store(Ready.size(), std::memory_order_relaxed);
     }
+
+public:
+    bool Take(const struct stat& St, TListing& Into) {
+        if (ReadyCount.load(std::memory_order_relaxed) == 0) return false;
+        TReadListing Listing;
+        {
+            std::lock_guard G(Lock);
+            auto It = Ready.find(TKey{St.st_dev, St.st_ino});
+            if (It == Ready.end()) return false;
+            Listing = std::move(It->second);
+            ReadyBytes -= Listing.Records.size();
+            Ready.erase(It);
+            ReadyCount.store(Ready.size(), std::memory_order_relaxed);
+        }
+        if (!Listing.Stamp.Same(St)) return false;  // changed since the helper read it
+        Into.Fill(Listing.Records.data(), Listing.Records.size());
+        return true;
+    }
+
+private:
+    struct TReadListing {
+        TDirStamp Stamp;  // taken before the records were read
+        std::vector<char> Records;
+    };
+    static constexpr size_t MaxOffered = 256 * 1024;       // a bigger directory the walk reads itself
+    static constexpr size_t MaxReady = 8192;               // listings waiting for the walk
+    static constexpr size_t MaxReadyBytes = 32 << 20;
+    std::unordered_map<TKey, TReadListing, TKeyHash> Ready;
+    size_t ReadyBytes = 0;
+    std::atomic<size_t> ReadyCount{0};
 
     std::mutex Lock;
     std::condition_variable Wake;
@@ -250,6 +302,10 @@ void ReadAhead(const std::string& Dir, dev_t Device, ino_t Inode, const std::vec
     if (!ReadAheadAvailable()) return;
     auto Filter = std::make_shared<const TFilter>(TFilter{Mask, Excluded, AlsoStats ? *AlsoStats : TMaskMatcher(), AlsoStats != nullptr});
     TReadAheadPool::Instance().WalkerAt(Dir, Device, Inode, Children, Filter);
+}
+
+bool TakeReadListing(const struct stat& St, TListing& Into) {
+    return ReadAheadAvailable() && TReadAheadPool::Instance().Take(St, Into);
 }
 
 size_t ReadAheadHelpers() { return ReadAheadAvailable() ? TReadAheadPool::Instance().Running() : 0; }

@@ -1,15 +1,18 @@
 #pragma once
 // Reading ahead of a walk: shared helper threads that read the directories a walk is about to
 // enter, in the order the walk will enter them, so that the walk's own calls find them in the
-// kernel's caches when it gets there. They only warm caches: what an enumeration returns never
-// comes from them. Internal to the enumeration.
+// kernel's caches when it gets there, or find their listing already read: a listing is handed on
+// only while a fresh stat shows the directory unchanged since before it was read. Internal to the
+// enumeration.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/rtl/FindListing.h"
 #include "platform/rtl/Wildcard.h"
 
 namespace SysUtils {
@@ -39,6 +42,11 @@ void NoteFirstRead();
 bool ReadAheadWanted();
 // Reads ahead whatever the cache, so that tests on a warm tree exercise the helpers.
 void ForceReadAhead(bool On);
+
+// Takes the listing a helper read of the directory whose fresh stat is St, when the stamp the
+// helper took before reading shows the directory unchanged since; Into then holds the whole
+// directory. False when there is none (or it is stale).
+bool TakeReadListing(const struct stat& St, TListing& Into);
 
 // How many helper threads are running (started on first use, never more than the cores).
 size_t ReadAheadHelpers();

@@ -275,8 +275,10 @@ TEST_F(FindWalk, AnEnumerationMovedToAnotherThreadCarriesOn) {
 TEST_F(FindWalk, ReadingAheadChangesNoEventAndStaysBounded) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const size_t Descriptors = OpenDescriptors();
-    const size_t Threads = Count("/proc/self/task");
     ForceReadAhead(true);
+    TWalk First("*");
+    First.LocateSubDirs(Tree.Root);  // starts the helpers
+    const size_t Threads = Count("/proc/self/task"), Helpers = ReadAheadHelpers();
     std::vector<std::vector<std::string>> Got(4), Want(4);
     const char* Masks[] = {"*", "*.txt", "*.", "f1*"};
     std::vector<std::thread> Walkers;
@@ -300,7 +302,10 @@ TEST_F(FindWalk, ReadingAheadChangesNoEventAndStaysBounded) {
         EXPECT_GT(ReadAheadHelpers(), 0u);
     }
     EXPECT_LT(ReadAheadHelpers(), std::max(1u, std::thread::hardware_concurrency()));
-    EXPECT_LE(Count("/proc/self/task"), Threads + ReadAheadHelpers());
+    // No helper more for more walks, and none left behind by a walker (a sanitizer's runtime may
+    // start one thread of its own meanwhile).
+    EXPECT_EQ(ReadAheadHelpers(), Helpers);
+    EXPECT_LE(Count("/proc/self/task"), Threads + 1);
     // The helpers finish what they queued; then the count of descriptors is back where it was.
     for (int I = 0; I < 200 && OpenDescriptors() != Descriptors; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(OpenDescriptors(), Descriptors);
