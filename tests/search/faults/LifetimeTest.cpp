@@ -226,6 +226,26 @@ TEST(Lifetime, DestroyedWhileAHandlerBlocks) {
     }
 }
 
+// One change after another in the directory open as Fd until Stop: a name is removed when it
+// exists, else made a directory with files in it, or a file.
+void ChurnLoop(int Fd, std::mt19937& Random, const std::atomic<bool>& Stop) {
+    while (!Stop) {
+        const std::string Name = "c" + std::to_string(Random() % 20);
+        struct stat St;
+        if (::fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0) {
+            RemoveTreeAt(Fd, Name);
+        } else if (Random() % 2) {
+            MakeDirAt(Fd, Name);
+            const int Sub = OpenDirAt(Fd, Name);
+            for (int I = 0; I < 5; ++I) MakeFileAt(Sub, "f" + std::to_string(I) + ".txt");
+            MakeDirAt(Sub, "inner");
+            ::close(Sub);
+        } else {
+            MakeFileAt(Fd, Name, "file");
+        }
+    }
+}
+
 // Passes one after another for a few seconds while another thread creates and removes files and
 // directories in part of the tree. Every pass reports the part nobody touches exactly once and
 // nothing twice; the resident size stays flat (AddressSanitizer's quarantine grows by design, so
@@ -278,26 +298,19 @@ TEST(Lifetime, SoakOnAChangingTree) {
     S.Want = &WantStable;
 
     std::atomic<bool> Stop{false};
+    std::string ChurnFailure;  // written by the churn thread before it ends, read after the join
+    const int Fds = OpenFdCount();
     std::thread Churn([&] {
-        std::mt19937 Random(7);
-        const int Fd = OpenDirAt(AT_FDCWD, Tree / "churn");
-        while (!Stop) {
-            const std::string Name = "c" + std::to_string(Random() % 20);
-            struct stat St;
-            if (::fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0) {
-                RemoveTreeAt(Fd, Name);
-            } else if (Random() % 2) {
-                MakeDirAt(Fd, Name);
-                const int Sub = OpenDirAt(Fd, Name);
-                for (int I = 0; I < 5; ++I) MakeFileAt(Sub, "f" + std::to_string(I) + ".txt");
-                MakeDirAt(Sub, "inner");
-                ::close(Sub);
-            } else {
-                MakeFileAt(Fd, Name, "file");
-            }
+        try {
+            std::mt19937 Random(7);
+            const int Fd = OpenDirAt(AT_FDCWD, Tree / "churn");
+            ChurnLoop(Fd, Random, Stop);
+            ::close(Fd);
+        } catch (const std::exception& E) {
+            ChurnFailure = E.what();
         }
-        ::close(Fd);
     });
+
 
     const auto Duration = ScaledDown ? 2s : 5s;
     long RssEarly = -1, RssLate = -1;
@@ -329,6 +342,8 @@ TEST(Lifetime, SoakOnAChangingTree) {
     }
     Stop = true;
     Churn.join();
+    EXPECT_EQ(ChurnFailure, "");
+    EXPECT_EQ(OpenFdCount(), Fds) << "descriptors left open";
     EXPECT_GT(S.Passes, 10);
     EXPECT_EQ(S.BadPasses, 0) << "a pass misreported the part of the tree nobody touched";
     EXPECT_EQ(S.Repeats, 0) << "a pass reported an entry twice";
