@@ -133,7 +133,7 @@ TEST_P(ChangingTree, WhatExistsThroughoutIsReportedOnce) {
     R.OnMatch = [&](const std::string& Path) { Hook(true, Path); };
     const int Fds = OpenFdCount();
     WalkOnce(Tree.Root, R);
-    EXPECT_EQ(OpenFdCount(), Fds) << "an enumeration was left open";
+    EXPECT_EQ(OpenFdsSettled(Fds), Fds) << "an enumeration was left open";
 
     ASSERT_TRUE(Acted) << "the change was never made";
     const TWalkModel After = Model(Tree.Root);

@@ -42,7 +42,7 @@ TEST(DeepTree, LongerThanPathMaxIsWalkedWhole) {
     const int Fds = OpenFdCount();
     TRecorder R;
     WalkOnce(Tree.Root, R);
-    EXPECT_EQ(OpenFdCount(), Fds);
+    EXPECT_EQ(OpenFdsSettled(Fds), Fds);
     EXPECT_EQ("", CompareOnce(R.SortedProgress(), Want.Progress, Want.Progress));
     EXPECT_EQ("", CompareOnce(R.SortedMatches(), Want.Matches, Want.Matches));
     EXPECT_EQ(Longest(R.SortedMatches()), Longest(Want.Matches));

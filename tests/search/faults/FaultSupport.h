@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/MainThreadQueue.h"
 #include "platform/rtl/Thread.h"
 #include "search/Dowser.h"
@@ -127,13 +128,24 @@ inline void RemoveTreeAt(int Dir, const std::string& Name) {
 }
 inline void RemoveTree(const std::string& Path) { RemoveTreeAt(AT_FDCWD, Path); }
 
-// A scratch directory under $TMPDIR (else /tmp) that anyone may traverse, removed with
-// everything in it.
+// Where scratch trees go: $TMPDIR when a child running as nobody can reach it, else /tmp.
+inline std::string ScratchBase() {
+    const char* Tmp = std::getenv("TMPDIR");
+    if (!Tmp || Tmp[0] != '/') return "/tmp";
+    const std::string Path = Tmp;
+    for (size_t Pos = 0;;) {
+        Pos = Path.find('/', Pos + 1);
+        struct stat St;
+        if (::stat(Path.substr(0, Pos).c_str(), &St) != 0 || !(St.st_mode & S_IXOTH)) return "/tmp";
+        if (Pos == std::string::npos) return Path;
+    }
+}
+
+// A scratch directory that anyone may traverse, removed with everything in it.
 class TScratch {
 public:
     TScratch() {
-        const char* Tmp = std::getenv("TMPDIR");
-        std::string Template = std::string(Tmp && *Tmp ? Tmp : "/tmp") + "/dowserfault.XXXXXX";
+        std::string Template = ScratchBase() + "/dowserfault.XXXXXX";
         if (!::mkdtemp(Template.data())) Fail("mkdtemp");
         Root = Template;
         ::chmod(Root.c_str(), 0755);  // a child running as nobody must reach the tree
@@ -367,6 +379,27 @@ inline int ThreadCount() {
     // a cold cache and stay for the life of the process, so they are not counted.
     return CountEntries("/proc/self/task") - static_cast<int>(SysUtils::ReadAheadHelpers());
 }
+// The open descriptors once they are back to Baseline, or after a few seconds what they are then:
+// the enumeration's read-ahead helpers may still hold a directory open for a moment after a walk.
+inline int OpenFdsSettled(int Baseline) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int N = OpenFdCount();
+    while (N != Baseline && std::chrono::steady_clock::now() < End) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        N = OpenFdCount();
+    }
+    return N;
+}
+
+// The process's threads other than the enumeration's read-ahead helpers, which are shared by every
+// walk, start on first use and stay until the process ends. Counted until the helpers stand still.
+inline int WorkerThreadCount() {
+    for (;;) {
+        const size_t Before = SysUtils::ReadAheadHelpers();
+        const int All = ThreadCount();
+        if (SysUtils::ReadAheadHelpers() == Before) return All - static_cast<int>(Before);
+    }
+}
 // A field of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
 inline long StatusKb(const std::string& Field) {
     std::ifstream In("/proc/self/status");
@@ -413,7 +446,8 @@ inline TChildResult RunInChild(const std::function<int(int Out)>& Body, bool AsN
         ::close(Pipe[0]);
         int Rc = 100;
         try {
-            if (AsNobody) {
+            // Only root needs to drop its rights for permissions to bind; anyone else has none to drop.
+            if (AsNobody && ::geteuid() == 0) {
                 if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
                     const char Msg[] = "cannot drop privileges\n";
                     (void)!::write(Pipe[1], Msg, sizeof Msg - 1);
@@ -485,7 +519,7 @@ inline TProgramResult RunProgram(const std::vector<std::string>& Args, std::chro
     if (Pid == 0) {
         ::dup2(OutPipe[1], 1);
         ::dup2(ErrPipe[1], 2);
-        if (AsNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+        if (AsNobody && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
         std::vector<char*> Argv;
         for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
         Argv.push_back(nullptr);

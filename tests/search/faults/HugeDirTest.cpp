@@ -37,18 +37,28 @@ int EntryIndex(const std::string& Name) {
 class HugeDirectory : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        Base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "";
-        std::string Template = (Base.empty() ? std::string("/tmp") : Base) + "/dowserhuge.XXXXXX";
-        if (const char* Tmp = std::getenv("TMPDIR"); Base.empty() && Tmp && *Tmp)
-            Template = std::string(Tmp) + "/dowserhuge.XXXXXX";
-        if (!::mkdtemp(Template.data())) Fail("mkdtemp");
+        // A memory file system when there is one with room, else where the other trees go.
+        if (::access("/dev/shm", W_OK) == 0 && TryMake("/dev/shm")) return;
+        if (!TryMake(ScratchBase())) Fail("cannot make the huge directory");
+    }
+    static bool TryMake(const std::string& Under) {
+        std::string Template = Under + "/dowserhuge.XXXXXX";
+        if (!::mkdtemp(Template.data())) return false;
+        Base = Under;
         Root = Template;
         const int R = OpenDirAt(AT_FDCWD, Root);
         MakeDirAt(R, "huge");
         const int H = OpenDirAt(R, "huge");
-        for (int I = 0; I < EntryCount; ++I) MakeFileAt(H, EntryName(I));
+        bool Made = true;
+        for (int I = 0; I < EntryCount && Made; ++I) {
+            const int Fd = ::openat(H, EntryName(I).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            Made = Fd >= 0;
+            if (Made) ::close(Fd);
+        }
         ::close(H);
         ::close(R);
+        if (!Made) RemoveTree(Root);  // a small memory file system: out of room or inodes
+        return Made;
     }
     static void TearDownTestSuite() { RemoveTree(Root); }
 
@@ -129,8 +139,7 @@ TEST_F(HugeDirectory, EveryEntryOnceInBoundedMemory) {
     EXPECT_LT(Got["growth-kb"], BoundKb) << Child.Output;
     EXPECT_GT(Got.count("growth-kb"), 0u) << Child.Output;
     RecordProperty("PeakGrowthKb", std::to_string(Got["growth-kb"]));
-    std::printf("%d entries on %s: peak resident growth %ld kB\n", EntryCount, Base.empty() ? "disk" : Base.c_str(),
-                Got["growth-kb"]);
+    std::printf("%d entries under %s: peak resident growth %ld kB\n", EntryCount, Base.c_str(), Got["growth-kb"]);
 }
 
 }  // namespace

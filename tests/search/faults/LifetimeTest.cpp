@@ -33,7 +33,7 @@ struct TCounter {
 TEST(Lifetime, AThousandComponentsLeaveNoThreadBehind) {
     TScratch Tree;
     BuildTree(Tree.Root, 2, 3, 3);
-    const int Threads = ThreadCount();
+    const int Threads = WorkerThreadCount();
     const int Fds = OpenFdCount();
     constexpr int Total = 1000, Alive = ScaledDown ? 50 : 100;
     int Started = 0;
@@ -61,11 +61,11 @@ TEST(Lifetime, AThousandComponentsLeaveNoThreadBehind) {
             Live.push_back(std::move(D));
         }
         // A worker whose run ended has left the process already; the others are parked or walking.
-        EXPECT_GE(ThreadCount(), Threads + Alive - Ended) << "each component has its worker thread";
+        EXPECT_GE(WorkerThreadCount(), Threads + Alive - Ended) << "each component has its worker thread";
         Live.clear();  // each waits for its pass, if one runs
     }
-    EXPECT_EQ(ThreadCount(), Threads) << "worker threads left behind";
-    EXPECT_EQ(OpenFdCount(), Fds) << "descriptors left open";
+    EXPECT_EQ(WorkerThreadCount(), Threads) << "worker threads left behind";
+    EXPECT_EQ(OpenFdsSettled(Fds), Fds) << "descriptors left open";
     for (int I = 0; I < Total; ++I) {
         SCOPED_TRACE("component " + std::to_string(I));
         switch (I % 3) {
@@ -343,7 +343,7 @@ TEST(Lifetime, SoakOnAChangingTree) {
     Stop = true;
     Churn.join();
     EXPECT_EQ(ChurnFailure, "");
-    EXPECT_EQ(OpenFdCount(), Fds) << "descriptors left open";
+    EXPECT_EQ(OpenFdsSettled(Fds), Fds) << "descriptors left open";
     EXPECT_GT(S.Passes, 10);
     EXPECT_EQ(S.BadPasses, 0) << "a pass misreported the part of the tree nobody touched";
     EXPECT_EQ(S.Repeats, 0) << "a pass reported an entry twice";

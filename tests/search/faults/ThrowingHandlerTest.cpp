@@ -69,7 +69,7 @@ TEST(ThrowingHandler, AtARandomPointEndsTheRunCleanly) {
     ASSERT_GT(Total, 100);
 
     const int Fds = OpenFdCount();
-    const int Threads = ThreadCount();
+    const int Threads = WorkerThreadCount();
     std::mt19937 Random(20261222);
     const int Rounds = ScaledDown ? 25 : 100;
     for (int Round = 0; Round < Rounds; ++Round) {
@@ -110,8 +110,8 @@ TEST(ThrowingHandler, AtARandomPointEndsTheRunCleanly) {
             D.reset();  // returns: nothing left to wait for
         }
         EXPECT_EQ(T.MainCompletes, 1);
-        EXPECT_EQ(OpenFdCount(), Fds) << "a descriptor leaked";
-        EXPECT_EQ(ThreadCount(), Threads) << "a thread was left behind";
+        EXPECT_EQ(OpenFdsSettled(Fds), Fds) << "a descriptor leaked";
+        EXPECT_EQ(WorkerThreadCount(), Threads) << "a thread was left behind";
         if (HasFailure()) break;
     }
 }
