@@ -5,6 +5,12 @@
 // character; a pattern ending in "." matches only names without a '.' ("*." is "no extension";
 // "." and ".." count as such); a pattern ending in ".*" also matches the name without an
 // extension ("*.*" matches every name). Everything else is literal.
+//
+// Any number of threads may enumerate at once. A thread that walks a tree (a directory enumerated
+// while the ones below it are) is served faster without any change to what is returned over an
+// unchanging tree: directories below an open one are opened relative to it, a directory listed
+// again straight away is served from the listing just read while a fresh stat shows it unchanged,
+// and on a cold cache shared helper threads read ahead of the walk.
 
 #include <cstdint>
 #include <memory>
