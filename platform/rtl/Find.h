@@ -40,6 +40,10 @@ struct TSearchRec {
     int32_t Size = 0;  // low 32 bits of the size
     int32_t Attr = 0;  // the attribute bits above
     std::string Name;  // the entry's name, without its directory
+    // The entry's identity (links followed), from the stat already made for the fields above: a
+    // walk that must not enter a directory twice needs no stat of its own.
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
 
     TSearchRec();
     TSearchRec(TSearchRec&&) noexcept;

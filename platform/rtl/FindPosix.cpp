@@ -138,6 +138,8 @@ struct TFindState {
             F.Time = DateTimeToFileDate(St.st_mtim.tv_sec);
             F.Size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(St.st_size)));
             F.Name.assign(Name);
+            F.Device = static_cast<uint64_t>(St.st_dev);
+            F.Inode = static_cast<uint64_t>(St.st_ino);
             Current = Pos - D->d_reclen;
             return 0;
         }
@@ -285,6 +287,8 @@ TSearchRec& TSearchRec::operator=(TSearchRec&& Other) noexcept {
         Size = Other.Size;
         Attr = Other.Attr;
         Name = std::move(Other.Name);
+        Device = Other.Device;
+        Inode = Other.Inode;
         FindHandle = std::move(Other.FindHandle);
     }
     return *this;

@@ -117,6 +117,22 @@ TEST_F(FindKinds, EachKindCarriesItsAttributes) {
     }
 }
 
+TEST_F(FindKinds, EachEntryCarriesTheIdentityOfWhatItNames) {
+    std::map<std::string, std::pair<uint64_t, uint64_t>> Seen;
+    TSearchRec F;
+    for (int R = FindFirst(T / "*", faAnyFile, F); R == 0; R = FindNext(F)) Seen[F.Name] = {F.Device, F.Inode};
+    FindClose(F);
+    for (const char* Name : {"a.txt", "sub", "ldir", "lfile", "dangling", ".", ".."}) {
+        struct stat St;
+        if (::stat((T / Name).c_str(), &St) != 0) {
+            ASSERT_EQ(::lstat((T / Name).c_str(), &St), 0) << Name;  // the dangling link itself
+        }
+        ASSERT_TRUE(Seen.count(Name)) << Name;
+        EXPECT_EQ(Seen[Name], (std::pair<uint64_t, uint64_t>{St.st_dev, St.st_ino})) << Name;
+    }
+    EXPECT_EQ(Seen["ldir"], Seen["sub"]);  // links followed
+}
+
 TEST_F(FindKinds, EntriesWithHiddenSystemOrDirectoryBitsComeOnlyWhenAskedFor) {
     const std::set<std::string> Plain = {"a.txt", "ro.txt", "lfile", "dangling"};
     struct TRow {
