@@ -367,17 +367,18 @@ inline int CountEntries(const char* Dir) {
 }
 // The process's open descriptors (the one that counts them not included).
 inline int OpenFdCount() { return CountEntries("/proc/self/fd") - 1; }
-// The process's threads. One thread is started first because some runtimes (ThreadSanitizer's)
-// add a helper of their own when the process starts its first thread.
+// The process's threads, as the kernel counts them (the "Threads" line of /proc/self/status: a
+// listing of /proc/self/task can come out short while a thread is going away). One thread is
+// started first because some runtimes (ThreadSanitizer's) add a helper of their own when the
+// process starts its first thread.
+inline long StatusKb(const std::string& Field);
 inline int ThreadCount() {
     static const bool Warm = [] {
         std::thread([] {}).join();
         return true;
     }();
     (void)Warm;
-    // The enumeration's read-ahead helpers belong to no component: they start when a walk meets
-    // a cold cache and stay for the life of the process, so they are not counted.
-    return CountEntries("/proc/self/task") - static_cast<int>(SysUtils::ReadAheadHelpers());
+    return static_cast<int>(StatusKb("Threads"));
 }
 // The open descriptors once they are back to Baseline, or after a few seconds what they are then:
 // the enumeration's read-ahead helpers may still hold a directory open for a moment after a walk.
@@ -400,7 +401,30 @@ inline int WorkerThreadCount() {
         if (SysUtils::ReadAheadHelpers() == Before) return All - static_cast<int>(Before);
     }
 }
-// A field of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
+// A thread that was joined may stay listed for a moment until the kernel has reaped it, and one
+// going away while /proc lists the threads can hide others from that listing. So a count that must
+// be exact is read until it holds still (a baseline) or until it is back to Baseline (a check).
+inline int SteadyWorkerThreadCount() {
+    int Last = WorkerThreadCount(), Same = 0;
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (Same < 3 && std::chrono::steady_clock::now() < End) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int N = WorkerThreadCount();
+        Same = N == Last ? Same + 1 : 0;
+        Last = N;
+    }
+    return Last;
+}
+inline int WorkerThreadsSettled(int Baseline) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int N = WorkerThreadCount();
+    while (N != Baseline && std::chrono::steady_clock::now() < End) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        N = WorkerThreadCount();
+    }
+    return N;
+}
+// A number field of /proc/self/status: "VmRSS", "VmHWM" (kilobytes), "Threads".
 inline long StatusKb(const std::string& Field) {
     std::ifstream In("/proc/self/status");
     std::string Line;

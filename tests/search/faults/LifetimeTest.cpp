@@ -33,7 +33,7 @@ struct TCounter {
 TEST(Lifetime, AThousandComponentsLeaveNoThreadBehind) {
     TScratch Tree;
     BuildTree(Tree.Root, 2, 3, 3);
-    const int Threads = WorkerThreadCount();
+    const int Threads = SteadyWorkerThreadCount();
     const int Fds = OpenFdCount();
     constexpr int Total = 1000, Alive = ScaledDown ? 50 : 100;
     int Started = 0;
@@ -61,10 +61,12 @@ TEST(Lifetime, AThousandComponentsLeaveNoThreadBehind) {
             Live.push_back(std::move(D));
         }
         // A worker whose run ended has left the process already; the others are parked or walking.
-        EXPECT_GE(WorkerThreadCount(), Threads + Alive - Ended) << "each component has its worker thread";
+        // (Read until it holds: threads ending meanwhile can hide others from one listing.)
+        EXPECT_TRUE(TestWait([&] { return WorkerThreadCount() >= Threads + Alive - Ended; }, 3s))
+            << "each component has its worker thread: " << WorkerThreadCount() << " < " << Threads + Alive - Ended;
         Live.clear();  // each waits for its pass, if one runs
     }
-    EXPECT_EQ(WorkerThreadCount(), Threads) << "worker threads left behind";
+    EXPECT_EQ(WorkerThreadsSettled(Threads), Threads) << "worker threads left behind";
     EXPECT_EQ(OpenFdsSettled(Fds), Fds) << "descriptors left open";
     for (int I = 0; I < Total; ++I) {
         SCOPED_TRACE("component " + std::to_string(I));

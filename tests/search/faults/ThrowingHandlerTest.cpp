@@ -69,7 +69,7 @@ TEST(ThrowingHandler, AtARandomPointEndsTheRunCleanly) {
     ASSERT_GT(Total, 100);
 
     const int Fds = OpenFdCount();
-    const int Threads = WorkerThreadCount();
+    const int Threads = SteadyWorkerThreadCount();
     std::mt19937 Random(20261222);
     const int Rounds = ScaledDown ? 25 : 100;
     for (int Round = 0; Round < Rounds; ++Round) {
@@ -111,7 +111,7 @@ TEST(ThrowingHandler, AtARandomPointEndsTheRunCleanly) {
         }
         EXPECT_EQ(T.MainCompletes, 1);
         EXPECT_EQ(OpenFdsSettled(Fds), Fds) << "a descriptor leaked";
-        EXPECT_EQ(WorkerThreadCount(), Threads) << "a thread was left behind";
+        EXPECT_EQ(WorkerThreadsSettled(Threads), Threads) << "a thread was left behind";
         if (HasFailure()) break;
     }
 }
