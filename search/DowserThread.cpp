@@ -93,10 +93,11 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
         do {
             if (F.Name == "." || F.Name == "..") continue;
             std::string Sub = Dir + F.Name;
-            // Only a directory can lead back up the tree; plain files are walked as they are.
+            // Only a directory can lead back up the tree; plain files are walked as they are. The
+            // enumeration has stat'ed the entry already, so its identity costs nothing more.
             std::optional<SysUtils::TFileIdentity> Id;
             if (F.Attr & SysUtils::faDirectory) {
-                Id = SysUtils::GetFileIdentity(Sub);
+                Id = SysUtils::TFileIdentity{F.Device, F.Inode};
                 if (Id && std::find(FWalkPath.begin(), FWalkPath.end(), *Id) != FWalkPath.end()) continue;
             }
             if (TProgressEvent Handler = OnProgress.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
