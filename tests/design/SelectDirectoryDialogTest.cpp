@@ -4,8 +4,10 @@
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Widget.H>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "design/SelectDirectoryDialog.h"
 #include "platform/rtl/MetaClass.h"
@@ -193,7 +195,14 @@ TEST_F(SelectDirectoryDialogTest, ADoubleClickOpensASubdirectoryThatOkReturns) {
             const Controls::TRect R = Parts.List->ItemRect(Index);
             return TestSupport::ScreenPoint(*Parts.List, R.Left + 40, (R.Top + R.Bottom) / 2);
         });
-        TestSupport::DoubleClick(Beta.X, Beta.Y);
+        // The two clicks count as one double click only when they arrive close enough together;
+        // on a loaded machine the input tool can be held up between them, so a double click the
+        // list did not see as one is given again.
+        auto Opened = [&] { return OnMainThread([&] { return Parts.List->GetDirectory(); }) == Tree.Path("beta"); };
+        for (int Try = 0; Try < 3 && !Opened(); ++Try) {
+            TestSupport::DoubleClick(Beta.X, Beta.Y);
+            for (int Wait = 0; Wait < 40 && !Opened(); ++Wait) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         Label = OnMainThread([&] { return Parts.Label->GetCaption(); });
         ClickOn(*Parts.Ok);
     });

@@ -20,6 +20,7 @@
 #include "platform/rtl/Find.h"
 #include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/Wildcard.h"
+#include "tests/rtl/ThreadTestSupport.h"
 
 namespace {
 
@@ -147,12 +148,6 @@ public:
     std::vector<std::string> Events;
 };
 
-size_t Count(const char* Dir) {
-    size_t N = 0;
-    for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator(Dir)) ++N;
-    return N;
-}
-
 size_t OpenDescriptors() {
     size_t N = 0;
     for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator("/proc/self/fd")) ++N;
@@ -278,7 +273,8 @@ TEST_F(FindWalk, ReadingAheadChangesNoEventAndStaysBounded) {
     ForceReadAhead(true);
     TWalk First("*");
     First.LocateSubDirs(Tree.Root);  // starts the helpers
-    const size_t Threads = Count("/proc/self/task"), Helpers = ReadAheadHelpers();
+    const int Threads = TestSupport::ProcessThreadCount();
+    const size_t Helpers = ReadAheadHelpers();
     std::vector<std::vector<std::string>> Got(4), Want(4);
     const char* Masks[] = {"*", "*.txt", "*.", "f1*"};
     std::vector<std::thread> Walkers;
@@ -305,7 +301,7 @@ TEST_F(FindWalk, ReadingAheadChangesNoEventAndStaysBounded) {
     // No helper more for more walks, and none left behind by a walker (a sanitizer's runtime may
     // start one thread of its own meanwhile).
     EXPECT_EQ(ReadAheadHelpers(), Helpers);
-    EXPECT_LE(Count("/proc/self/task"), Threads + 1);
+    EXPECT_LE(TestSupport::ProcessThreadCount(), Threads + 1);
     // The helpers finish what they queued; then the count of descriptors is back where it was.
     for (int I = 0; I < 200 && OpenDescriptors() != Descriptors; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(OpenDescriptors(), Descriptors);

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,17 +27,31 @@ inline int CountEntries(const char* Dir) {
     return N;
 }
 
-// The process's operating-system threads. A thread is started once first, because some runtimes
-// (ThreadSanitizer's) add a helper thread of their own at the first thread a process starts.
+// The process's operating-system threads, as the kernel counts them ("Threads:" in
+// /proc/self/status; a listing of /proc/self/task can come out short while a thread goes away).
+inline int ProcessThreadCount() {
+    std::ifstream In("/proc/self/status");
+    std::string Line;
+    while (std::getline(In, Line))
+        if (Line.rfind("Threads:", 0) == 0) return std::atoi(Line.c_str() + 8);
+    return -1;
+}
+
+// The threads that belong to components and tests. A thread is started once first, because some
+// runtimes (ThreadSanitizer's) add a helper thread of their own at the first thread a process
+// starts. The enumeration's read-ahead helpers belong to no component: they start when a walk
+// meets a cold cache and stay for the life of the process, so they are not counted.
 inline int ThreadCount() {
     static const bool Warm = [] {
         std::thread([] {}).join();
         return true;
     }();
     (void)Warm;
-    // The enumeration's read-ahead helpers belong to no component: they start when a walk meets
-    // a cold cache and stay for the life of the process, so they are not counted.
-    return CountEntries("/proc/self/task") - static_cast<int>(SysUtils::ReadAheadHelpers());
+    for (;;) {
+        const size_t Helpers = SysUtils::ReadAheadHelpers();
+        const int All = ProcessThreadCount();
+        if (SysUtils::ReadAheadHelpers() == Helpers) return All - static_cast<int>(Helpers);
+    }
 }
 // The process's open descriptors (the one counting them is closed again before it returns).
 inline int OpenFdCount() { return CountEntries("/proc/self/fd") - 1; }
