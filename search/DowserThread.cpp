@@ -1,6 +1,7 @@
 #include "search/DowserThread.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -64,16 +65,20 @@ void TDowserThread::Execute() {
     }
 }
 
-void TDowserThread::LocateMatchingFiles(std::string Dir) {
+bool TDowserThread::LocateMatchingFiles(std::string Dir) {
     AppendDelim(Dir);
     SysUtils::TSearchRec F;
-    if (SysUtils::FindFirst(Dir + FileMask.Get(), SysUtils::faAnyFile, F) == 0) {
+    const std::string Mask = FileMask.Get();
+    const int R = SysUtils::FindFirst(Dir + Mask, SysUtils::faAnyFile, F);
+    if (R == 0) {
         do {
             if (TMatchFoundEvent Handler = OnMatchFound.Get(); Handler.Assigned())
                 Handler(this, F.Time, F.Size, F.Attr, Dir + F.Name);
         } while (SysUtils::FindNext(F) == 0);
     }
     SysUtils::FindClose(F);
+    // A mask with a directory part of its own says nothing of Dir.
+    return R != ENOTDIR || Mask.find(SysUtils::PathDelim) != std::string::npos;
 }
 
 void TDowserThread::LocateSubDirs(std::string Dir) {
@@ -89,7 +94,8 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
 
     AppendDelim(Dir);
     SysUtils::TSearchRec F;
-    if (SysUtils::FindFirst(Dir + "*.", SysUtils::faDirectory, F) == 0) {
+    // Only the names and kinds are wanted here: the entries' times and sizes are never reported.
+    if (SysUtils::FindFirst(Dir + "*.", SysUtils::faDirectory | SysUtils::faNamesOnly, F) == 0) {
         do {
             if (F.Name == "." || F.Name == "..") continue;
             std::string Sub = Dir + F.Name;
@@ -101,7 +107,9 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
                 if (Id && std::find(FWalkPath.begin(), FWalkPath.end(), *Id) != FWalkPath.end()) continue;
             }
             if (TProgressEvent Handler = OnProgress.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
-            LocateMatchingFiles(Sub);
+            // A plain file has nothing below it. Nothing runs between the two looks at it, so
+            // asking a second time could only tell the same.
+            if (!LocateMatchingFiles(Sub)) continue;
             TOnWalkPath Below(FWalkPath, Id);
             LocateSubDirs(std::move(Sub));
         } while (SysUtils::FindNext(F) == 0);

@@ -29,8 +29,9 @@ public:
     System::TSharedValue<TProgressEvent> OnProgress;  // each subdirectory entered
     System::TSharedValue<TMatchFoundEvent> OnMatchFound;  // each matching entry
 
-    // Reports every entry of Dir whose name matches FileMask, "." and ".." included.
-    void LocateMatchingFiles(std::string Dir);
+    // Reports every entry of Dir whose name matches FileMask, "." and ".." included. False when
+    // Dir turned out not to be a directory at all.
+    bool LocateMatchingFiles(std::string Dir);
     // Walks the names without an extension below Dir, depth first: for each, OnProgress, its
     // matches, then its own subdirectories. A directory already on the current path (a link
     // back up the tree) is not entered again.

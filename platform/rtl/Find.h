@@ -30,6 +30,12 @@ inline constexpr int32_t faDirectory = 0x10;  // a directory (links followed)
 inline constexpr int32_t faArchive = 0x20;    // a regular file
 inline constexpr int32_t faSymLink = 0x400;   // a symbolic link (a dangling one reports itself)
 inline constexpr int32_t faAnyFile = 0x3F;
+// Added to a request's Attr: only the names and the kinds of the entries are wanted, so the
+// enumeration stats an entry only where its type in the listing leaves the kind open, or where its
+// identity is wanted. Time and Size are not filled, and Attr never has faReadOnly; the other bits
+// are as without it, and so is which entries are returned. Device and Inode are filled (from a
+// stat, links followed) for every directory but "." and "..", and for nothing else.
+inline constexpr int32_t faNamesOnly = 0x10000;
 
 struct TFindState;  // the platform's private part of an enumeration
 

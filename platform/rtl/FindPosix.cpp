@@ -79,6 +79,7 @@ struct TFindState {
     std::shared_ptr<TOpenDirs> OpenedOn;  // the thread list this enumeration is on, while it is
     TMaskMatcher Mask;
     int32_t Excluded = 0;  // the inclusion bits the request lacks: entries carrying any are skipped
+    bool NamesOnly = false;  // the request had faNamesOnly
     TListing Listing;
     TDirStamp Stamp;       // taken before the first read of Listing
     size_t Pos = 0;        // the next record of Listing to look at
@@ -118,6 +119,12 @@ struct TFindState {
             if (Hidden && (Excluded & faHidden)) continue;
             if (AttrFromType(D->d_type) & Excluded) continue;
 
+            if (NamesOnly && D->d_type != DT_DIR && D->d_type != DT_LNK && D->d_type != DT_UNKNOWN) {
+                const int32_t A = (D->d_type == DT_REG ? faArchive : AttrFromType(D->d_type)) | (Hidden ? faHidden : 0);
+                return Found(F, D, A, nullptr);
+            }
+            if (NamesOnly && IsDotOrDotDot(Name)) return Found(F, D, faDirectory, nullptr);
+
             struct stat St;
             int32_t Link = 0;
             if (SelfFresh && Name[0] == '.' && Name[1] == 0)
@@ -133,17 +140,28 @@ struct TFindState {
             if (S_ISLNK(St.st_mode)) A &= ~faReadOnly;  // a link's own mode means nothing
             if (Hidden) A |= faHidden;
             if (A & Excluded) continue;
-
-            F.Attr = A;
-            F.Time = DateTimeToFileDate(St.st_mtim.tv_sec);
-            F.Size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(St.st_size)));
-            F.Name.assign(Name);
-            F.Device = static_cast<uint64_t>(St.st_dev);
-            F.Inode = static_cast<uint64_t>(St.st_ino);
-            Current = Pos - D->d_reclen;
-            return 0;
+            if (NamesOnly) A &= ~faReadOnly;
+            return Found(F, D, A, &St);
         }
         return ENOENT;
+    }
+
+    // Fills F with the entry D just passed, its attributes A and its stat St (null when only its
+    // name and kind are wanted; its identity then only for a directory).
+    int Found(TSearchRec& F, const dirent64* D, int32_t A, const struct stat* St) {
+        F.Attr = A;
+        F.Name.assign(D->d_name);
+        if (St) {
+            F.Time = NamesOnly ? 0 : DateTimeToFileDate(St->st_mtim.tv_sec);
+            F.Size = NamesOnly ? 0 : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(St->st_size)));
+            F.Device = (NamesOnly && !(A & faDirectory)) ? 0 : static_cast<uint64_t>(St->st_dev);
+            F.Inode = (NamesOnly && !(A & faDirectory)) ? 0 : static_cast<uint64_t>(St->st_ino);
+        } else {
+            F.Time = F.Size = 0;
+            F.Device = F.Inode = 0;
+        }
+        Current = Pos - D->d_reclen;
+        return 0;
     }
 
     // A fresh stat of the directory shows it as it was when its listing was taken.
@@ -306,6 +324,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     if (const int R = Open(T, Dir, State); R != 0) return R;
     State->Mask = TMaskMatcher(Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1));
     State->Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    State->NamesOnly = (Attr & faNamesOnly) != 0;
     if (T && State->Excluded == 0 && ReadAheadAvailable()) T->AnyFileMask = State->Mask;
     if (T && !State->Dir.empty()) {
         State->OpenedOn = T->OpenDirs;
