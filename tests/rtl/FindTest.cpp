@@ -156,6 +156,55 @@ TEST_F(FindKinds, EntriesWithHiddenSystemOrDirectoryBitsComeOnlyWhenAskedFor) {
     }
 }
 
+TEST_F(FindKinds, NamesOnlyTellsKindsAndDirectoryIdentitiesButNoTimesOrSizes) {
+    // The file gets a size and an old time of its own, so that a leak of either shows.
+    ASSERT_EQ(::truncate((T / "a.txt").c_str(), 1234), 0);
+    const timespec Old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (T / "a.txt").c_str(), Old, 0), 0);
+    std::map<std::string, TSearchRec> Seen;
+    {
+        TSearchRec F;
+        for (int R = FindFirst(T / "*", faAnyFile | faNamesOnly, F); R == 0; R = FindNext(F)) {
+            TSearchRec Copy;
+            Copy.Attr = F.Attr, Copy.Time = F.Time, Copy.Size = F.Size, Copy.Device = F.Device, Copy.Inode = F.Inode;
+            Seen.emplace(F.Name, std::move(Copy));
+        }
+    }
+    const std::map<std::string, int32_t> Expected = {
+        {".", faDirectory},
+        {"..", faDirectory},
+        {"a.txt", faArchive},
+        {"ro.txt", faArchive},  // read-only is not told
+        {".hidden", faArchive | faHidden},
+        {".hdir", faDirectory | faHidden},
+        {"sub", faDirectory},
+        {"fifo", faSysFile},
+        {"ldir", faDirectory | faSymLink},
+        {"lfile", faArchive | faSymLink},
+        {"dangling", faSymLink},
+    };
+    ASSERT_EQ(Seen.size(), Expected.size());
+    for (const auto& [Name, Attr] : Expected) {
+        ASSERT_TRUE(Seen.count(Name)) << Name;
+        const TSearchRec& E = Seen.at(Name);
+        EXPECT_EQ(E.Attr, Attr) << Name;
+        EXPECT_EQ(E.Time, 0) << Name;
+        EXPECT_EQ(E.Size, 0) << Name;
+        const bool Identified = (Attr & faDirectory) && Name != "." && Name != "..";
+        std::pair<uint64_t, uint64_t> Want{0, 0};
+        if (Identified) {
+            struct stat St;
+            ASSERT_EQ(::stat((T / Name).c_str(), &St), 0) << Name;
+            Want = {St.st_dev, St.st_ino};
+        }
+        EXPECT_EQ((std::pair<uint64_t, uint64_t>{E.Device, E.Inode}), Want) << Name;
+    }
+    // Which entries come is as without it, for every inclusion bit.
+    for (int32_t Attr : {0, faHidden, faSysFile, faDirectory, faHidden | faDirectory, faAnyFile})
+        for (const char* Mask : {"*", "*.", "*.*", "?dir"})
+            EXPECT_EQ(Names(Collect(T / Mask, Attr | faNamesOnly)), Names(Collect(T / Mask, Attr))) << Mask << " Attr " << Attr;
+}
+
 TEST_F(FindKinds, DotAndDotDotCountAsNamesWithoutAnExtension) {
     // Without the system bit the FIFO stays out; plain files without an extension come anyway.
     EXPECT_EQ(Names(Collect(T / "*.", faDirectory)), (std::set<std::string>{".", "..", "sub", "ldir", "lfile", "dangling"}));

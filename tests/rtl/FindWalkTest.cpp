@@ -71,7 +71,7 @@ public:
 // The search worker's walk, written the way it uses the enumeration.
 class TWalk {
 public:
-    explicit TWalk(std::string Mask) : Mask(std::move(Mask)) {}
+    explicit TWalk(std::string Mask, int32_t SubDirAttr = faDirectory | faNamesOnly) : Mask(std::move(Mask)), SubDirAttr(SubDirAttr) {}
     void LocateMatchingFiles(std::string Dir) {
         if (Dir.back() != PathDelim) Dir += PathDelim;
         TSearchRec F;
@@ -84,7 +84,7 @@ public:
     void LocateSubDirs(std::string Dir) {
         if (Dir.back() != PathDelim) Dir += PathDelim;
         TSearchRec F;
-        if (FindFirst(Dir + "*.", faDirectory, F) == 0) {
+        if (FindFirst(Dir + "*.", SubDirAttr, F) == 0) {
             do {
                 if (F.Name == "." || F.Name == "..") continue;
                 Events.push_back("progress " + Dir + F.Name);
@@ -98,6 +98,7 @@ public:
         return "match " + Name + " attr=" + std::to_string(Attr) + " size=" + std::to_string(Size) + " time=" + std::to_string(Time);
     }
     std::string Mask;
+    int32_t SubDirAttr;  // what the walk asks for when it looks for subdirectories
     std::vector<std::string> Events;
 };
 
@@ -173,11 +174,12 @@ TEST_F(FindWalk, EventsEqualAPlainListingForEveryMask) {
             TPlainWalk Want(Mask);
             Want.LocateSubDirs(Tree.Root);
             ASSERT_GT(Want.Events.size(), 40u) << Mask;
-            for (int Repeat = 0; Repeat < 2; ++Repeat) {
-                TWalk Got(Mask);
-                Got.LocateSubDirs(Tree.Root);
-                EXPECT_EQ(Got.Events, Want.Events) << "mask " << Mask << " round " << Round << " repeat " << Repeat;
-            }
+            for (int Repeat = 0; Repeat < 2; ++Repeat)
+                for (const int32_t SubDirAttr : {faDirectory | faNamesOnly, faDirectory}) {
+                    TWalk Got(Mask, SubDirAttr);
+                    Got.LocateSubDirs(Tree.Root);
+                    EXPECT_EQ(Got.Events, Want.Events) << "mask " << Mask << " round " << Round << " repeat " << Repeat << " attr " << SubDirAttr;
+                }
         }
     }
 }
