@@ -72,9 +72,18 @@ std::set<std::string> Names(const std::map<std::string, TSeen>& Seen) {
     return N;
 }
 
-size_t OpenDescriptors() {
+// The descriptors this process has open on Dir or below it. Only those: the read-ahead helpers
+// may still be reading what an earlier test listed, and come and go with descriptors of their own.
+size_t OpenDescriptors(const std::string& Dir) {
+    const std::string Under = std::filesystem::canonical(Dir).string();
     size_t N = 0;
-    for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator("/proc/self/fd")) ++N;
+    for (const auto& E : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code Gone;  // the iterator's own descriptor, or one closed meanwhile
+        const std::string Target = std::filesystem::read_symlink(E.path(), Gone).string();
+        if (!Gone && Target.compare(0, Under.size(), Under) == 0 &&
+            (Target.size() == Under.size() || Target[Under.size()] == '/'))
+            ++N;
+    }
     return N;
 }
 
@@ -325,11 +334,11 @@ TEST(Find, SizeIsTheLowThirtyTwoBits) {
 TEST(Find, ARecordLeftOpenReleasesItsDescriptorWhenItGoes) {
     TTempDir T;
     for (int I = 0; I < 5; ++I) MakeFile(T / ("f" + std::to_string(I)));
-    const size_t Baseline = OpenDescriptors();
+    const size_t Baseline = OpenDescriptors(T.Path);
     {
         TSearchRec F;
         ASSERT_EQ(FindFirst(T / "*", 0, F), 0);
-        EXPECT_GT(OpenDescriptors(), Baseline);
+        EXPECT_GT(OpenDescriptors(T.Path), Baseline);
         TSearchRec Moved = std::move(F);
         ASSERT_EQ(FindNext(Moved), 0);
         TSearchRec Other;
@@ -338,7 +347,7 @@ TEST(Find, ARecordLeftOpenReleasesItsDescriptorWhenItGoes) {
         ASSERT_EQ(FindFirst(T / "*", 0, Moved), 0);
         ASSERT_EQ(FindFirst(T / "f1", 0, Moved), 0);  // starting again on an open record closes the first
     }
-    EXPECT_EQ(OpenDescriptors(), Baseline);
+    EXPECT_EQ(OpenDescriptors(T.Path), Baseline);
 }
 
 TEST(Find, SeveralThreadsEnumerateAtOnce) {
