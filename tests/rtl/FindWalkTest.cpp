@@ -228,15 +228,21 @@ TEST_F(FindWalk, ADirectoryChangedBetweenTwoListingsIsSeenChanged) {
 
 TEST_F(FindWalk, WalksLeaveNoDescriptorsBehind) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // A read-ahead helper may still be reading a directory of the tree just after a walk (when
+    // the walk's reads looked cold); it closes it within moments, what a walk leaves open never.
+    const auto Settled = [](size_t Want) {
+        for (int I = 0; I < 200 && OpenDescriptors() != Want; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return OpenDescriptors();
+    };
     const size_t Baseline = OpenDescriptors();
     TWalk Once("*.txt");
     Once.LocateSubDirs(Tree.Root);
-    EXPECT_EQ(OpenDescriptors(), Baseline);  // nothing stays open once a walk is over
+    EXPECT_EQ(Settled(Baseline), Baseline);  // nothing stays open once a walk is over
     for (int I = 0; I < 20; ++I) {
         TWalk W(I % 2 ? "*" : "*.txt");
         W.LocateSubDirs(Tree.Root);
     }
-    EXPECT_EQ(OpenDescriptors(), Baseline);
+    EXPECT_EQ(Settled(Baseline), Baseline);
     // Walks on threads that then end give back what they held.
     std::vector<std::thread> Threads;
     for (int I = 0; I < 4; ++I)
@@ -245,7 +251,7 @@ TEST_F(FindWalk, WalksLeaveNoDescriptorsBehind) {
             W.LocateSubDirs(Tree.Root);
         });
     for (auto& T : Threads) T.join();
-    EXPECT_EQ(OpenDescriptors(), Baseline);
+    EXPECT_EQ(Settled(Baseline), Baseline);
 }
 
 TEST_F(FindWalk, AnEnumerationMovedToAnotherThreadCarriesOn) {
