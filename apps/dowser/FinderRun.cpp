@@ -15,6 +15,7 @@
 #include "apps/dowser/MatchFormat.h"
 #include "apps/dowser/OutputBuffer.h"
 #include "apps/dowser/ProgressLine.h"
+#include "apps/dowser/SearchFailure.h"
 #include "platform/rtl/Find.h"
 #include "platform/rtl/MainThreadQueue.h"
 #include "platform/rtl/Thread.h"
@@ -122,13 +123,7 @@ int RunFinder(const TOptions& O) {
     S.Output.Flush();
     if (S.ShowProgress) S.Progress.Clear();
     if (Fatal) {
-        try {
-            std::rethrow_exception(Fatal);
-        } catch (const std::exception& E) {
-            std::fprintf(stderr, "dowser: the search failed: %s\n", E.what());
-        } catch (...) {
-            std::fprintf(stderr, "dowser: the search failed\n");
-        }
+        ReportSearchFailure(Fatal);
         return 2;
     }
     return S.Listed > 0 ? 0 : 1;

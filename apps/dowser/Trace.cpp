@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "apps/dowser/BlockOutput.h"
+#include "apps/dowser/SearchFailure.h"
 #include "platform/rtl/MainThreadQueue.h"
 #include "platform/rtl/Thread.h"
 #include "search/Dowser.h"
@@ -92,13 +93,7 @@ int RunTrace(const std::string& Dir, const std::string& Mask, bool SubDirs) {
         return 1;
     }
     if (Fatal) {
-        try {
-            std::rethrow_exception(Fatal);
-        } catch (const std::exception& E) {
-            std::fprintf(stderr, "dowser: the search failed: %s\n", E.what());
-        } catch (...) {
-            std::fprintf(stderr, "dowser: the search failed\n");
-        }
+        ReportSearchFailure(Fatal);
         return 1;
     }
     return 0;
