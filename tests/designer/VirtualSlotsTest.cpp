@@ -7,29 +7,21 @@
 
 #include "platform/designer/DsgnIntf.h"
 #include "tests/designer/Fixtures.h"
+#include "tests/support/VirtualSlot.h"
 
 namespace {
 
 using DsgnIntf::TPropertyEditor;
 
-template <class M>
-std::ptrdiff_t Slot(M Member) {
-    struct {
-        std::ptrdiff_t Ptr, Adj;
-    } Raw;
-    static_assert(sizeof(Member) == sizeof(Raw));
-    std::memcpy(&Raw, &Member, sizeof Raw);
-    EXPECT_EQ(Raw.Ptr & 1, 1) << "not a virtual member";
-    return (Raw.Ptr - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
-}
+using TestSupport::VirtualSlot;
 
 std::vector<std::ptrdiff_t> OperationSlots() {
-    return {Slot(&TPropertyEditor::Activate),   Slot(&TPropertyEditor::AllEqual),
-            Slot(&TPropertyEditor::Edit),       Slot(&TPropertyEditor::GetAttributes),
-            Slot(&TPropertyEditor::GetEditLimit), Slot(&TPropertyEditor::GetName),
-            Slot(&TPropertyEditor::GetProperties), Slot(&TPropertyEditor::GetValue),
-            Slot(&TPropertyEditor::GetValues),  Slot(&TPropertyEditor::Initialize),
-            Slot(&TPropertyEditor::SetValue)};
+    return {VirtualSlot(&TPropertyEditor::Activate),   VirtualSlot(&TPropertyEditor::AllEqual),
+            VirtualSlot(&TPropertyEditor::Edit),       VirtualSlot(&TPropertyEditor::GetAttributes),
+            VirtualSlot(&TPropertyEditor::GetEditLimit), VirtualSlot(&TPropertyEditor::GetName),
+            VirtualSlot(&TPropertyEditor::GetProperties), VirtualSlot(&TPropertyEditor::GetValue),
+            VirtualSlot(&TPropertyEditor::GetValues),  VirtualSlot(&TPropertyEditor::Initialize),
+            VirtualSlot(&TPropertyEditor::SetValue)};
 }
 
 void* const* VTable(const void* Object) { return *static_cast<void* const* const*>(Object); }
@@ -37,7 +29,7 @@ void* const* VTable(const void* Object) { return *static_cast<void* const* const
 TEST(PropertyEditorSlots, TheElevenOperationsFollowTheObjectsOwnInOrder) {
     std::vector<std::ptrdiff_t> Slots = OperationSlots();
     // The object's own virtuals (destructor pair, ClassType) come first.
-    EXPECT_EQ(Slots.front(), Slot(&System::TObject::ClassType) + 1);
+    EXPECT_EQ(Slots.front(), VirtualSlot(&System::TObject::ClassType) + 1);
     for (size_t I = 1; I < Slots.size(); ++I) EXPECT_EQ(Slots[I], Slots[I - 1] + 1) << "operation " << I;
 }
 

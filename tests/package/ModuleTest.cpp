@@ -18,6 +18,7 @@
 #include "platform/rtl/ModuleList.h"
 #include "platform/rtl/UnitEntry.h"
 #include "tests/package/Shell.h"
+#include "tests/support/VirtualSlot.h"
 
 namespace {
 
@@ -103,16 +104,7 @@ TEST_F(DowserPackageTest, InitialDirHasItsEditorAndFileMaskTheOrdinaryOne) {
     EXPECT_EQ(std::get<std::string>(Dowser.FindProperty("InitialDir")->Get(*C)), "/tmp");
 }
 
-// Itanium ABI: a pointer to a virtual member holds 1 + the slot's byte offset.
-template <class M>
-std::ptrdiff_t Slot(M Member) {
-    struct {
-        std::ptrdiff_t Ptr, Adj;
-    } Raw;
-    static_assert(sizeof(Member) == sizeof(Raw));
-    std::memcpy(&Raw, &Member, sizeof Raw);
-    return (Raw.Ptr - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
-}
+using TestSupport::VirtualSlot;
 
 TEST_F(DowserPackageTest, TheInitialDirEditorOverridesOnlyEditAndGetAttributes) {
     static_assert(sizeof(Dowser::TInitialDirProperty) == sizeof(DsgnIntf::TStringProperty), "it adds no fields");
@@ -124,12 +116,12 @@ TEST_F(DowserPackageTest, TheInitialDirEditorOverridesOnlyEditAndGetAttributes) 
     auto Plain = DsgnIntf::TStringProperty::StaticClass().Create(nullptr, {C.get()}, Prop);
     auto VTable = [](const void* Object) { return *static_cast<void* const* const*>(Object); };
     const std::pair<const char*, std::ptrdiff_t> Slots[] = {
-        {"Activate", Slot(&TPropertyEditor::Activate)},       {"AllEqual", Slot(&TPropertyEditor::AllEqual)},
-        {"Edit", Slot(&TPropertyEditor::Edit)},               {"GetAttributes", Slot(&TPropertyEditor::GetAttributes)},
-        {"GetEditLimit", Slot(&TPropertyEditor::GetEditLimit)}, {"GetName", Slot(&TPropertyEditor::GetName)},
-        {"GetProperties", Slot(&TPropertyEditor::GetProperties)}, {"GetValue", Slot(&TPropertyEditor::GetValue)},
-        {"GetValues", Slot(&TPropertyEditor::GetValues)},     {"Initialize", Slot(&TPropertyEditor::Initialize)},
-        {"SetValue", Slot(&TPropertyEditor::SetValue)},
+        {"Activate", VirtualSlot(&TPropertyEditor::Activate)},       {"AllEqual", VirtualSlot(&TPropertyEditor::AllEqual)},
+        {"Edit", VirtualSlot(&TPropertyEditor::Edit)},               {"GetAttributes", VirtualSlot(&TPropertyEditor::GetAttributes)},
+        {"GetEditLimit", VirtualSlot(&TPropertyEditor::GetEditLimit)}, {"GetName", VirtualSlot(&TPropertyEditor::GetName)},
+        {"GetProperties", VirtualSlot(&TPropertyEditor::GetProperties)}, {"GetValue", VirtualSlot(&TPropertyEditor::GetValue)},
+        {"GetValues", VirtualSlot(&TPropertyEditor::GetValues)},     {"Initialize", VirtualSlot(&TPropertyEditor::Initialize)},
+        {"SetValue", VirtualSlot(&TPropertyEditor::SetValue)},
     };
     std::vector<std::string> Overridden;
     for (const auto& [Name, S] : Slots)
