@@ -10,7 +10,8 @@
 // while the ones below it are) is served faster without any change to what is returned over an
 // unchanging tree: directories below an open one are opened relative to it, a directory listed
 // again straight away is served from the listing just read while a fresh stat shows it unchanged,
-// and on a cold cache shared helper threads read ahead of the walk.
+// and shared helper threads (on machines with cores to spare) read ahead of the walk, so that its
+// own thread mostly finds each directory read and stat'ed already.
 
 #include <cstdint>
 #include <memory>

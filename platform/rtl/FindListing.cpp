@@ -80,7 +80,8 @@ TListing& TListing::operator=(TListing&& O) noexcept {
 TListing::~TListing() { Release(); }
 
 void TListing::Release() {
-    if (Data && Capacity <= TBufferPool::MaxKeptSize)
+    // A buffer too small for one read is not worth keeping (adopted ones are cut to size).
+    if (Data && Capacity >= FirstCapacity && Capacity <= TBufferPool::MaxKeptSize)
         if (TBufferPool* P = Pool(); P && P->Spare.size() < TBufferPool::MaxSpare) P->Spare.emplace_back(std::move(Data), Capacity);
     Data.reset();
     Capacity = Used = 0;
@@ -125,12 +126,25 @@ void TListing::Fill(const char* Records, size_t Size) {
     Failed = false;
 }
 
+void TListing::Adopt(std::unique_ptr<char[]> Records, size_t Size) {
+    Release();
+    Data = std::move(Records);
+    Capacity = Used = Size;
+    AtEnd = Whole = true;
+    Failed = false;
+}
+
 size_t TListing::Compact(size_t Offset) {
     if (Used < ListingKeepLimit || Offset == 0) return Offset;
     std::copy(Data.get() + Offset, Data.get() + Used, Data.get());
     Used -= Offset;
     Whole = false;
     return 0;
+}
+
+void TOwnedFd::Reset(int NewFd) {
+    if (Fd >= 0) ::close(Fd);
+    Fd = NewFd;
 }
 
 int StatOpen(int Fd, struct stat* St) { return static_cast<int>(::syscall(SYS_fstat, Fd, St)); }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace SysUtils {
 
@@ -26,6 +27,8 @@ public:
     bool ReadMore(int Fd);
     // Takes Size bytes of records that make up a whole directory, read elsewhere.
     void Fill(const char* Records, size_t Size);
+    // Takes over a buffer holding Size bytes of records that make up a whole directory.
+    void Adopt(std::unique_ptr<char[]> Records, size_t Size);
     // Forgets the records before Offset when the listing is too big to keep (keeps Offset valid
     // for the record at Offset by returning the new offset).
     size_t Compact(size_t Offset);
@@ -41,6 +44,28 @@ private:
     std::unique_ptr<char[]> Data;
     size_t Capacity = 0, Used = 0;
     bool AtEnd = false, Failed = false, Whole = true;
+};
+
+// An open descriptor, closed when its owner goes.
+class TOwnedFd {
+public:
+    TOwnedFd() = default;
+    explicit TOwnedFd(int Fd) : Fd(Fd) {}
+    TOwnedFd(TOwnedFd&& O) noexcept : Fd(std::exchange(O.Fd, -1)) {}
+    TOwnedFd& operator=(TOwnedFd&& O) noexcept {
+        if (this != &O) Reset(std::exchange(O.Fd, -1));
+        return *this;
+    }
+    ~TOwnedFd() { Reset(); }
+    TOwnedFd(const TOwnedFd&) = delete;
+    TOwnedFd& operator=(const TOwnedFd&) = delete;
+
+    int Get() const { return Fd; }
+    int Release() { return std::exchange(Fd, -1); }
+    void Reset(int NewFd = -1);
+
+private:
+    int Fd = -1;
 };
 
 // What identifies a directory and its entries' state: device, inode, change and modification

@@ -10,9 +10,11 @@
 //    away is served from it, as long as a fresh stat shows the directory unchanged;
 //  - what an open listing says of its current entry: a request for the entries "in" a plain file
 //    that a settled, unchanged listing just returned fails as opening it would, without the open.
-// And when directories come from the disk, an enumeration that asks for directories hands the ones
-// it will return to the read-ahead helpers, which read them and what lies below in the order a
-// walk enters them, while the walk is still busy with the ones before.
+// And an enumeration that asks for directories (a walk looking where to go next) hands the ones it
+// will return to the read-ahead helpers, which read them and what lies below in the order the walk
+// enters them, while the walk is still busy with the ones before. The walk then takes a directory
+// a helper prepared (still open, every record read, its matches and subdirectories stat'ed) once
+// a stat of its path shows it unchanged since before the helper read it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/Find.h"
@@ -86,17 +89,16 @@ struct TFindState {
     size_t Current = NoEntry;  // the record returned last
     struct stat Self;          // a stat of the directory itself taken by this FindFirst, for "."
     bool SelfFresh = false;
+    bool FromHelper = false;   // Listing was read by a read-ahead helper, which knows what is below
+    TSharedFd SharedFd;        // Fd, when it is the helper's
+    std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
+    size_t StatPos = 0;             // the first of Stats not behind the record looked at
 
     ~TFindState();
 
     // The next records of the directory; the first read of a directory also tells the read-ahead
     // whether directories come from the disk or from the caches.
-    bool ReadListing() {
-        if (Listing.Size() != 0 || Listing.Finished()) return Listing.ReadMore(Fd);
-        const bool More = Listing.ReadMore(Fd);
-        NoteFirstRead();
-        return More;
-    }
+    bool ReadListing() { return Listing.ReadMore(Fd); }
 
     // The next raw entry of the directory, or null at its end (or on a read error).
     const dirent64* NextRaw() {
@@ -127,14 +129,19 @@ struct TFindState {
 
             struct stat St;
             int32_t Link = 0;
-            if (SelfFresh && Name[0] == '.' && Name[1] == 0)
+            if (SelfFresh && Name[0] == '.' && Name[1] == 0) {
                 St = Self;
-            else if (::fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0)
-                continue;  // gone since it was listed
-            if (S_ISLNK(St.st_mode)) {
-                Link = faSymLink;
-                struct stat Target;
-                if (::fstatat(Fd, Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
+            } else if (const TEntryStat* E = HelperStat(Pos - D->d_reclen)) {
+                if (!E->Found) continue;
+                St = E->St;
+                if (E->Link) Link = faSymLink;
+            } else {
+                if (::fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since it was listed
+                if (S_ISLNK(St.st_mode)) {
+                    Link = faSymLink;
+                    struct stat Target;
+                    if (::fstatat(Fd, Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
+                }
             }
             int32_t A = AttrFromMode(St.st_mode) | Link;
             if (S_ISLNK(St.st_mode)) A &= ~faReadOnly;  // a link's own mode means nothing
@@ -164,6 +171,25 @@ struct TFindState {
         return 0;
     }
 
+    // The stat a helper made of the entry whose record is at Offset, if it made one. Entries are
+    // looked at in listing order, so the search only moves on.
+    const TEntryStat* HelperStat(size_t Offset) {
+        while (StatPos < Stats.size() && Stats[StatPos].Offset < Offset) ++StatPos;
+        return StatPos < Stats.size() && Stats[StatPos].Offset == Offset ? &Stats[StatPos] : nullptr;
+    }
+
+    // Serves this enumeration from a directory a helper prepared (checked by the caller).
+    void TakeFrom(TPreparedDir& P) {
+        if (P.Fd) {
+            SharedFd = std::move(P.Fd);
+            Fd = SharedFd->Get();
+        }
+        Listing = std::move(P.Listing);
+        Stats = std::move(P.Stats);
+        StatPos = 0;
+        FromHelper = true;
+    }
+
     // A fresh stat of the directory shows it as it was when its listing was taken.
     bool Unchanged() const {
         struct stat St;
@@ -172,10 +198,10 @@ struct TFindState {
 
     // Hands the subdirectories this enumeration will return to the read-ahead helpers. Reads the
     // whole listing first (as far as it is kept whole anyway).
-    void ReadAheadOfWalk(const TMaskMatcher* AlsoStats) {
+    void ReadAheadOfWalk(TWalkId Walk, const TMaskMatcher* AlsoStats) {
         while (ReadListing() && Listing.Size() < ListingKeepLimit) {
         }
-        if (!ReadAheadWanted()) return;
+        if (!Walk) return;
         std::vector<TReadAheadChild> Children;
         for (size_t P = 0; P < Listing.Size();) {
             const dirent64* D = Listing.At(P);
@@ -185,7 +211,7 @@ struct TFindState {
             if (IsDotOrDotDot(Name) || (Name[0] == '.' && (Excluded & faHidden)) || !Mask.Matches(Name)) continue;
             Children.push_back(TReadAheadChild{Name, D->d_ino});
         }
-        ReadAhead(Dir, Stamp.Device, Stamp.Inode, Children, Mask, Excluded, AlsoStats);
+        ReadAhead(Walk, Dir, Stamp.Device, Stamp.Inode, Children, Mask, Excluded, AlsoStats);
     }
 
     // Kept after closing for the next enumeration of the same directory.
@@ -230,6 +256,9 @@ struct TThreadState {
     std::shared_ptr<TOpenDirs> OpenDirs = std::make_shared<TOpenDirs>();
     std::unique_ptr<TFindState> Kept;  // the directory enumerated completely last, still open
     std::optional<TMaskMatcher> AnyFileMask;  // the mask of the last request for every kind of entry
+    TWalkId Walk = 0;  // the read-ahead helpers' work for the walk under way on this thread
+
+    ~TThreadState() { EndWalk(Walk); }
 };
 
 thread_local bool ThreadStateGone = false;
@@ -272,6 +301,7 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
         if (::fstatat(Base, Rest, &St, 0) == 0 && Kept->Stamp.Same(St)) {
             State = std::move(Kept);
             State->Pos = 0;
+            State->StatPos = 0;
             State->Current = NoEntry;
             State->Self = St;
             State->SelfFresh = true;
@@ -281,11 +311,27 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
     if (Above)
         if (const int Known = KnownNotADirectory(*Above, Rest); Known >= 0) return Known;
     State = std::make_unique<TFindState>();
+    State->Dir = Dir;
+    TPreparedDir Prepared;
+    if (TakePrepared(T->Walk, Dir, Prepared)) {
+        // The helper's directory is this one, as it was before the helper read it: one stat of
+        // the path tells, and saves opening it again.
+        struct stat St;
+        if (Prepared.Fd && ::fstatat(Base, Rest, &St, 0) == 0 && Prepared.Stamp.Same(St)) {
+            State->Stamp = Prepared.Stamp;
+            State->Self = St;
+            State->SelfFresh = true;
+            State->TakeFrom(Prepared);
+            return 0;
+        }
+    }
     State->Fd = ::openat(Base, Rest, OpenFlags);
     if (State->Fd < 0) return errno;
-    State->Dir = Dir;
     State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
-    if (State->SelfFresh && State->Stamp.Settled) TakeReadListing(State->Self, State->Listing);  // read ahead?
+    if (State->SelfFresh && Prepared.Stamp.Same(State->Self)) {  // read, but not kept open
+        Prepared.Fd.reset();
+        State->TakeFrom(Prepared);
+    }
     return 0;
 }
 
@@ -293,7 +339,17 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
 
 TFindState::~TFindState() {
     if (OpenedOn) OpenedOn->Remove(this);
-    if (Fd >= 0) ::close(Fd);
+    if (FromHelper) {
+        // The helper's memory and descriptor go back to the helpers to release.
+        TPreparedDir Done;
+        Done.Listing = std::move(Listing);
+        Done.Stats = std::move(Stats);
+        Done.Fd = std::move(SharedFd);
+        if (!Done.Fd && Fd >= 0) Done.Fd = std::make_shared<const TOwnedFd>(Fd);
+        Retire(std::move(Done));
+    } else if (Fd >= 0) {
+        ::close(Fd);
+    }
 }
 
 TSearchRec::TSearchRec() = default;
@@ -325,14 +381,21 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     State->Mask = TMaskMatcher(Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1));
     State->Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     State->NamesOnly = (Attr & faNamesOnly) != 0;
-    if (T && State->Excluded == 0 && ReadAheadAvailable()) T->AnyFileMask = State->Mask;
+    if (T && State->Excluded == 0 && ReadAheadAvailable() && !(T->AnyFileMask && *T->AnyFileMask == State->Mask)) {
+        T->AnyFileMask = State->Mask;
+        ReadAheadStats(T->Walk, State->Mask);
+    }
     if (T && !State->Dir.empty()) {
         State->OpenedOn = T->OpenDirs;
         T->OpenDirs->Add(State.get());
     }
     // A request for directories, rather than for everything, is a walk looking for where to go next.
-    if (!State->Dir.empty() && (State->Excluded & (faDirectory | faSysFile)) == faSysFile && ReadAheadAvailable())
-        State->ReadAheadOfWalk(T && T->AnyFileMask ? &*T->AnyFileMask : nullptr);
+    // The helpers queued what lies below a directory they read themselves.
+    if (T && !State->Dir.empty() && (State->Excluded & (faDirectory | faSysFile)) == faSysFile && ReadAheadAvailable() &&
+        !State->FromHelper) {
+        if (!T->Walk) T->Walk = BeginWalk();
+        State->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr);
+    }
     F.FindHandle = std::move(State);
     const int R = F.FindHandle->Advance(F);
     F.FindHandle->SelfFresh = false;  // later entries get stats of their own time
@@ -363,6 +426,7 @@ void FindClose(TSearchRec& F) {
         if (SameThread && Outermost) {
             // The walk is over: hold no directory open after it (one could not be unmounted).
             T->Kept.reset();
+            EndWalk(std::exchange(T->Walk, 0));
         } else if (SameThread && S.WorthKeeping()) {
             T->Kept = std::move(F.FindHandle);  // the one kept before is closed here
             return;

@@ -1,14 +1,19 @@
 #pragma once
 // Reading ahead of a walk: shared helper threads that read the directories a walk is about to
-// enter, in the order the walk will enter them, so that the walk's own calls find them in the
-// kernel's caches when it gets there, or find their listing already read: a listing is handed on
-// only while a fresh stat shows the directory unchanged since before it was read. Internal to the
-// enumeration.
+// enter, in the order the walk will enter them, while the walk is still busy with the ones before.
+// A helper opens a directory, takes its stamp, reads every record and stats the entries the walk
+// will stat; the walk then takes that prepared directory instead of reading it, once a fresh stat
+// of its path shows the same directory, unchanged since before the helper read it. On a cold
+// cache the disk then works on many directories at once; on a warm
+// one they do the walk's system calls on other cores. Either way they stay a few hundred
+// directories ahead, no more than they can keep open.
+// Internal to the enumeration.
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,31 +27,60 @@ struct TReadAheadChild {
     ino_t Inode;  // as the directory listed it; tells the helpers what they know already
 };
 
-// Tells the helpers that a walk is at the absolute directory Dir (ending in '/', the directory
-// Device/Inode) and will enter Children next, in this order, and below each of them the
-// subdirectories whose names Mask matches and that carry none of the Excluded attribute bits.
-// AlsoStats, when known, matches the other entries the walk asks for (its matches): the helpers
-// read only those entries' inodes, all of them otherwise. Returns at once; does nothing on a
-// machine with too few cores for helpers to pay off.
-void ReadAhead(const std::string& Dir, dev_t Device, ino_t Inode, const std::vector<TReadAheadChild>& Children,
+// What a helper learnt of one entry of a directory it read: the entry's record in the listing,
+// whether a stat found it, whether it is a symbolic link, and its stat (the target's when the
+// entry is a link that leads somewhere, the link's own when it dangles).
+struct TEntryStat {
+    size_t Offset;
+    bool Found;
+    bool Link;
+    struct stat St;
+};
+
+// An open directory shared by whoever still needs it: the walk enumerating it, and the helpers
+// opening what lies below it relative to it. Closed when the last one lets go.
+using TSharedFd = std::shared_ptr<const TOwnedFd>;
+
+// A directory a helper read for a walk.
+struct TPreparedDir {
+    TDirStamp Stamp;                // taken before the first record was read; settled
+    TListing Listing;               // every record
+    std::vector<TEntryStat> Stats;  // by Offset, ascending
+    TSharedFd Fd;                   // the directory, still open; null when the helper kept none
+};
+
+// A walk's claim on the helpers. Zero is none.
+using TWalkId = uint64_t;
+
+// Starts a walk's claim; the helpers start on first use.
+TWalkId BeginWalk();
+// Ends a walk: what the helpers prepared for it and it never took is dropped, closed within
+// moments when a helper is still reading it.
+void EndWalk(TWalkId Walk);
+
+// Tells the helpers that the walk has read the absolute directory Dir (ending in '/', the
+// directory Device/Inode) itself and will enter Children next, in this order, and below each of
+// them the subdirectories whose names Mask matches and that carry none of the Excluded attribute
+// bits. AlsoStats, when known, matches the other entries the walk stats (its matches): the helpers
+// stat only those, every entry otherwise. Returns at once.
+void ReadAhead(TWalkId Walk, const std::string& Dir, dev_t Device, ino_t Inode, const std::vector<TReadAheadChild>& Children,
                const TMaskMatcher& Mask, int32_t Excluded, const TMaskMatcher* AlsoStats);
 
-// Whether ReadAhead does anything here; false on one or two cores.
+// Tells the helpers that from now on the walk stats the entries AlsoStats matches (its matches).
+void ReadAheadStats(TWalkId Walk, const TMaskMatcher& AlsoStats);
+
+// Takes what the helpers prepared of the absolute directory Dir for the walk, waiting while a
+// helper is reading it. False when they have nothing: the walk reads Dir itself then (and says so
+// through ReadAhead). The caller checks Stamp against a fresh stat before it uses anything.
+bool TakePrepared(TWalkId Walk, const std::string& Dir, TPreparedDir& Into);
+
+// Hands what a walk is done with of a prepared directory to the helpers, which close and free it:
+// the walk's thread has better things to do. What this thread handed on is released for good
+// when its walk ends.
+void Retire(TPreparedDir&& Done);
+
+// Whether the helpers exist here; false on one or two cores, where they would take the walk's own.
 bool ReadAheadAvailable();
-
-// Called by a walk after its first read of a directory. When its thread has lately had to read
-// blocks from the disk, read-ahead turns on for a while; on a warm cache it stays off, where
-// helpers reading the same directories as the walk would only slow it down.
-void NoteFirstRead();
-// Whether directories have lately come from the disk, so that reading ahead pays.
-bool ReadAheadWanted();
-// Reads ahead whatever the cache, so that tests on a warm tree exercise the helpers.
-void ForceReadAhead(bool On);
-
-// Takes the listing a helper read of the directory whose fresh stat is St, when the stamp the
-// helper took before reading shows the directory unchanged since; Into then holds the whole
-// directory. False when there is none (or it is stale).
-bool TakeReadListing(const struct stat& St, TListing& Into);
 
 // How many helper threads are running (started on first use, never more than the cores).
 size_t ReadAheadHelpers();

@@ -20,6 +20,7 @@ class TMaskMatcher {
 public:
     explicit TMaskMatcher(std::string_view Mask = {});
     bool Matches(std::string_view Name) const;
+    bool operator==(const TMaskMatcher&) const = default;  // the same names match
 
 private:
     enum class TKind { Nothing, Everything, NoExtension, Suffix, General };

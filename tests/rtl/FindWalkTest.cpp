@@ -272,13 +272,12 @@ TEST_F(FindWalk, AnEnumerationMovedToAnotherThreadCarriesOn) {
     EXPECT_EQ(Names, Want);
 }
 
-// Read-ahead on (as on a cold cache) while several walks run at once: every walk's events and their
+// Several walks at once, each served by the read-ahead helpers: every walk's events and their
 // order stay those of the plain walk, the helpers stay within the cores, and once they are idle
 // no descriptor is left open.
 TEST_F(FindWalk, ReadingAheadChangesNoEventAndStaysBounded) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const size_t Descriptors = OpenDescriptors();
-    ForceReadAhead(true);
     TWalk First("*");
     First.LocateSubDirs(Tree.Root);  // starts the helpers
     const int Threads = TestSupport::ProcessThreadCount();
@@ -296,7 +295,6 @@ TEST_F(FindWalk, ReadingAheadChangesNoEventAndStaysBounded) {
             }
         });
     for (auto& W : Walkers) W.join();
-    ForceReadAhead(false);
     for (size_t I = 0; I < 4; ++I) {
         TPlainWalk Plain(Masks[I]);
         Plain.LocateSubDirs(Tree.Root);

@@ -349,7 +349,7 @@ TEST(Lifetime, SoakOnAChangingTree) {
     EXPECT_GT(S.Passes, 10);
     EXPECT_EQ(S.BadPasses, 0) << "a pass misreported the part of the tree nobody touched";
     EXPECT_EQ(S.Repeats, 0) << "a pass reported an entry twice";
-#ifndef DOWSER_FAULTS_ASAN
+#ifndef DOWSER_FAULTS_SANITIZED_MEMORY
     EXPECT_LT(RssLate - RssEarly, 4 * 1024) << "resident size grew from " << RssEarly << " to " << RssLate << " kB";
 #endif
     std::printf("%d passes; resident %ld kB early, %ld kB at the end\n", S.Passes.load(), RssEarly, RssLate);
