@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -543,11 +544,24 @@ int main(int argc, char** argv) {
               SyscallTable(Recursive(Main.Path)) + "\n";
     }
 
-    // Cost per entry: the same walk on trees from 10k to 1M files, warm.
+    // Cost per entry: the same walk on trees from 10k to 1M files, warm. What a run costs whatever
+    // the tree (starting the process, loading it, starting threads) is measured on an empty
+    // directory and taken out, so that the per-entry figure is what each entry costs.
     std::fprintf(stderr, "bench_run: cost per entry\n");
+    double Fixed0 = 0;
+    if (HaveDowser) {
+        const std::string Empty = O.Trees + "/empty";
+        std::filesystem::create_directories(Empty);
+        auto A = DowserBelow;
+        A.insert(A.end(), {Empty, O.Mask});
+        auto R = Measure({{"dowser", A}}, O.Runs * 4, false, nullptr);
+        if (const TResult* D = Find(R, "dowser")) Fixed0 = D->Median();
+    }
     Md += "## Cost per entry, warm cache (recursive)\n\n"
-          "| files | entries | dowser ms | dowser ns/entry | reference ms | reference ns/entry | dowser peak RSS MiB |\n"
-          "|---:|---:|---:|---:|---:|---:|---:|\n";
+          "A run of dowser on an empty directory takes " + Fixed(Fixed0 * 1e3, 1) +
+          " ms (start-up); `net ns/entry` takes it out, and is the figure the target is about.\n\n"
+          "| files | entries | dowser ms | dowser ns/entry | dowser net ns/entry | reference ms | reference ns/entry | dowser peak RSS MiB |\n"
+          "|---:|---:|---:|---:|---:|---:|---:|---:|\n";
     std::vector<double> PerEntry;
     long LargestRss = 0;
     for (const auto& T : Sizes) {
@@ -564,11 +578,12 @@ int main(int argc, char** argv) {
         const TResult* D = Find(R, "dowser");
         const TResult* Ref = Find(R, "reference walker");
         double E = static_cast<double>(T.Entries());
-        if (D) PerEntry.push_back(D->Median() * 1e9 / E);
+        const double Net = D ? std::max(0.0, D->Median() - Fixed0) * 1e9 / E : NAN;
+        if (D) PerEntry.push_back(Net);
         if (D && &T == &Sizes.back()) LargestRss = D->MaxRssKiB;
         Md += "| " + std::to_string(T.Files) + " | " + std::to_string(T.Entries()) + " | " +
               (D ? Fixed(D->Median() * 1e3, 1) : "n/a") + " | " + (D ? Fixed(D->Median() * 1e9 / E, 0) : "n/a") +
-              " | " + (Ref ? Fixed(Ref->Median() * 1e3, 1) : "n/a") + " | " +
+              " | " + (D ? Fixed(Net, 0) : "n/a") + " | " + (Ref ? Fixed(Ref->Median() * 1e3, 1) : "n/a") + " | " +
               (Ref ? Fixed(Ref->Median() * 1e9 / E, 0) : "n/a") + " | " +
               (D ? Fixed(static_cast<double>(D->MaxRssKiB) / 1024.0, 1) : "n/a") + " |\n";
     }
@@ -576,7 +591,7 @@ int main(int argc, char** argv) {
     if (PerEntry.size() == Sizes.size()) {
         double Spread = *std::max_element(PerEntry.begin(), PerEntry.end()) /
                         *std::min_element(PerEntry.begin(), PerEntry.end());
-        Goals.push_back({"cost per entry, largest / smallest over 10k..1M", Spread, "<= 1.30", Spread <= 1.3});
+        Goals.push_back({"cost per entry (net of start-up), largest / smallest over 10k..1M", Spread, "<= 1.30", Spread <= 1.3});
         Goals.push_back({"dowser peak memory on the 1M tree, MiB", static_cast<double>(LargestRss) / 1024.0, "< 64",
                          LargestRss < 64 * 1024});
     }

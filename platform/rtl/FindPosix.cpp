@@ -89,8 +89,11 @@ struct TFindState {
     size_t Current = NoEntry;  // the record returned last
     struct stat Self;          // a stat of the directory itself taken by this FindFirst, for "."
     bool SelfFresh = false;
-    bool FromHelper = false;   // Listing was read by a read-ahead helper, which knows what is below
+    bool FromHelper = false;   // Listing was read by a read-ahead helper, which queued what is below
     TSharedFd SharedFd;        // Fd, when it is the helper's
+    TNodeRef Node;             // this directory's node with the read-ahead helpers, in a walk
+    std::vector<TChildNode> ChildNodes;  // its subdirectories' nodes, by offset
+    size_t ChildPos = 0;                 // the first of ChildNodes not behind the record looked at
     std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
     size_t StatPos = 0;             // the first of Stats not behind the record looked at
 
@@ -187,7 +190,20 @@ struct TFindState {
         Listing = std::move(P.Listing);
         Stats = std::move(P.Stats);
         StatPos = 0;
+        ChildNodes = std::move(P.Children);
+        ChildPos = 0;
         FromHelper = true;
+    }
+
+    // The node of the subdirectory Rest ("name/") that this enumeration returned last, handed to
+    // the enumeration of that subdirectory. Subdirectories are entered in listing order.
+    TNodeRef TakeChildNode(std::string_view Rest) {
+        if (Current == NoEntry || ChildNodes.empty()) return nullptr;
+        while (ChildPos < ChildNodes.size() && ChildNodes[ChildPos].Offset < Current) ++ChildPos;
+        if (ChildPos == ChildNodes.size() || ChildNodes[ChildPos].Offset != Current || !ChildNodes[ChildPos].Node) return nullptr;
+        const std::string& Name = NodeName(ChildNodes[ChildPos].Node);
+        if (Rest.size() != Name.size() + 1 || Rest.back() != PathDelim || Rest.compare(0, Name.size(), Name) != 0) return nullptr;
+        return std::move(ChildNodes[ChildPos].Node);
     }
 
     // A fresh stat of the directory shows it as it was when its listing was taken.
@@ -201,17 +217,19 @@ struct TFindState {
     void ReadAheadOfWalk(TWalkId Walk, const TMaskMatcher* AlsoStats) {
         while (ReadListing() && Listing.Size() < ListingKeepLimit) {
         }
-        if (!Walk) return;
+        if (!Walk || !Listing.Complete()) return;  // offsets of a listing cut short would not hold
         std::vector<TReadAheadChild> Children;
         for (size_t P = 0; P < Listing.Size();) {
             const dirent64* D = Listing.At(P);
+            const size_t Offset = P;
             P += D->d_reclen;
             const char* Name = D->d_name;
             if (D->d_type != DT_DIR && D->d_type != DT_LNK && D->d_type != DT_UNKNOWN) continue;
             if (IsDotOrDotDot(Name) || (Name[0] == '.' && (Excluded & faHidden)) || !Mask.Matches(Name)) continue;
-            Children.push_back(TReadAheadChild{Name, D->d_ino});
+            Children.push_back(TReadAheadChild{Name, Offset});
         }
-        ReadAhead(Walk, Dir, Stamp.Device, Stamp.Inode, Children, Mask, Excluded, AlsoStats);
+        ReadAhead(Walk, Node, Dir, Stamp.Device, Stamp.Inode, Children, Mask, Excluded, AlsoStats, ChildNodes);
+        ChildPos = 0;
     }
 
     // Kept after closing for the next enumeration of the same directory.
@@ -291,10 +309,11 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
         return State->Fd < 0 ? errno : 0;
     }
     std::lock_guard G(T->OpenDirs->Lock);
-    const TFindState* Above = T->OpenDirs->Above(Dir);
+    TFindState* Above = T->OpenDirs->Above(Dir);
     const int Base = Above ? Above->Fd : AT_FDCWD;
     const char* Rest = Dir.c_str() + (Above ? Above->Dir.size() : 0);
 
+    TNodeRef KeptNode;  // the node of a kept listing that turned out stale: the directory's all the same
     if (T->Kept && T->Kept->Dir == Dir) {
         std::unique_ptr<TFindState> Kept = std::move(T->Kept);
         struct stat St;
@@ -302,18 +321,23 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
             State = std::move(Kept);
             State->Pos = 0;
             State->StatPos = 0;
+            State->ChildPos = 0;
             State->Current = NoEntry;
             State->Self = St;
             State->SelfFresh = true;
             return 0;
         }
+        KeptNode = std::move(Kept->Node);
     }
     if (Above)
         if (const int Known = KnownNotADirectory(*Above, Rest); Known >= 0) return Known;
     State = std::make_unique<TFindState>();
     State->Dir = Dir;
     TPreparedDir Prepared;
-    if (TakePrepared(T->Walk, Dir, Prepared)) {
+    // In a walk, the directory above holds this one's node: a helper may have read it already.
+    if (Above) State->Node = Above->TakeChildNode(Rest);
+    if (!State->Node) State->Node = std::move(KeptNode);
+    if (TakePrepared(State->Node, Prepared)) {
         // The helper's directory is this one, as it was before the helper read it: one stat of
         // the path tells, and saves opening it again.
         struct stat St;
@@ -339,14 +363,18 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
 
 TFindState::~TFindState() {
     if (OpenedOn) OpenedOn->Remove(this);
-    if (FromHelper) {
-        // The helper's memory and descriptor go back to the helpers to release.
+    if (FromHelper || Node || !ChildNodes.empty()) {
+        // What came from the helpers, and the nodes that may hold their work, go back to the
+        // helpers to release; what this thread read itself it keeps for its next listing.
         TPreparedDir Done;
-        Done.Listing = std::move(Listing);
-        Done.Stats = std::move(Stats);
+        if (FromHelper) {
+            Done.Listing = std::move(Listing);
+            Done.Stats = std::move(Stats);
+        }
+        Done.Children = std::move(ChildNodes);
         Done.Fd = std::move(SharedFd);
         if (!Done.Fd && Fd >= 0) Done.Fd = std::make_shared<const TOwnedFd>(Fd);
-        Retire(std::move(Done));
+        Retire(std::move(Done), std::move(Node));
     } else if (Fd >= 0) {
         ::close(Fd);
     }
@@ -426,7 +454,9 @@ void FindClose(TSearchRec& F) {
         if (SameThread && Outermost) {
             // The walk is over: hold no directory open after it (one could not be unmounted).
             T->Kept.reset();
+            F.FindHandle.reset();
             EndWalk(std::exchange(T->Walk, 0));
+            return;
         } else if (SameThread && S.WorthKeeping()) {
             T->Kept = std::move(F.FindHandle);  // the one kept before is closed here
             return;

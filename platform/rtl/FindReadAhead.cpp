@@ -15,7 +15,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/rtl/Find.h"
 
@@ -64,8 +63,13 @@ size_t DescriptorBudget() {
     if (::getrlimit(RLIMIT_NOFILE, &L) == 0 && L.rlim_cur != RLIM_INFINITY) Soft = L.rlim_cur;
     return std::clamp<size_t>(static_cast<size_t>(Soft / 8), 8, 512);
 }
+const size_t FdBudget = DescriptorBudget();
+// Directories read ahead of the walk: enough to keep the disk busy on a cold cache, and as many as
+// can stay open (with the parents the queued ones are opened relative to).
+const size_t Lookahead = FdBudget / 2;
 
 std::atomic<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
+std::atomic<size_t> Ahead{0};    // directories being read or prepared and not yet taken
 
 // Shares a descriptor a helper opened; it counts against the budget until it is closed.
 TSharedFd Share(int Fd) {
@@ -83,21 +87,14 @@ struct TFilter {
     bool KnowsAlso;
 };
 
-struct TKey {
-    dev_t Device;
-    ino_t Inode;
-    bool operator==(const TKey&) const = default;
-};
-struct TKeyHash {
-    size_t operator()(const TKey& K) const { return std::hash<uint64_t>()(static_cast<uint64_t>(K.Inode) * 1000003u ^ K.Device); }
-};
-
 // A directory's place in its walk's order: the walk's own three bytes, then for each level the
 // directory's index among its parent's subdirectories, three bytes big-endian, so that byte order
 // is the walk's order (pre-order) and every place of a walk shares its first three bytes.
 std::string ChildPlace(const std::string& Parent, size_t Index) {
     const size_t I = std::min<size_t>(Index, 0xFFFFFF);
-    std::string P = Parent;
+    std::string P;
+    P.reserve(Parent.size() + 3);
+    P = Parent;
     P += static_cast<char>((I >> 16) & 0xFF);
     P += static_cast<char>((I >> 8) & 0xFF);
     P += static_cast<char>(I & 0xFF);
@@ -110,6 +107,36 @@ std::string PastPrefix(std::string Prefix) {
     if (!Prefix.empty()) Prefix.back() = static_cast<char>(static_cast<unsigned char>(Prefix.back()) + 1);
     return Prefix;
 }
+
+enum class TState : uint32_t {
+    Queued,   // waiting for a helper
+    Reading,  // a helper is at it
+    Ready,    // prepared, waiting for the walk
+    Failed,   // a helper could not prepare it: the walk reads it itself
+    Claimed,  // the walk came first and reads it itself
+    Taken,    // the walk took what was prepared
+};
+
+}  // namespace
+
+struct TReadAheadNode : std::enable_shared_from_this<TReadAheadNode> {
+    std::atomic<TState> State{TState::Queued};
+    TWalkId Walk = 0;
+    std::string Place, Dir, Name;  // Dir is absolute and ends in '/'; Name is its last part
+    dev_t Device = 0;              // the directory's identity, as its parent's helper saw it
+    ino_t Inode = 0;
+    std::weak_ptr<TReadAheadNode> Parent;
+    TSharedFd ParentFd;  // the parent, open, for opening this one relative to it
+    TPreparedDir Data;   // while Ready
+
+    ~TReadAheadNode() {
+        // Prepared for nothing. Helpers waiting for room are woken by the walk's next take, or
+        // by what it queues next.
+        if (State.load(std::memory_order_acquire) == TState::Ready) Ahead.fetch_sub(1, std::memory_order_relaxed);
+    }
+};
+
+namespace {
 
 class TReadAheadPool {
 public:
@@ -132,8 +159,7 @@ public:
         if (Stopping) return 0;
         if (Threads.size() < Wanted) Start();
         const TWalkId Id = ++LastWalk;
-        TWalk& W = Walks[Id];
-        W.Root = ChildPlace(std::string(), static_cast<size_t>(Id & 0xFFFFFF));
+        Walks[Id].Root = ChildPlace(std::string(), static_cast<size_t>(Id & 0xFFFFFF));
         return Id;
     }
 
@@ -141,86 +167,57 @@ public:
         std::lock_guard G(Lock);
         auto It = Walks.find(Id);
         if (It == Walks.end()) return;
-        EraseLocked(Nodes.lower_bound(It->second.Root), Nodes.lower_bound(PastPrefix(It->second.Root)));
+        // The walk held every node it may still enter; what is queued of it is gone or soon is.
+        Queue.erase(Queue.lower_bound(It->second.Root), Queue.lower_bound(PastPrefix(It->second.Root)));
         Walks.erase(It);
     }
 
-    void WalkerAt(TWalkId Id, const std::string& Dir, dev_t Device, ino_t Inode, const std::vector<TReadAheadChild>& Children,
-                  const std::shared_ptr<const TFilter>& Filter) {
-        {
-            std::lock_guard G(Lock);
-            auto WIt = Walks.find(Id);
-            if (WIt == Walks.end()) return;
-            TWalk& W = WIt->second;
-            W.Latest = Filter;  // the walk's latest word on what it enters and stats
-            std::string Place;
-            if (!W.Started) {
-                W.Started = true;
-                Place = W.Root;
-                W.Known.insert(TKey{Device, Inode});
-            } else if (auto N = W.ByDir.find(Dir); N != W.ByDir.end() && N->second->State == TNode::TState::WalkReads) {
-                Place = N->second->Place;
-                EraseLocked(Nodes.find(Place));
-            } else {
-                return;  // a directory the helpers never met (reached by a second path): nothing to order it by
-            }
-            PassLocked(W, Place);
-            for (size_t I = 0; I < Children.size(); ++I)
-                AddLocked(W, Id, ChildPlace(Place, I), Dir, Children[I].Name, Device, Children[I].Inode, nullptr);
-            if (Idle == 0 || !MayTakeLocked()) return;
-        }
-        Wake.notify_one();  // that helper wakes the next if there is more (no herd on every call)
+    // Sets the walk's filter; false when Starting and the walk has started already.
+    bool SetFilter(TWalkId Id, std::shared_ptr<const TFilter> Filter, bool Starting) {
+        std::lock_guard G(Lock);
+        auto It = Walks.find(Id);
+        if (It == Walks.end() || (Starting && It->second.Started)) return false;
+        It->second.Started = true;
+        It->second.Latest = std::move(Filter);
+        return true;
     }
 
     void SetAlso(TWalkId Id, const TMaskMatcher& Also) {
         std::lock_guard G(Lock);
-        auto WIt = Walks.find(Id);
-        if (WIt == Walks.end() || !WIt->second.Latest) return;
-        TFilter F = *WIt->second.Latest;
+        auto It = Walks.find(Id);
+        if (It == Walks.end() || !It->second.Latest) return;
+        TFilter F = *It->second.Latest;
         F.Also = Also;
         F.KnowsAlso = true;
-        WIt->second.Latest = std::make_shared<const TFilter>(std::move(F));
+        It->second.Latest = std::make_shared<const TFilter>(std::move(F));
     }
 
-    bool Take(TWalkId Id, const std::string& Dir, TPreparedDir& Into) {
-        if (Live.load(std::memory_order_relaxed) == 0) return false;
+    // Queues the nodes of the directories the walk will enter next (made outside the lock).
+    void Enqueue(std::vector<TNodeRef>& Nodes) {
         bool WakeHelper = false;
         {
-            std::unique_lock G(Lock);
-            for (;;) {
-                auto WIt = Walks.find(Id);
-                if (WIt == Walks.end()) return false;
-                TWalk& W = WIt->second;
-                auto N = W.ByDir.find(Dir);
-                if (N == W.ByDir.end()) return false;
-                TNode& Node = *N->second;
-                if (Node.State == TNode::TState::Reading) {  // nearly there: reading it again would only queue behind
-                    ++Waiting;
-                    ReadyCv.wait(G);
-                    --Waiting;
-                    continue;  // anything may have happened meanwhile
-                }
-                if (Node.State == TNode::TState::WalkReads) return false;
-                PassLocked(W, Node.Place);
-                if (Node.State == TNode::TState::Queued) {// the helpers are behind: the walk reads it
-                    Queue.erase(Node.Place);
-                    Node.State = TNode::TState::WalkReads;
-                    return false;
-                }
-                ReadyBytes -= Node.Data.Listing.Size();
-                --Ahead;
-                Into = std::move(Node.Data);
-                Node.State = TNode::TState::WalkReads;  // nothing of it is counted any more
-                EraseLocked(Nodes.find(Node.Place));
-                WakeHelper = ShouldWakeLocked();
-                break;
-            }
+            std::lock_guard G(Lock);
+            if (Stopping || !Walks.count(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
+            for (const TNodeRef& N : Nodes) Queue.emplace(N->Place, N);
+            WakeHelper = ShouldWakeLocked();
         }
         if (WakeHelper) Wake.notify_one();
-        return true;
     }
 
-    void TakeRetired(std::vector<TPreparedDir>& From) {
+    void MadeRoom() {
+        // Waking a helper for every directory the walk takes would cost the walk a system call
+        // each time: only once there is room for a good few.
+        const size_t Was = Ahead.fetch_sub(1, std::memory_order_relaxed);
+        if (Was != Lookahead - Lookahead / 4 + 1) return;
+        bool WakeHelper;
+        {
+            std::lock_guard G(Lock);
+            WakeHelper = ShouldWakeLocked();
+        }
+        if (WakeHelper) Wake.notify_one();
+    }
+
+    void TakeRetired(std::vector<std::pair<TPreparedDir, TNodeRef>>& From) {
         {
             std::lock_guard G(Lock);
             if (Stopping) return;
@@ -238,132 +235,49 @@ public:
     const size_t Wanted = HelpersFor(std::thread::hardware_concurrency());
 
 private:
-    // Directories read ahead of the walk: enough to keep the disk busy on a cold cache, and as many
-    // as can stay open (with the parents the queued ones are opened relative to).
-    const size_t FdBudget = DescriptorBudget();
-    const size_t Lookahead = FdBudget / 2;
-    static constexpr size_t MaxKnown = 1 << 18;    // directories a walk's helpers remember
-    static constexpr size_t MaxNodes = 1 << 16;    // beyond it the ones the walk reaches last are dropped
     static constexpr size_t MaxOffered = 256 * 1024;  // a bigger directory the walk reads itself
-    static constexpr size_t MaxReadyBytes = 32 << 20;
-
-    struct TNode {
-        enum class TState : uint8_t {
-            Queued,     // waiting for a helper
-            Reading,    // a helper is at it
-            Ready,      // prepared, waiting for the walk
-            WalkReads,  // the walk came first and reads it itself
-        };
-        TWalkId Walk;
-        std::string Place, Dir;
-        dev_t Device;
-        TState State = TState::Queued;
-        TSharedFd ParentFd;  // the parent as a helper read it, when it is kept open
-        std::string Name;    // the last part of Dir
-        TPreparedDir Data;
-    };
 
     struct TWalk {
         std::string Root;  // the walk's first three bytes of a place
-        bool Started = false;
+        bool Started = false;  // it has a node where it starts
         std::shared_ptr<const TFilter> Latest;
-        std::unordered_map<std::string, TNode*> ByDir;  // the walk's nodes by directory
-        std::unordered_set<TKey, TKeyHash> Known;       // directories queued or read, so none twice
-    };
-
-    struct TJob {
-        TWalkId Walk;
-        std::string Place, Dir;
-        dev_t Device;
-        std::shared_ptr<const TFilter> Filter;
-        TSharedFd ParentFd;
-        std::string Name;
     };
 
     void Start() {
         while (Threads.size() < Wanted) Threads.emplace_back([this] { Run(); });
     }
 
-    void AddLocked(TWalk& W, TWalkId Id, std::string Place, const std::string& Parent, const std::string& Name, dev_t Device,
-                   ino_t Inode, const TSharedFd& ParentFd) {
-        if (W.Known.size() >= MaxKnown || !W.Known.insert(TKey{Device, Inode}).second) return;  // queued or read already
-        if (Nodes.size() >= MaxNodes) return;
-        auto Node = std::make_unique<TNode>();
-        Node->Walk = Id;
-        Node->Place = std::move(Place);
-        Node->Dir.reserve(Parent.size() + Name.size() + 1);
-        Node->Dir.append(Parent).append(Name) += PathDelim;
-        if (W.ByDir.count(Node->Dir)) return;
-        Node->Device = Device;
-        Node->ParentFd = ParentFd;
-        Node->Name = Name;
-        TNode* N = Node.get();
-        auto [It, Added] = Nodes.emplace(N->Place, std::move(Node));
-        if (!Added) return;
-        W.ByDir.emplace(N->Dir, N);
-        Queue.emplace(N->Place, N);
-        Live.store(Nodes.size(), std::memory_order_relaxed);
-    }
-
-    using TNodeIt = std::map<std::string, std::unique_ptr<TNode>>::iterator;
-
-    // Drops nodes: a queued one leaves the queue, a prepared one closes, one a helper is reading
-    // is left to the helper to find gone.
-    void EraseLocked(TNodeIt From, TNodeIt To) {
-        for (auto It = From; It != To;) {
-            TNode& N = *It->second;
-            if (N.State == TNode::TState::Queued) Queue.erase(N.Place);
-            if (N.State == TNode::TState::Ready) {
-                ReadyBytes -= N.Data.Listing.Size();
-                --Ahead;
-            }
-            if (auto W = Walks.find(N.Walk); W != Walks.end()) W->second.ByDir.erase(N.Dir);
-            It = Nodes.erase(It);
-        }
-        Live.store(Nodes.size(), std::memory_order_relaxed);
-    }
-    void EraseLocked(TNodeIt At) {
-        if (At != Nodes.end()) EraseLocked(At, std::next(At));
-    }
-
-    // The walk has reached Place: what lies before it in the walk's order, it has passed.
-    void PassLocked(const TWalk& W, const std::string& Place) {
-        EraseLocked(Nodes.lower_bound(W.Root), Nodes.lower_bound(Place));
-    }
-
     bool MayTakeLocked() const {
-        return !Queue.empty() && Ahead < Lookahead && Reading < (Cold() ? Wanted : std::min(Wanted, WarmReaders));
+        return !Queue.empty() && Ahead.load(std::memory_order_relaxed) < Lookahead &&
+               Readers < (Cold() ? Wanted : std::min(Wanted, WarmReaders));
     }
-
-    // Whether to wake an idle helper: only with room for a good few directories, so that a walk
-    // taking them one by one does not wake a helper for each.
-    bool ShouldWakeLocked() const { return Idle > 0 && MayTakeLocked() && Ahead + Lookahead / 4 <= Lookahead; }
+    // Whether to wake an idle helper: only with room for a good few directories.
+    bool ShouldWakeLocked() const { return Idle > 0 && MayTakeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead / 4 <= Lookahead; }
 
     void Run() {
         std::vector<char> Buffer(64 * 1024);
-        std::vector<TReadAheadChild> Children;
-        TJob Job;
-        TPreparedDir Prepared;
-        bool Have = false, Offer = false;
+        std::vector<TNodeRef> Children;
+        TNodeRef Node;
+        std::shared_ptr<const TFilter> Filter;
         for (;;) {
             bool WakeAnother = false;
-            std::vector<TPreparedDir> Done;
-            TPreparedDir Leftover;
+            std::vector<std::pair<TPreparedDir, TNodeRef>> Done;
+            std::vector<TNodeRef> Skipped;  // let go of outside the lock: the last hold may close things
             {
-                // One lock for handing on the last directory and taking the next.
+                // One lock for queueing what lies below the last directory and taking the next.
                 std::unique_lock G(Lock);
                 if (Stopping) return;
-                if (Have) {
-                    PublishLocked(Job, Prepared, Offer, Children);
-                    --Reading;
-                    Leftover = std::move(Prepared);  // what was not handed on
+                if (Node) {
+                    if (!Children.empty() && Walks.count(Node->Walk))
+                        for (TNodeRef& C : Children) Queue.emplace(C->Place, C);
+                    --Readers;
+                    Skipped.push_back(std::move(Node));
                 }
-                Have = false;
                 if (!MayTakeLocked()) {
-                    if (Leftover.Fd || !Retired.empty()) {
-                        // A helper holds nothing open while it waits.
+                    if (!Skipped.empty() || !Retired.empty()) {
                         Done.swap(Retired);
-                        G.unlock();
+                        G.unlock();  // a helper holds nothing while it waits
+                        Children.clear();
                         continue;
                     }
                     ++Idle;
@@ -372,71 +286,78 @@ private:
                     if (Stopping) return;
                 }
                 Done.swap(Retired);
-                if (MayTakeLocked()) {
-                    TNode& N = *Queue.begin()->second;  // the one the walk will reach first
-                    Queue.erase(Queue.begin());
-                    N.State = TNode::TState::Reading;
-                    auto W = Walks.find(N.Walk);
-                    Job = TJob{N.Walk, N.Place, N.Dir, N.Device, W != Walks.end() ? W->second.Latest : nullptr, std::move(N.ParentFd),
-                               std::move(N.Name)};
-                    ++Ahead;
-                    ++Reading;
-                    Have = true;
-                    WakeAnother = ShouldWakeLocked();
+                while (!Node && MayTakeLocked()) {
+                    auto First = Queue.begin();  // the one the walk will reach first
+                    TNodeRef N = First->second.lock();
+                    Queue.erase(First);
+                    if (!N) continue;  // let go of by the walk
+                    TState Expected = TState::Queued;
+                    if (!N->State.compare_exchange_strong(Expected, TState::Reading, std::memory_order_acq_rel)) {
+                        Skipped.push_back(std::move(N));  // the walk got there first
+                        continue;
+                    }
+                    auto W = Walks.find(N->Walk);
+                    Filter = W != Walks.end() ? W->second.Latest : nullptr;
+                    Ahead.fetch_add(1, std::memory_order_relaxed);
+                    ++Readers;
+                    Node = std::move(N);
                 }
+                WakeAnother = Node && ShouldWakeLocked();
             }
             if (WakeAnother) Wake.notify_one();
-            // What was handed back, and what of the last directory was not handed on, is released
-            // here, outside the lock.
             Done.clear();
-            Leftover = TPreparedDir{};
+            Skipped.clear();
             Children.clear();
-            if (!Have) continue;
-            Offer = Job.Filter && Read(Job, Buffer, Prepared, Children);
+            if (!Node) continue;
+            TPreparedDir Prepared;
+            const bool Offer = Filter && Read(*Node, *Filter, Buffer, Prepared, Children);
             NoteRead();
-            // Kept open only within the budget; the walk opens the others itself.
-            if (Prepared.Fd && OpenFds.load(std::memory_order_relaxed) > FdBudget) Prepared.Fd.reset();
+            if (Offer) {
+                // Kept open only within the budget; the walk opens the others itself.
+                if (Prepared.Fd && OpenFds.load(std::memory_order_relaxed) > FdBudget) Prepared.Fd.reset();
+                for (const TNodeRef& C : Children) C->ParentFd = Prepared.Fd;
+                Prepared.Children.reserve(Children.size());
+                for (const TNodeRef& C : Children) Prepared.Children.push_back(TChildNode{0, C});
+                FillOffsets(Prepared);
+                Node->Data = std::move(Prepared);
+                Node->State.store(TState::Ready, std::memory_order_release);
+            } else {
+                Children.clear();  // the walk reads it itself, and queues what lies below then
+                Node->State.store(TState::Failed, std::memory_order_release);
+                MadeRoom();
+            }
+            Node->State.notify_all();
         }
     }
 
-    // Hands a directory a helper has read to its walk, and queues what lies below it.
-    void PublishLocked(const TJob& Job, TPreparedDir& Prepared, bool Offer, const std::vector<TReadAheadChild>& Children) {
-        if (Waiting > 0) ReadyCv.notify_all();
-        auto It = Nodes.find(Job.Place);
-        if (It == Nodes.end() || It->second->State != TNode::TState::Reading || It->second->Walk != Job.Walk) {
-            --Ahead;  // passed or dropped meanwhile
-            return;
-        }
-        if (auto WIt = Walks.find(Job.Walk); WIt != Walks.end())
-            for (size_t I = 0; I < Children.size(); ++I)
-                AddLocked(WIt->second, Job.Walk, ChildPlace(Job.Place, I), Job.Dir, Children[I].Name, Job.Device, Children[I].Inode, Prepared.Fd);
-        if (Offer && ReadyBytes + Prepared.Listing.Size() <= MaxReadyBytes) {
-            TNode& N = *It->second;
-            ReadyBytes += Prepared.Listing.Size();
-            N.Data = std::move(Prepared);
-            N.State = TNode::TState::Ready;
-        } else {
-            --Ahead;
-            It->second->State = TNode::TState::WalkReads;
-            EraseLocked(It);  // the walk reads it itself
-        }
+    // The records of the children, which Read left in ChildOffsets.
+    void FillOffsets(TPreparedDir& P) {
+        for (size_t I = 0; I < P.Children.size(); ++I) P.Children[I].Offset = ChildOffsets[I];
+    }
+
+    // Whether the directory (Device, Inode) is Node or one of the directories above it.
+    static bool OnPathTo(const TReadAheadNode& Node, dev_t Device, ino_t Inode) {
+        if (Node.Device == Device && Node.Inode == Inode) return true;
+        for (TNodeRef P = Node.Parent.lock(); P; P = P->Parent.lock())
+            if (P->Device == Device && P->Inode == Inode) return true;
+        return false;
     }
 
     // Lists the directory and stats the entries the walk will stat, which brings its blocks and
-    // those inodes into the caches; collects the subdirectories the filter lets through, in listing
-    // order. True when the result may be handed to the walk: the directory had settled before it
-    // was read, and every record was read.
-    bool Read(TJob& Job, std::vector<char>& Buffer, TPreparedDir& Out, std::vector<TReadAheadChild>& Children) {
+    // those inodes into the caches; makes a node for each subdirectory the filter lets through, in
+    // listing order (none that leads back up). True when the result may be handed to the walk: the
+    // directory had settled before it was read, and every record was read.
+    bool Read(TReadAheadNode& Node, const TFilter& F, std::vector<char>& Buffer, TPreparedDir& Out, std::vector<TNodeRef>& Children) {
         // Relative to the parent saves resolving the whole path again.
         constexpr int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-        const int Fd = Job.ParentFd ? ::openat(Job.ParentFd->Get(), Job.Name.c_str(), Flags) : ::open(Job.Dir.c_str(), Flags);
-        Job.ParentFd.reset();  // not held any longer than needed
+        const TSharedFd Parent = std::move(Node.ParentFd);  // not held any longer than needed
+        const int Fd = Parent ? ::openat(Parent->Get(), Node.Name.c_str(), Flags) : ::open(Node.Dir.c_str(), Flags);
         if (Fd < 0) return false;
         Out.Fd = Share(Fd);
         struct stat Self;
         bool Offer = TDirStamp::Of(Fd, Out.Stamp, Self) && Out.Stamp.Settled;
-        std::vector<char> Records;
-        const TFilter& F = *Job.Filter;
+        Records.clear();
+        ChildOffsets.clear();
         ssize_t N;
         while ((N = ::getdents64(Fd, Buffer.data(), Buffer.size())) > 0) {
             const size_t Base = Records.size();
@@ -466,7 +387,18 @@ private:
                     }
                 }
                 if (Offer) Out.Stats.push_back(E);
-                if (Enters && E.Found && S_ISDIR(E.St.st_mode)) Children.push_back(TReadAheadChild{Name, E.St.st_ino});
+                if (!Offer || !Enters || !E.Found || !S_ISDIR(E.St.st_mode) || OnPathTo(Node, E.St.st_dev, E.St.st_ino)) continue;
+                auto C = TNodeRef(new TReadAheadNode);
+                C->Walk = Node.Walk;
+                C->Place = ChildPlace(Node.Place, Children.size());
+                C->Name = Name;
+                C->Dir.reserve(Node.Dir.size() + C->Name.size() + 1);
+                C->Dir.append(Node.Dir).append(C->Name) += PathDelim;
+                C->Device = E.St.st_dev;
+                C->Inode = E.St.st_ino;
+                C->Parent = Node.weak_from_this();
+                Children.push_back(std::move(C));
+                ChildOffsets.push_back(Offset);
             }
         }
         if (!Offer || N < 0) return false;
@@ -476,22 +408,41 @@ private:
         return true;
     }
 
+    static thread_local std::vector<char> Records;
+    static thread_local std::vector<size_t> ChildOffsets;
+
     std::mutex Lock;
-    std::condition_variable Wake;     // helpers waiting for work
-    std::condition_variable ReadyCv;  // walks waiting for a directory a helper is reading
+    std::condition_variable Wake;  // helpers waiting for work
     bool Stopping = false;
-    std::map<std::string, std::unique_ptr<TNode>> Nodes;  // every walk's, by place
-    std::map<std::string, TNode*> Queue;                  // the queued ones, by place
+    std::map<std::string, std::weak_ptr<TReadAheadNode>> Queue;  // every walk's, by place
     std::unordered_map<TWalkId, TWalk> Walks;
-    std::atomic<size_t> Live{0};  // nodes, read without the lock
     TWalkId LastWalk = 0;
-    size_t Ahead = 0;    // directories being read or prepared and not yet taken
-    size_t Reading = 0;  // helpers reading one
-    size_t Idle = 0, Waiting = 0;
-    size_t ReadyBytes = 0;
-    std::vector<TPreparedDir> Retired;  // handed back by walks, for a helper to release
+    size_t Readers = 0;            // helpers reading one
+    size_t Idle = 0;               // helpers waiting for work
+    std::vector<std::pair<TPreparedDir, TNodeRef>> Retired;  // handed back by walks, for a helper to release
     std::vector<std::thread> Threads;
 };
+
+thread_local std::vector<char> TReadAheadPool::Records;
+thread_local std::vector<size_t> TReadAheadPool::ChildOffsets;
+
+// What this thread's walk retired and has not handed on yet: handed on a few at a time, which
+// takes the lock once for all of them. Null once the thread's own copy is gone (at its exit).
+using TRetiring = std::vector<std::pair<TPreparedDir, TNodeRef>>;
+thread_local bool RetiringGone = false;
+TRetiring* Retiring() {
+    struct THolder {
+        TRetiring List;
+        ~THolder() {
+            List.clear();
+            RetiringGone = true;
+        }
+    };
+    if (RetiringGone) return nullptr;
+    thread_local THolder H;
+    return &H.List;
+}
+constexpr size_t RetireBatch = 32;
 
 }  // namespace
 
@@ -500,42 +451,91 @@ bool ReadAheadAvailable() {
     return Available;
 }
 
-
-namespace {
-// What this thread's walk retired and has not handed on yet: handed on a few at a time, which
-// takes the lock once for all of them.
-thread_local std::vector<TPreparedDir> Retiring;
-constexpr size_t RetireBatch = 32;
-}  // namespace
-
-void Retire(TPreparedDir&& Done) {
-    Retiring.push_back(std::move(Done));
-    if (Retiring.size() >= RetireBatch) {
-        TReadAheadPool::Instance().TakeRetired(Retiring);
-        Retiring.clear();
-    }
-}
-
 TWalkId BeginWalk() { return ReadAheadAvailable() ? TReadAheadPool::Instance().Begin() : 0; }
 
 void EndWalk(TWalkId Walk) {
-    Retiring.clear();  // nothing of the walk is left open after it
+    if (TRetiring* R = Retiring()) R->clear();  // nothing of the walk is left open after it
     if (Walk != 0) TReadAheadPool::Instance().End(Walk);
 }
 
-void ReadAhead(TWalkId Walk, const std::string& Dir, dev_t Device, ino_t Inode, const std::vector<TReadAheadChild>& Children,
-               const TMaskMatcher& Mask, int32_t Excluded, const TMaskMatcher* AlsoStats) {
+void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, dev_t Device, ino_t Inode,
+               const std::vector<TReadAheadChild>& Children, const TMaskMatcher& Mask, int32_t Excluded,
+               const TMaskMatcher* AlsoStats, std::vector<TChildNode>& Nodes) {
+    Nodes.clear();
     if (Walk == 0) return;
-    auto Filter = std::make_shared<const TFilter>(TFilter{Mask, Excluded, AlsoStats ? *AlsoStats : TMaskMatcher(), AlsoStats != nullptr});
-    TReadAheadPool::Instance().WalkerAt(Walk, Dir, Device, Inode, Children, Filter);
+    TReadAheadPool& Pool = TReadAheadPool::Instance();
+    // A directory without a node that is not where the walk starts (one the helpers did not meet,
+    // or a listing too big to keep) has no place in the walk's order: what lies below it is not
+    // read ahead.
+    if (!Pool.SetFilter(Walk, std::make_shared<const TFilter>(TFilter{Mask, Excluded, AlsoStats ? *AlsoStats : TMaskMatcher(), AlsoStats != nullptr}),
+                        !Self))
+        return;
+    // The start of the walk stands on a node of its own, so that what lies below knows its way up.
+    if (!Self) {
+        Self = TNodeRef(new TReadAheadNode);
+        Self->Walk = Walk;
+        Self->Place = ChildPlace(std::string(), static_cast<size_t>(Walk & 0xFFFFFF));
+        Self->Dir = Dir;
+        Self->State.store(TState::Taken, std::memory_order_relaxed);
+    }
+    // A node the helpers made knows who it is already (and may have children asking); one the walk
+    // made learns it now, before anything lies below it.
+    if (Self->Device == 0 && Self->Inode == 0) {
+        Self->Device = Device;
+        Self->Inode = Inode;
+    }
+    const TNodeRef& Here = Self;
+    std::vector<TNodeRef> Queued;
+    Queued.reserve(Children.size());
+    for (size_t I = 0; I < Children.size(); ++I) {
+        auto C = TNodeRef(new TReadAheadNode);
+        C->Walk = Walk;
+        C->Place = ChildPlace(Here->Place, I);
+        C->Name = Children[I].Name;
+        C->Dir = Dir + C->Name + PathDelim;
+        C->Parent = Here;
+        Nodes.push_back(TChildNode{Children[I].Offset, C});
+        Queued.push_back(std::move(C));
+    }
+    Pool.Enqueue(Queued);
 }
 
 void ReadAheadStats(TWalkId Walk, const TMaskMatcher& AlsoStats) {
     if (Walk != 0) TReadAheadPool::Instance().SetAlso(Walk, AlsoStats);
 }
 
-bool TakePrepared(TWalkId Walk, const std::string& Dir, TPreparedDir& Into) {
-    return Walk != 0 && TReadAheadPool::Instance().Take(Walk, Dir, Into);
+bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into) {
+    if (!Node) return false;
+    TState S = Node->State.load(std::memory_order_acquire);
+    for (;;) {
+        switch (S) {
+            case TState::Queued:
+                if (Node->State.compare_exchange_weak(S, TState::Claimed, std::memory_order_acq_rel)) return false;
+                break;  // S holds what it became
+            case TState::Reading:
+                Node->State.wait(TState::Reading, std::memory_order_acquire);  // nearly there: reading it again would only queue behind
+                S = Node->State.load(std::memory_order_acquire);
+                break;
+            case TState::Ready:
+                Into = std::move(Node->Data);
+                Node->State.store(TState::Taken, std::memory_order_relaxed);
+                TReadAheadPool::Instance().MadeRoom();
+                return true;
+            default: return false;
+        }
+    }
+}
+
+const std::string& NodeName(const TNodeRef& Node) { return Node->Name; }
+
+void Retire(TPreparedDir&& Done, TNodeRef&& Self) {
+    TRetiring* R = Retiring();
+    if (!R) return;  // released here and now
+    R->emplace_back(std::move(Done), std::move(Self));
+    if (R->size() >= RetireBatch) {
+        TReadAheadPool::Instance().TakeRetired(*R);
+        R->clear();
+    }
 }
 
 size_t ReadAheadHelpers() { return ReadAheadAvailable() ? TReadAheadPool::Instance().Running() : 0; }

@@ -4,10 +4,13 @@
 // A helper opens a directory, takes its stamp, reads every record and stats the entries the walk
 // will stat; the walk then takes that prepared directory instead of reading it, once a fresh stat
 // of its path shows the same directory, unchanged since before the helper read it. On a cold
-// cache the disk then works on many directories at once; on a warm
-// one they do the walk's system calls on other cores. Either way they stay a few hundred
-// directories ahead, no more than they can keep open.
-// Internal to the enumeration.
+// cache the disk then works on many directories at once; on a warm one the helpers do the walk's
+// system calls on other cores. Either way they stay a few hundred directories ahead, no more than
+// they can keep open. Internal to the enumeration.
+//
+// Every directory the helpers may read is a node that the walk holds from the directory above: a
+// node the walk lets go of unentered is never read, or its result is dropped. The walk takes a
+// node without any lock; only the helpers share one.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -22,9 +25,10 @@
 
 namespace SysUtils {
 
+// A subdirectory of a directory the walk read itself.
 struct TReadAheadChild {
     std::string Name;
-    ino_t Inode;  // as the directory listed it; tells the helpers what they know already
+    size_t Offset;  // its record in the directory's listing
 };
 
 // What a helper learnt of one entry of a directory it read: the entry's record in the listing,
@@ -41,43 +45,59 @@ struct TEntryStat {
 // opening what lies below it relative to it. Closed when the last one lets go.
 using TSharedFd = std::shared_ptr<const TOwnedFd>;
 
+// A directory the helpers know of, queued, being read or read.
+struct TReadAheadNode;
+using TNodeRef = std::shared_ptr<TReadAheadNode>;
+
+// A subdirectory's node, by the subdirectory's record in its parent's listing.
+struct TChildNode {
+    size_t Offset;
+    TNodeRef Node;
+};
+
 // A directory a helper read for a walk.
 struct TPreparedDir {
-    TDirStamp Stamp;                // taken before the first record was read; settled
-    TListing Listing;               // every record
-    std::vector<TEntryStat> Stats;  // by Offset, ascending
-    TSharedFd Fd;                   // the directory, still open; null when the helper kept none
+    TDirStamp Stamp;                  // taken before the first record was read; settled
+    TListing Listing;                 // every record
+    std::vector<TEntryStat> Stats;    // by Offset, ascending
+    TSharedFd Fd;                     // the directory, still open; null when the helper kept none
+    std::vector<TChildNode> Children;  // the subdirectories the walk will enter, queued, by Offset
 };
 
 // A walk's claim on the helpers. Zero is none.
 using TWalkId = uint64_t;
 
-// Starts a walk's claim; the helpers start on first use.
+// Starts a walk's claim; the helpers start on first use. Zero where there are no helpers.
 TWalkId BeginWalk();
-// Ends a walk: what the helpers prepared for it and it never took is dropped, closed within
-// moments when a helper is still reading it.
+// Ends a walk's claim. Whatever it still held of what the helpers prepared is let go already.
 void EndWalk(TWalkId Walk);
 
 // Tells the helpers that the walk has read the absolute directory Dir (ending in '/', the
 // directory Device/Inode) itself and will enter Children next, in this order, and below each of
 // them the subdirectories whose names Mask matches and that carry none of the Excluded attribute
-// bits. AlsoStats, when known, matches the other entries the walk stats (its matches): the helpers
-// stat only those, every entry otherwise. Returns at once.
-void ReadAhead(TWalkId Walk, const std::string& Dir, dev_t Device, ino_t Inode, const std::vector<TReadAheadChild>& Children,
-               const TMaskMatcher& Mask, int32_t Excluded, const TMaskMatcher* AlsoStats);
+// bits. Self is the directory's node; where the walk starts it is null and gets one, which the
+// walk holds as long as the children's. AlsoStats, when known, matches the other entries the walk
+// stats (its matches): the helpers stat only those, every entry otherwise. Nodes receives the
+// children's nodes, for the walk to hold. Returns at once.
+void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, dev_t Device, ino_t Inode,
+               const std::vector<TReadAheadChild>& Children, const TMaskMatcher& Mask, int32_t Excluded,
+               const TMaskMatcher* AlsoStats, std::vector<TChildNode>& Nodes);
 
 // Tells the helpers that from now on the walk stats the entries AlsoStats matches (its matches).
 void ReadAheadStats(TWalkId Walk, const TMaskMatcher& AlsoStats);
 
-// Takes what the helpers prepared of the absolute directory Dir for the walk, waiting while a
-// helper is reading it. False when they have nothing: the walk reads Dir itself then (and says so
-// through ReadAhead). The caller checks Stamp against a fresh stat before it uses anything.
-bool TakePrepared(TWalkId Walk, const std::string& Dir, TPreparedDir& Into);
+// Takes what a helper prepared of Node, waiting while a helper is reading it. False when there is
+// nothing: the walk reads the directory itself then (and tells through ReadAhead). The caller
+// checks Stamp against a fresh stat before it uses anything.
+bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into);
+
+// The name of the directory Node stands for, within its parent.
+const std::string& NodeName(const TNodeRef& Node);
 
 // Hands what a walk is done with of a prepared directory to the helpers, which close and free it:
-// the walk's thread has better things to do. What this thread handed on is released for good
-// when its walk ends.
-void Retire(TPreparedDir&& Done);
+// the walk's thread has better things to do. Self is the directory's own node. What this thread
+// handed on is released for good when its walk ends.
+void Retire(TPreparedDir&& Done, TNodeRef&& Self);
 
 // Whether the helpers exist here; false on one or two cores, where they would take the walk's own.
 bool ReadAheadAvailable();
