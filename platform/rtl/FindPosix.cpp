@@ -78,7 +78,7 @@ struct TOpenDirs;
 
 struct TFindState {
     int Fd = -1;
-    std::string Dir;                      // an absolute directory, ending in '/'; empty when relative
+    std::string Dir;                      // the directory as asked for, ending in '/'; empty for "."
     std::shared_ptr<TOpenDirs> OpenedOn;  // the thread list this enumeration is on, while it is
     TMaskMatcher Mask;
     int32_t Excluded = 0;  // the inclusion bits the request lacks: entries carrying any are skipped
@@ -228,7 +228,10 @@ struct TFindState {
             if (IsDotOrDotDot(Name) || (Name[0] == '.' && (Excluded & faHidden)) || !Mask.Matches(Name)) continue;
             Children.push_back(TReadAheadChild{Name, Offset});
         }
-        ReadAhead(Walk, Node, Dir, Stamp.Device, Stamp.Inode, Children, Mask, Excluded, AlsoStats, ChildNodes);
+        // The helpers open the subdirectories relative to this one: no path resolved from the root
+        // (or from a working directory that may have moved).
+        if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
+        ReadAhead(Walk, Node, Dir, SharedFd, Stamp.Device, Stamp.Inode, Children, Mask, Excluded, AlsoStats, ChildNodes);
         ChildPos = 0;
     }
 
@@ -258,7 +261,7 @@ struct TOpenDirs {
             }
         return States.empty();
     }
-    // The newest open enumeration of a directory above the absolute directory Dir, or null.
+    // The newest open enumeration of a directory above the directory Dir, or null.
     // Called with Lock held.
     TFindState* Above(const std::string& Dir) const {
         for (size_t I = States.size(); I-- > 0;) {
@@ -302,8 +305,10 @@ int KnownNotADirectory(const TFindState& Above, std::string_view Rest) {
 
 // Opens Dir for a new enumeration, or takes the one kept from the last, into State.
 int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& State) {
-    const bool Absolute = Dir.front() == PathDelim;
-    if (!T || !Absolute) {
+    // A relative directory below an open enumeration is opened relative to that one, like an
+    // absolute one: it names what it named when the walk began even if the working directory
+    // changes meanwhile.
+    if (!T || Dir.back() != PathDelim) {
         State = std::make_unique<TFindState>();
         State->Fd = ::open(Dir.c_str(), OpenFlags);
         return State->Fd < 0 ? errno : 0;
@@ -375,7 +380,7 @@ TFindState::~TFindState() {
         Done.Fd = std::move(SharedFd);
         if (!Done.Fd && Fd >= 0) Done.Fd = std::make_shared<const TOwnedFd>(Fd);
         Retire(std::move(Done), std::move(Node));
-    } else if (Fd >= 0) {
+    } else if (!SharedFd && Fd >= 0) {
         ::close(Fd);
     }
 }

@@ -70,6 +70,8 @@ const size_t Lookahead = FdBudget / 2;
 
 std::atomic<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
 std::atomic<size_t> Ahead{0};    // directories being read or prepared and not yet taken
+std::atomic<size_t> ReadyBytes{0};  // records prepared and not yet taken
+constexpr size_t MaxReadyBytes = 32 << 20;  // beyond it the helpers wait for the walk
 
 // Shares a descriptor a helper opened; it counts against the budget until it is closed.
 TSharedFd Share(int Fd) {
@@ -122,7 +124,7 @@ enum class TState : uint32_t {
 struct TReadAheadNode : std::enable_shared_from_this<TReadAheadNode> {
     std::atomic<TState> State{TState::Queued};
     TWalkId Walk = 0;
-    std::string Place, Dir, Name;  // Dir is absolute and ends in '/'; Name is its last part
+    std::string Place, Dir, Name;  // Dir is as the walk names it, ending in '/'; Name is its last part
     dev_t Device = 0;              // the directory's identity, as its parent's helper saw it
     ino_t Inode = 0;
     std::weak_ptr<TReadAheadNode> Parent;
@@ -132,7 +134,10 @@ struct TReadAheadNode : std::enable_shared_from_this<TReadAheadNode> {
     ~TReadAheadNode() {
         // Prepared for nothing. Helpers waiting for room are woken by the walk's next take, or
         // by what it queues next.
-        if (State.load(std::memory_order_acquire) == TState::Ready) Ahead.fetch_sub(1, std::memory_order_relaxed);
+        if (State.load(std::memory_order_acquire) == TState::Ready) {
+            ReadyBytes.fetch_sub(Data.Listing.Size(), std::memory_order_relaxed);
+            Ahead.fetch_sub(1, std::memory_order_relaxed);
+        }
     }
 };
 
@@ -249,6 +254,7 @@ private:
 
     bool MayTakeLocked() const {
         return !Queue.empty() && Ahead.load(std::memory_order_relaxed) < Lookahead &&
+               ReadyBytes.load(std::memory_order_relaxed) < MaxReadyBytes &&
                Readers < (Cold() ? Wanted : std::min(Wanted, WarmReaders));
     }
     // Whether to wake an idle helper: only with room for a good few directories.
@@ -319,6 +325,7 @@ private:
                 Prepared.Children.reserve(Children.size());
                 for (const TNodeRef& C : Children) Prepared.Children.push_back(TChildNode{0, C});
                 FillOffsets(Prepared);
+                ReadyBytes.fetch_add(Prepared.Listing.Size(), std::memory_order_relaxed);
                 Node->Data = std::move(Prepared);
                 Node->State.store(TState::Ready, std::memory_order_release);
             } else {
@@ -351,6 +358,8 @@ private:
         // Relative to the parent saves resolving the whole path again.
         constexpr int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
         const TSharedFd Parent = std::move(Node.ParentFd);  // not held any longer than needed
+        // Without the parent, only a path from the root means what it meant to the walk.
+        if (!Parent && Node.Dir.front() != PathDelim) return false;
         const int Fd = Parent ? ::openat(Parent->Get(), Node.Name.c_str(), Flags) : ::open(Node.Dir.c_str(), Flags);
         if (Fd < 0) return false;
         Out.Fd = Share(Fd);
@@ -458,7 +467,7 @@ void EndWalk(TWalkId Walk) {
     if (Walk != 0) TReadAheadPool::Instance().End(Walk);
 }
 
-void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, dev_t Device, ino_t Inode,
+void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TSharedFd& DirFd, dev_t Device, ino_t Inode,
                const std::vector<TReadAheadChild>& Children, const TMaskMatcher& Mask, int32_t Excluded,
                const TMaskMatcher* AlsoStats, std::vector<TChildNode>& Nodes) {
     Nodes.clear();
@@ -494,6 +503,7 @@ void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, dev_t Devic
         C->Name = Children[I].Name;
         C->Dir = Dir + C->Name + PathDelim;
         C->Parent = Here;
+        C->ParentFd = DirFd;
         Nodes.push_back(TChildNode{Children[I].Offset, C});
         Queued.push_back(std::move(C));
     }
@@ -517,6 +527,7 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into) {
                 S = Node->State.load(std::memory_order_acquire);
                 break;
             case TState::Ready:
+                ReadyBytes.fetch_sub(Node->Data.Listing.Size(), std::memory_order_relaxed);
                 Into = std::move(Node->Data);
                 Node->State.store(TState::Taken, std::memory_order_relaxed);
                 TReadAheadPool::Instance().MadeRoom();

@@ -72,14 +72,14 @@ TWalkId BeginWalk();
 // Ends a walk's claim. Whatever it still held of what the helpers prepared is let go already.
 void EndWalk(TWalkId Walk);
 
-// Tells the helpers that the walk has read the absolute directory Dir (ending in '/', the
+// Tells the helpers that the walk has read the directory Dir (ending in '/', open as DirFd, the
 // directory Device/Inode) itself and will enter Children next, in this order, and below each of
 // them the subdirectories whose names Mask matches and that carry none of the Excluded attribute
 // bits. Self is the directory's node; where the walk starts it is null and gets one, which the
 // walk holds as long as the children's. AlsoStats, when known, matches the other entries the walk
 // stats (its matches): the helpers stat only those, every entry otherwise. Nodes receives the
 // children's nodes, for the walk to hold. Returns at once.
-void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, dev_t Device, ino_t Inode,
+void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TSharedFd& DirFd, dev_t Device, ino_t Inode,
                const std::vector<TReadAheadChild>& Children, const TMaskMatcher& Mask, int32_t Excluded,
                const TMaskMatcher* AlsoStats, std::vector<TChildNode>& Nodes);
 

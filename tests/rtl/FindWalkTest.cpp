@@ -254,6 +254,28 @@ TEST_F(FindWalk, WalksLeaveNoDescriptorsBehind) {
     EXPECT_EQ(Settled(Baseline), Baseline);
 }
 
+// A walk started from a relative path (served by the same relative opens and read-ahead as an
+// absolute one) reports what the walk from the absolute path reports, under the names it was
+// given.
+TEST_F(FindWalk, ARelativeStartWalksAsAnAbsoluteOne) {
+    const std::filesystem::path Root(Tree.Root);
+    const std::string Parent = Root.parent_path().string() + "/", Name = Root.filename().string();
+    TPlainWalk Want("*.txt");
+    Want.LocateSubDirs(Tree.Root);
+    for (std::string& E : Want.Events) E.replace(E.find(Parent), Parent.size(), "");
+    char Was[4096];
+    ASSERT_NE(::getcwd(Was, sizeof Was), nullptr);
+    ASSERT_EQ(::chdir(Parent.c_str()), 0);
+    TWalk Relative("*.txt");
+    Relative.LocateSubDirs(Name);
+    TWalk FromHere("*.txt");  // and again, with "./" in front
+    FromHere.LocateSubDirs("./" + Name);
+    ASSERT_EQ(::chdir(Was), 0);
+    EXPECT_EQ(Relative.Events, Want.Events);
+    for (std::string& E : FromHere.Events) E.replace(E.find("./"), 2, "");
+    EXPECT_EQ(FromHere.Events, Want.Events);
+}
+
 TEST_F(FindWalk, AnEnumerationMovedToAnotherThreadCarriesOn) {
     TSearchRec Outer;
     ASSERT_EQ(FindFirst(Tree.Root + "/*.", faDirectory, Outer), 0);
