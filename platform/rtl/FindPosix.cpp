@@ -226,7 +226,7 @@ struct TFindState {
             const char* Name = D->d_name;
             if (D->d_type != DT_DIR && D->d_type != DT_LNK && D->d_type != DT_UNKNOWN) continue;
             if (IsDotOrDotDot(Name) || (Name[0] == '.' && (Excluded & faHidden)) || !Mask.Matches(Name)) continue;
-            Children.push_back(TReadAheadChild{Name, Offset});
+            Children.push_back(TReadAheadChild{Name, Offset, D->d_ino});
         }
         // The helpers open the subdirectories relative to this one: no path resolved from the root
         // (or from a working directory that may have moved).

@@ -22,35 +22,6 @@ namespace SysUtils {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-// Whether directories come from the disk is told by the block reads the kernel counts for a
-// helper's thread, looked at every few directories. Timing the reads instead mistakes a busy
-// machine for a cold cache.
-constexpr unsigned LookEvery = 4;                          // directories read between looks
-constexpr auto StayCold = std::chrono::milliseconds(500);  // all helpers read this long after
-std::atomic<int64_t> ColdUntil{0};                         // steady clock, nanoseconds
-
-int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch()).count(); }
-
-bool Cold() { return NowNs() < ColdUntil.load(std::memory_order_relaxed); }
-
-// Called by a helper after reading a directory.
-void NoteRead() {
-    thread_local unsigned Reads = 0;
-    thread_local long BlockReads = -1;
-    if (++Reads % LookEvery != 0 && BlockReads >= 0) return;
-    struct rusage Usage;
-    if (::getrusage(RUSAGE_THREAD, &Usage) != 0) return;
-    if (BlockReads >= 0 && Usage.ru_inblock > BlockReads)
-        ColdUntil.store(NowNs() + std::chrono::duration_cast<std::chrono::nanoseconds>(StayCold).count(), std::memory_order_relaxed);
-    BlockReads = Usage.ru_inblock;
-}
-
-// Helpers reading at once on a warm cache: there one does in about three times the walk's time
-// what the walk then takes from it, and more only contend for the locks, theirs and the kernel's.
-constexpr size_t WarmReaders = 3;
-
 // One core less than the machine has, for the walk itself; more than eight only added contention
 // in the kernel when measured.
 size_t HelpersFor(unsigned Cores) { return Cores <= 2 ? 0 : std::min<size_t>(Cores - 1, 8); }
@@ -64,6 +35,27 @@ size_t DescriptorBudget() {
     return std::clamp<size_t>(static_cast<size_t>(Soft / 8), 8, 512);
 }
 const size_t FdBudget = DescriptorBudget();
+
+// The kernel grows a process's descriptor table by doubling it, and once the process has threads
+// each growth waits for a grace period of the kernel's read-copy-update (some milliseconds), with
+// every thread that opens a file waiting too. What the helpers keep open would grow it several
+// times during a walk; grown once here, at load time, while the program has one thread, it costs
+// nothing. (The table never shrinks, so this is paid once, and only where helpers will run.)
+struct TDescriptorTableSize {
+    TDescriptorTableSize() {
+        if (HelpersFor(std::thread::hardware_concurrency()) == 0) return;
+        struct rlimit L;
+        if (::getrlimit(RLIMIT_NOFILE, &L) != 0) return;
+        size_t Want = 64;
+        while (Want < 2 * FdBudget + 64) Want *= 2;
+        if (L.rlim_cur != RLIM_INFINITY && Want > L.rlim_cur) Want = static_cast<size_t>(L.rlim_cur);
+        const int Probe = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Probe < 0) return;
+        const int Last = ::fcntl(Probe, F_DUPFD_CLOEXEC, static_cast<int>(Want) - 1);
+        if (Last >= 0) ::close(Last);
+        ::close(Probe);
+    }
+} DescriptorTableSize;
 // Directories read ahead of the walk: enough to keep the disk busy on a cold cache, and as many as
 // can stay open (with the parents the queued ones are opened relative to).
 const size_t Lookahead = FdBudget / 2;
@@ -254,8 +246,7 @@ private:
 
     bool MayTakeLocked() const {
         return !Queue.empty() && Ahead.load(std::memory_order_relaxed) < Lookahead &&
-               ReadyBytes.load(std::memory_order_relaxed) < MaxReadyBytes &&
-               Readers < (Cold() ? Wanted : std::min(Wanted, WarmReaders));
+               ReadyBytes.load(std::memory_order_relaxed) < MaxReadyBytes;
     }
     // Whether to wake an idle helper: only with room for a good few directories.
     bool ShouldWakeLocked() const { return Idle > 0 && MayTakeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead / 4 <= Lookahead; }
@@ -276,7 +267,6 @@ private:
                 if (Node) {
                     if (!Children.empty() && Walks.count(Node->Walk))
                         for (TNodeRef& C : Children) Queue.emplace(C->Place, C);
-                    --Readers;
                     Skipped.push_back(std::move(Node));
                 }
                 if (!MayTakeLocked()) {
@@ -305,7 +295,6 @@ private:
                     auto W = Walks.find(N->Walk);
                     Filter = W != Walks.end() ? W->second.Latest : nullptr;
                     Ahead.fetch_add(1, std::memory_order_relaxed);
-                    ++Readers;
                     Node = std::move(N);
                 }
                 WakeAnother = Node && ShouldWakeLocked();
@@ -317,7 +306,6 @@ private:
             if (!Node) continue;
             TPreparedDir Prepared;
             const bool Offer = Filter && Read(*Node, *Filter, Buffer, Prepared, Children);
-            NoteRead();
             if (Offer) {
                 // Kept open only within the budget; the walk opens the others itself.
                 if (Prepared.Fd && OpenFds.load(std::memory_order_relaxed) > FdBudget) Prepared.Fd.reset();
@@ -327,13 +315,17 @@ private:
                 FillOffsets(Prepared);
                 ReadyBytes.fetch_add(Prepared.Listing.Size(), std::memory_order_relaxed);
                 Node->Data = std::move(Prepared);
-                Node->State.store(TState::Ready, std::memory_order_release);
-            } else {
-                Children.clear();  // the walk reads it itself, and queues what lies below then
-                Node->State.store(TState::Failed, std::memory_order_release);
+            }
+            // The walk may have taken the directory back meanwhile: then what was read is dropped
+            // (here, by this helper) and the walk queues what lies below itself.
+            TState Expected = TState::Reading;
+            if (!Offer || !Node->State.compare_exchange_strong(Expected, Offer ? TState::Ready : TState::Failed, std::memory_order_acq_rel)) {
+                if (Offer) ReadyBytes.fetch_sub(Node->Data.Listing.Size(), std::memory_order_relaxed);
+                Prepared = std::move(Node->Data);  // released below, with the node's hold
+                if (!Offer) Node->State.compare_exchange_strong(Expected, TState::Failed, std::memory_order_acq_rel);
+                Children.clear();
                 MadeRoom();
             }
-            Node->State.notify_all();
         }
     }
 
@@ -426,7 +418,6 @@ private:
     std::map<std::string, std::weak_ptr<TReadAheadNode>> Queue;  // every walk's, by place
     std::unordered_map<TWalkId, TWalk> Walks;
     TWalkId LastWalk = 0;
-    size_t Readers = 0;            // helpers reading one
     size_t Idle = 0;               // helpers waiting for work
     std::vector<std::pair<TPreparedDir, TNodeRef>> Retired;  // handed back by walks, for a helper to release
     std::vector<std::thread> Threads;
@@ -485,13 +476,9 @@ void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TShar
         Self->Walk = Walk;
         Self->Place = ChildPlace(std::string(), static_cast<size_t>(Walk & 0xFFFFFF));
         Self->Dir = Dir;
-        Self->State.store(TState::Taken, std::memory_order_relaxed);
-    }
-    // A node the helpers made knows who it is already (and may have children asking); one the walk
-    // made learns it now, before anything lies below it.
-    if (Self->Device == 0 && Self->Inode == 0) {
         Self->Device = Device;
         Self->Inode = Inode;
+        Self->State.store(TState::Taken, std::memory_order_relaxed);
     }
     const TNodeRef& Here = Self;
     std::vector<TNodeRef> Queued;
@@ -502,6 +489,10 @@ void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TShar
         C->Place = ChildPlace(Here->Place, I);
         C->Name = Children[I].Name;
         C->Dir = Dir + C->Name + PathDelim;
+        // Known from the listing alone (a mount point's own would need a stat): enough for the
+        // helpers not to go round in circles below it.
+        C->Device = Device;
+        C->Inode = Children[I].Inode;
         C->Parent = Here;
         C->ParentFd = DirFd;
         Nodes.push_back(TChildNode{Children[I].Offset, C});
@@ -514,6 +505,11 @@ void ReadAheadStats(TWalkId Walk, const TMaskMatcher& AlsoStats) {
     if (Walk != 0) TReadAheadPool::Instance().SetAlso(Walk, AlsoStats);
 }
 
+namespace {
+constexpr int SpinsBeforeYield = 500;
+constexpr auto WaitForHelper = std::chrono::microseconds(300);
+}  // namespace
+
 bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into) {
     if (!Node) return false;
     TState S = Node->State.load(std::memory_order_acquire);
@@ -522,10 +518,25 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into) {
             case TState::Queued:
                 if (Node->State.compare_exchange_weak(S, TState::Claimed, std::memory_order_acq_rel)) return false;
                 break;  // S holds what it became
-            case TState::Reading:
-                Node->State.wait(TState::Reading, std::memory_order_acquire);  // nearly there: reading it again would only queue behind
-                S = Node->State.load(std::memory_order_acquire);
-                break;
+            case TState::Reading: {
+                // Nearly there: reading it again would only queue behind the helper. A helper reads
+                // a directory in some tens of microseconds, less than going to sleep and being woken
+                // can take, so the walk looks again, then lets other threads run, and after a while
+                // takes the directory back: a helper that is held up (waiting for a core, say) must
+                // not hold the walk up with it.
+                const auto GiveUp = std::chrono::steady_clock::now() + WaitForHelper;
+                for (int Look = 0; S == TState::Reading; ++Look) {
+                    if (Look < SpinsBeforeYield) {
+                        __builtin_ia32_pause();
+                    } else {
+                        if (std::chrono::steady_clock::now() > GiveUp) break;
+                        std::this_thread::yield();
+                    }
+                    S = Node->State.load(std::memory_order_acquire);
+                }
+                if (S == TState::Reading && Node->State.compare_exchange_strong(S, TState::Claimed, std::memory_order_acq_rel)) return false;
+                break;  // S holds what it became
+            }
             case TState::Ready:
                 ReadyBytes.fetch_sub(Node->Data.Listing.Size(), std::memory_order_relaxed);
                 Into = std::move(Node->Data);

@@ -29,6 +29,7 @@ namespace SysUtils {
 struct TReadAheadChild {
     std::string Name;
     size_t Offset;  // its record in the directory's listing
+    ino_t Inode;    // as the listing gives it
 };
 
 // What a helper learnt of one entry of a directory it read: the entry's record in the listing,
