@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,7 +23,15 @@ namespace SysUtils {
 
 namespace {
 
-// One core less than the machine has, for the walk itself; more than eight only added contention
+// The cores this process may run on (a machine's count overstates them under an affinity mask,
+// as on a CI runner pinned to two).
+unsigned UsableCores() {
+    cpu_set_t Set;
+    if (::sched_getaffinity(0, sizeof Set, &Set) == 0) return static_cast<unsigned>(CPU_COUNT(&Set));
+    return std::thread::hardware_concurrency();
+}
+
+// One core less than the process may use, for the walk itself; more than eight only added contention
 // in the kernel when measured.
 size_t HelpersFor(unsigned Cores) { return Cores <= 2 ? 0 : std::min<size_t>(Cores - 1, 8); }
 
@@ -43,7 +52,7 @@ const size_t FdBudget = DescriptorBudget();
 // nothing. (The table never shrinks, so this is paid once, and only where helpers will run.)
 struct TDescriptorTableSize {
     TDescriptorTableSize() {
-        if (HelpersFor(std::thread::hardware_concurrency()) == 0) return;
+        if (HelpersFor(UsableCores()) == 0) return;
         struct rlimit L;
         if (::getrlimit(RLIMIT_NOFILE, &L) != 0) return;
         size_t Want = 64;
@@ -229,7 +238,7 @@ public:
         return Threads.size();
     }
 
-    const size_t Wanted = HelpersFor(std::thread::hardware_concurrency());
+    const size_t Wanted = HelpersFor(UsableCores());
 
 private:
     static constexpr size_t MaxOffered = 256 * 1024;  // a bigger directory the walk reads itself
@@ -252,7 +261,9 @@ private:
     bool ShouldWakeLocked() const { return Idle > 0 && MayTakeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead / 4 <= Lookahead; }
 
     void Run() {
-        std::vector<char> Buffer(64 * 1024);
+        // Not written over: only what a read fills is ever touched.
+        constexpr size_t BufferSize = 64 * 1024;
+        const auto Buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
         std::vector<TNodeRef> Children;
         TNodeRef Node;
         std::shared_ptr<const TFilter> Filter;
@@ -305,7 +316,7 @@ private:
             Children.clear();
             if (!Node) continue;
             TPreparedDir Prepared;
-            const bool Offer = Filter && Read(*Node, *Filter, Buffer, Prepared, Children);
+            const bool Offer = Filter && Read(*Node, *Filter, Buffer.get(), BufferSize, Prepared, Children);
             if (Offer) {
                 // Kept open only within the budget; the walk opens the others itself.
                 if (Prepared.Fd && OpenFds.load(std::memory_order_relaxed) > FdBudget) Prepared.Fd.reset();
@@ -346,7 +357,7 @@ private:
     // those inodes into the caches; makes a node for each subdirectory the filter lets through, in
     // listing order (none that leads back up). True when the result may be handed to the walk: the
     // directory had settled before it was read, and every record was read.
-    bool Read(TReadAheadNode& Node, const TFilter& F, std::vector<char>& Buffer, TPreparedDir& Out, std::vector<TNodeRef>& Children) {
+    bool Read(TReadAheadNode& Node, const TFilter& F, char* Buffer, size_t BufferSize, TPreparedDir& Out, std::vector<TNodeRef>& Children) {
         // Relative to the parent saves resolving the whole path again.
         constexpr int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
         const TSharedFd Parent = std::move(Node.ParentFd);  // not held any longer than needed
@@ -360,14 +371,14 @@ private:
         Records.clear();
         ChildOffsets.clear();
         ssize_t N;
-        while ((N = ::getdents64(Fd, Buffer.data(), Buffer.size())) > 0) {
+        while ((N = ::getdents64(Fd, Buffer, BufferSize)) > 0) {
             const size_t Base = Records.size();
             if (Offer && Base + static_cast<size_t>(N) <= MaxOffered)
-                Records.insert(Records.end(), Buffer.data(), Buffer.data() + N);
+                Records.insert(Records.end(), Buffer, Buffer + N);
             else
                 Offer = false;
             for (ssize_t Pos = 0; Pos < N;) {
-                const auto* D = reinterpret_cast<const dirent64*>(Buffer.data() + Pos);
+                const auto* D = reinterpret_cast<const dirent64*>(Buffer + Pos);
                 const size_t Offset = Base + static_cast<size_t>(Pos);
                 Pos += D->d_reclen;
                 const char* Name = D->d_name;
@@ -447,7 +458,7 @@ constexpr size_t RetireBatch = 32;
 }  // namespace
 
 bool ReadAheadAvailable() {
-    static const bool Available = HelpersFor(std::thread::hardware_concurrency()) > 0;  // asking costs system calls
+    static const bool Available = HelpersFor(UsableCores()) > 0;  // asking costs system calls
     return Available;
 }
 
@@ -506,7 +517,6 @@ void ReadAheadStats(TWalkId Walk, const TMaskMatcher& AlsoStats) {
 }
 
 namespace {
-constexpr int SpinsBeforeYield = 500;
 constexpr auto WaitForHelper = std::chrono::microseconds(300);
 }  // namespace
 
@@ -521,17 +531,13 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into) {
             case TState::Reading: {
                 // Nearly there: reading it again would only queue behind the helper. A helper reads
                 // a directory in some tens of microseconds, less than going to sleep and being woken
-                // can take, so the walk looks again, then lets other threads run, and after a while
-                // takes the directory back: a helper that is held up (waiting for a core, say) must
-                // not hold the walk up with it.
+                // can take (or than a core given away with a yield may take to come back), so the
+                // walk keeps looking, and after a while takes the directory back: a helper that is
+                // held up (waiting for a core, say) must not hold the walk up with it.
                 const auto GiveUp = std::chrono::steady_clock::now() + WaitForHelper;
-                for (int Look = 0; S == TState::Reading; ++Look) {
-                    if (Look < SpinsBeforeYield) {
-                        __builtin_ia32_pause();
-                    } else {
-                        if (std::chrono::steady_clock::now() > GiveUp) break;
-                        std::this_thread::yield();
-                    }
+                for (unsigned Look = 1; S == TState::Reading; ++Look) {
+                    __builtin_ia32_pause();
+                    if (Look % 64 == 0 && std::chrono::steady_clock::now() > GiveUp) break;
                     S = Node->State.load(std::memory_order_acquire);
                 }
                 if (S == TState::Reading && Node->State.compare_exchange_strong(S, TState::Claimed, std::memory_order_acq_rel)) return false;

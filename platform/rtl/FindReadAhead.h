@@ -100,10 +100,12 @@ const std::string& NodeName(const TNodeRef& Node);
 // handed on is released for good when its walk ends.
 void Retire(TPreparedDir&& Done, TNodeRef&& Self);
 
-// Whether the helpers exist here; false on one or two cores, where they would take the walk's own.
+// Whether the helpers exist here; false where the process may use only one or two cores, where
+// they would take the walk's own.
 bool ReadAheadAvailable();
 
-// How many helper threads are running (started on first use, never more than the cores).
+// How many helper threads are running (started on first use, fewer than the cores the process
+// may use).
 size_t ReadAheadHelpers();
 
 }  // namespace SysUtils
