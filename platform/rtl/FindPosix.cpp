@@ -38,6 +38,9 @@ namespace {
 
 constexpr int OpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr size_t NoEntry = static_cast<size_t>(-1);
+constexpr size_t MinStatAhead = 128;   // fewer stats in a read are this thread's own
+constexpr size_t StatBatchSize = 32;   // stats a helper takes at a time
+constexpr size_t StatWindow = 64;      // batches planned ahead of the enumeration at most
 
 inline bool IsDotOrDotDot(const char* Name) {
     return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0));
@@ -94,6 +97,10 @@ struct TFindState {
     TNodeRef Node;             // this directory's node with the read-ahead helpers, in a walk
     std::vector<TChildNode> ChildNodes;  // its subdirectories' nodes, by offset
     size_t ChildPos = 0;                 // the first of ChildNodes not behind the record looked at
+    std::vector<TStatBatchRef> Batches;  // the entries of the last records read that helpers stat ahead
+    size_t BatchPos = 0, InBatch = 0;    // the batch and entry the next stat is taken from
+    bool BatchFinished = false;          // Batches[BatchPos] has its results
+    size_t PlannedUpTo = 0;              // the first record not in a batch yet
     std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
     size_t StatPos = 0;             // the first of Stats not behind the record looked at
 
@@ -109,6 +116,7 @@ struct TFindState {
             Pos = Listing.Compact(Pos);
             Current = NoEntry;
             if (!ReadListing()) return nullptr;
+            PlanStats(Pos);
         }
         const dirent64* D = Listing.At(Pos);
         Pos += D->d_reclen;
@@ -134,7 +142,7 @@ struct TFindState {
             int32_t Link = 0;
             if (SelfFresh && Name[0] == '.' && Name[1] == 0) {
                 St = Self;
-            } else if (const TEntryStat* E = HelperStat(Pos - D->d_reclen)) {
+            } else if (const TEntryStat* E = HelperStat(Pos - D->d_reclen); E || (E = AheadStat(Pos - D->d_reclen))) {
                 if (!E->Found) continue;
                 St = E->St;
                 if (E->Link) Link = faSymLink;
@@ -179,6 +187,84 @@ struct TFindState {
     const TEntryStat* HelperStat(size_t Offset) {
         while (StatPos < Stats.size() && Stats[StatPos].Offset < Offset) ++StatPos;
         return StatPos < Stats.size() && Stats[StatPos].Offset == Offset ? &Stats[StatPos] : nullptr;
+    }
+
+    // Whether Advance will stat the entry D (a match it returns unless the stat says otherwise).
+    bool WillStat(const dirent64* D) const {
+        const char* Name = D->d_name;
+        if (!Mask.Matches(Name)) return false;
+        if (Name[0] == '.' && !IsDotOrDotDot(Name) && (Excluded & faHidden)) return false;
+        if (AttrFromType(D->d_type) & Excluded) return false;
+        return !(SelfFresh && Name[0] == '.' && Name[1] == 0);
+    }
+
+    // Hands the entries of the records from From on that will be stat'ed to the helpers, in
+    // batches, when there are enough of them to be worth it (a big directory's): a window of them
+    // ahead of this thread, moved on as it goes. The first batch is this thread's own: it needs it
+    // at once.
+    void PlanStats(size_t From) {
+        Batches.clear();
+        BatchPos = InBatch = 0;
+        BatchFinished = false;
+        PlannedUpTo = Listing.Size();
+        if (NamesOnly || FromHelper || !ReadAheadAvailable()) return;
+        size_t Count = 0;
+        for (size_t P = From; P < Listing.Size() && Count < MinStatAhead; P += Listing.At(P)->d_reclen) Count += WillStat(Listing.At(P));
+        if (Count < MinStatAhead) return;
+        if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
+        PlannedUpTo = From;
+        PlanMore(true);
+    }
+
+    // Plans the next window of batches after what is planned already.
+    void PlanMore(bool OwnFirst) {
+        std::vector<TStatBatchRef> New;
+        size_t P = PlannedUpTo;
+        while (P < Listing.Size() && New.size() < StatWindow) {
+            auto B = std::make_shared<TStatBatch>();
+            B->Dir = SharedFd;
+            B->Names.reserve(StatBatchSize);
+            B->Results.reserve(StatBatchSize);
+            for (; P < Listing.Size() && B->Names.size() < StatBatchSize; P += Listing.At(P)->d_reclen) {
+                const dirent64* D = Listing.At(P);
+                if (!WillStat(D)) continue;
+                B->Names.emplace_back(D->d_name);
+                B->Results.push_back(TEntryStat{P, false, false, {}});
+            }
+            if (!B->Names.empty()) New.push_back(std::move(B));
+        }
+        PlannedUpTo = P;
+        Batches.insert(Batches.end(), New.begin(), New.end());
+        StatAhead(OwnFirst && !New.empty() ? std::vector<TStatBatchRef>(New.begin() + 1, New.end()) : New);
+    }
+
+    // The stat of the entry whose record is at Offset, from the batches, if it is in one.
+    const TEntryStat* AheadStat(size_t Offset) {
+        for (;;) {
+            if (BatchPos == Batches.size()) {
+                if (PlannedUpTo >= Listing.Size() || Batches.empty()) return nullptr;
+                PlanMore(false);
+                if (BatchPos == Batches.size()) return nullptr;
+            }
+            TStatBatch& B = *Batches[BatchPos];
+            if (InBatch == B.Results.size()) {
+                Batches[BatchPos++].reset();  // used: let it go
+                InBatch = 0;
+                BatchFinished = false;
+                if (Batches.size() - BatchPos <= StatWindow / 2 && PlannedUpTo < Listing.Size()) PlanMore(false);
+                continue;
+            }
+            if (B.Results[InBatch].Offset < Offset) {
+                ++InBatch;
+                continue;
+            }
+            if (B.Results[InBatch].Offset != Offset) return nullptr;
+            if (!BatchFinished) {
+                FinishStats(B);
+                BatchFinished = true;
+            }
+            return &B.Results[InBatch++];
+        }
     }
 
     // Serves this enumeration from a directory a helper prepared (checked by the caller).

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,6 +112,8 @@ std::string PastPrefix(std::string Prefix) {
     return Prefix;
 }
 
+enum : uint32_t { BatchQueued, BatchTaken, BatchDone, BatchOwn };  // a TStatBatch's State
+
 enum class TState : uint32_t {
     Queued,   // waiting for a helper
     Reading,  // a helper is at it
@@ -163,7 +166,7 @@ public:
     TWalkId Begin() {
         std::lock_guard G(Lock);
         if (Stopping) return 0;
-        if (Threads.size() < Wanted) Start();
+        if (Threads.empty()) Start();
         const TWalkId Id = ++LastWalk;
         Walks[Id].Root = ChildPlace(std::string(), static_cast<size_t>(Id & 0xFFFFFF));
         return Id;
@@ -223,6 +226,17 @@ public:
         if (WakeHelper) Wake.notify_one();
     }
 
+    void QueueStats(const std::vector<TStatBatchRef>& Batches) {
+        {
+            std::lock_guard G(Lock);
+            if (Stopping) return;
+            if (Threads.empty()) Start();
+            for (const TStatBatchRef& B : Batches) StatQueue.push_back(B);
+            if (Idle == 0) return;
+        }
+        Wake.notify_one();  // that helper wakes the next
+    }
+
     void TakeRetired(std::vector<std::pair<TPreparedDir, TNodeRef>>& From) {
         {
             std::lock_guard G(Lock);
@@ -253,12 +267,33 @@ private:
         while (Threads.size() < Wanted) Threads.emplace_back([this] { Run(); });
     }
 
-    bool MayTakeLocked() const {
+public:
+    // Stats every name of Batch relative to its directory, links followed (a dangling one as
+    // itself), as an enumeration would.
+    static void StatAll(TStatBatch& Batch) {
+        const int Fd = Batch.Dir->Get();
+        for (size_t I = 0; I < Batch.Names.size(); ++I) {
+            TEntryStat& E = Batch.Results[I];
+            const char* Name = Batch.Names[I].c_str();
+            E.Found = ::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0;
+            E.Link = false;
+            if (E.Found && S_ISLNK(E.St.st_mode)) {
+                E.Link = true;
+                struct stat Target;
+                if (::fstatat(Fd, Name, &Target, 0) == 0) E.St = Target;
+            }
+        }
+    }
+
+private:
+
+    bool MayTakeNodeLocked() const {
         return !Queue.empty() && Ahead.load(std::memory_order_relaxed) < Lookahead &&
                ReadyBytes.load(std::memory_order_relaxed) < MaxReadyBytes;
     }
+    bool MayTakeLocked() const { return !StatQueue.empty() || MayTakeNodeLocked(); }
     // Whether to wake an idle helper: only with room for a good few directories.
-    bool ShouldWakeLocked() const { return Idle > 0 && MayTakeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead / 4 <= Lookahead; }
+    bool ShouldWakeLocked() const { return Idle > 0 && MayTakeNodeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead / 4 <= Lookahead; }
 
     void Run() {
         // Not written over: only what a read fills is ever touched.
@@ -266,6 +301,7 @@ private:
         const auto Buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
         std::vector<TNodeRef> Children;
         TNodeRef Node;
+        TStatBatchRef Batch;
         std::shared_ptr<const TFilter> Filter;
         for (;;) {
             bool WakeAnother = false;
@@ -293,7 +329,14 @@ private:
                     if (Stopping) return;
                 }
                 Done.swap(Retired);
-                while (!Node && MayTakeLocked()) {
+                // Stats an enumeration is about to need come before directories it will enter.
+                while (!Batch && !StatQueue.empty()) {
+                    TStatBatchRef B = std::move(StatQueue.front());
+                    StatQueue.pop_front();
+                    uint32_t Expected = BatchQueued;
+                    if (B->State.compare_exchange_strong(Expected, BatchTaken, std::memory_order_acq_rel)) Batch = std::move(B);
+                }
+                while (!Batch && !Node && MayTakeNodeLocked()) {
                     auto First = Queue.begin();  // the one the walk will reach first
                     TNodeRef N = First->second.lock();
                     Queue.erase(First);
@@ -308,12 +351,18 @@ private:
                     Ahead.fetch_add(1, std::memory_order_relaxed);
                     Node = std::move(N);
                 }
-                WakeAnother = Node && ShouldWakeLocked();
+                WakeAnother = (Node || Batch) && (ShouldWakeLocked() || (Idle > 0 && !StatQueue.empty()));
             }
             if (WakeAnother) Wake.notify_one();
             Done.clear();
             Skipped.clear();
             Children.clear();
+            if (Batch) {
+                StatAll(*Batch);
+                Batch->State.store(BatchDone, std::memory_order_release);
+                Batch.reset();
+                continue;
+            }
             if (!Node) continue;
             TPreparedDir Prepared;
             const bool Offer = Filter && Read(*Node, *Filter, Buffer.get(), BufferSize, Prepared, Children);
@@ -427,6 +476,7 @@ private:
     std::condition_variable Wake;  // helpers waiting for work
     bool Stopping = false;
     std::map<std::string, std::weak_ptr<TReadAheadNode>> Queue;  // every walk's, by place
+    std::deque<TStatBatchRef> StatQueue;                          // in the order they are needed
     std::unordered_map<TWalkId, TWalk> Walks;
     TWalkId LastWalk = 0;
     size_t Idle = 0;               // helpers waiting for work
@@ -563,6 +613,23 @@ void Retire(TPreparedDir&& Done, TNodeRef&& Self) {
     if (R->size() >= RetireBatch) {
         TReadAheadPool::Instance().TakeRetired(*R);
         R->clear();
+    }
+}
+
+void StatAhead(const std::vector<TStatBatchRef>& Batches) {
+    if (ReadAheadAvailable() && !Batches.empty()) TReadAheadPool::Instance().QueueStats(Batches);
+}
+
+void FinishStats(TStatBatch& Batch) {
+    uint32_t S = Batch.State.load(std::memory_order_acquire);
+    if (S == BatchQueued && Batch.State.compare_exchange_strong(S, BatchOwn, std::memory_order_acq_rel)) {
+        TReadAheadPool::StatAll(Batch);
+        return;
+    }
+    // A helper has it: a few dozen stats, over before sleeping and waking would be.
+    while (S == BatchTaken) {
+        __builtin_ia32_pause();
+        S = Batch.State.load(std::memory_order_acquire);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -99,6 +100,21 @@ const std::string& NodeName(const TNodeRef& Node);
 // the walk's thread has better things to do. Self is the directory's own node. What this thread
 // handed on is released for good when its walk ends.
 void Retire(TPreparedDir&& Done, TNodeRef&& Self);
+
+// A run of entries of one directory that an enumeration will stat, for a helper to stat ahead of
+// it: a big directory's matches then cost its own thread little more than the listing.
+struct TStatBatch {
+    TSharedFd Dir;                   // the directory, open
+    std::vector<std::string> Names;  // the entries
+    std::vector<TEntryStat> Results;  // one for each name, Offset set by the enumeration
+    std::atomic<uint32_t> State{0};  // queued, a helper is at it, done, or the enumeration's own
+};
+using TStatBatchRef = std::shared_ptr<TStatBatch>;
+
+// Queues batches for the helpers, in the order the enumeration will need them.
+void StatAhead(const std::vector<TStatBatchRef>& Batches);
+// Makes sure Batch's results are there: stats it here unless a helper has it, then waits for that.
+void FinishStats(TStatBatch& Batch);
 
 // Whether the helpers exist here; false where the process may use only one or two cores, where
 // they would take the walk's own.
