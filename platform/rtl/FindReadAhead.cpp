@@ -66,6 +66,7 @@ struct TDescriptorTableSize {
         ::close(Probe);
     }
 } DescriptorTableSize;
+
 // Directories read ahead of the walk: enough to keep the disk busy on a cold cache, and as many as
 // can stay open (with the parents the queued ones are opened relative to).
 const size_t Lookahead = FdBudget / 2;

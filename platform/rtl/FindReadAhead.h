@@ -6,7 +6,8 @@
 // of its path shows the same directory, unchanged since before the helper read it. On a cold
 // cache the disk then works on many directories at once; on a warm one the helpers do the walk's
 // system calls on other cores. Either way they stay a few hundred directories ahead, no more than
-// they can keep open. Internal to the enumeration.
+// they can keep open. In a big directory they also stat the entries an enumeration is about to
+// return, ahead of it. Internal to the enumeration.
 //
 // Every directory the helpers may read is a node that the walk holds from the directory above: a
 // node the walk lets go of unentered is never read, or its result is dropped. The walk takes a
