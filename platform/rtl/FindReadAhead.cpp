@@ -36,15 +36,19 @@ unsigned UsableCores() {
 // in the kernel when measured.
 size_t HelpersFor(unsigned Cores) { return Cores <= 2 ? 0 : std::min<size_t>(Cores - 1, 8); }
 
-// Descriptors the prepared directories may hold open at once: a small share of what the process
-// may open, so that the walk's own opens and the program's never run short.
+// Descriptors the helpers may hold open at once: a small share of what the process may open now,
+// so that the walk's own opens and the program's never run short. Under a small limit there are
+// no helpers: a share of it would be too small to pay, and the walk needs what there is.
+constexpr size_t MinBudget = 32;
 size_t DescriptorBudget() {
     struct rlimit L;
     rlim_t Soft = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &L) == 0 && L.rlim_cur != RLIM_INFINITY) Soft = L.rlim_cur;
-    return std::clamp<size_t>(static_cast<size_t>(Soft / 8), 8, 512);
+    const size_t Share = static_cast<size_t>(Soft / 8);
+    return Share < MinBudget ? 0 : std::min<size_t>(Share, 512);
 }
-const size_t FdBudget = DescriptorBudget();
+// Taken anew as each walk begins (a program may change its limit).
+std::atomic<size_t> FdBudget{DescriptorBudget()};
 
 // The kernel grows a process's descriptor table by doubling it, and once the process has threads
 // each growth waits for a grace period of the kernel's read-copy-update (some milliseconds), with
@@ -53,11 +57,11 @@ const size_t FdBudget = DescriptorBudget();
 // nothing. (The table never shrinks, so this is paid once, and only where helpers will run.)
 struct TDescriptorTableSize {
     TDescriptorTableSize() {
-        if (HelpersFor(UsableCores()) == 0) return;
+        if (HelpersFor(UsableCores()) == 0 || FdBudget.load() == 0) return;
         struct rlimit L;
         if (::getrlimit(RLIMIT_NOFILE, &L) != 0) return;
         size_t Want = 64;
-        while (Want < 2 * FdBudget + 64) Want *= 2;
+        while (Want < 2 * FdBudget.load() + 64) Want *= 2;
         if (L.rlim_cur != RLIM_INFINITY && Want > L.rlim_cur) Want = static_cast<size_t>(L.rlim_cur);
         const int Probe = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (Probe < 0) return;
@@ -69,7 +73,7 @@ struct TDescriptorTableSize {
 
 // Directories read ahead of the walk: enough to keep the disk busy on a cold cache, and as many as
 // can stay open (with the parents the queued ones are opened relative to).
-const size_t Lookahead = FdBudget / 2;
+size_t Lookahead() { return FdBudget.load(std::memory_order_relaxed) / 2; }
 
 std::atomic<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
 std::atomic<size_t> Ahead{0};    // directories being read or prepared and not yet taken
@@ -167,6 +171,8 @@ public:
     TWalkId Begin() {
         std::lock_guard G(Lock);
         if (Stopping) return 0;
+        FdBudget.store(DescriptorBudget(), std::memory_order_relaxed);
+        if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
         if (Threads.empty()) Start();
         const TWalkId Id = ++LastWalk;
         Walks[Id].Root = ChildPlace(std::string(), static_cast<size_t>(Id & 0xFFFFFF));
@@ -218,7 +224,7 @@ public:
         // Waking a helper for every directory the walk takes would cost the walk a system call
         // each time: only once there is room for a good few.
         const size_t Was = Ahead.fetch_sub(1, std::memory_order_relaxed);
-        if (Was != Lookahead - Lookahead / 4 + 1) return;
+        if (Was != Lookahead() - Lookahead() / 4 + 1) return;
         bool WakeHelper;
         {
             std::lock_guard G(Lock);
@@ -289,12 +295,16 @@ public:
 private:
 
     bool MayTakeNodeLocked() const {
-        return !Queue.empty() && Ahead.load(std::memory_order_relaxed) < Lookahead &&
+        // Nothing more is opened while the budget is spent.
+        return !Queue.empty() && Ahead.load(std::memory_order_relaxed) < Lookahead() &&
+               OpenFds.load(std::memory_order_relaxed) < FdBudget.load(std::memory_order_relaxed) &&
                ReadyBytes.load(std::memory_order_relaxed) < MaxReadyBytes;
     }
     bool MayTakeLocked() const { return !StatQueue.empty() || MayTakeNodeLocked(); }
     // Whether to wake an idle helper: only with room for a good few directories.
-    bool ShouldWakeLocked() const { return Idle > 0 && MayTakeNodeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead / 4 <= Lookahead; }
+    bool ShouldWakeLocked() const {
+        return Idle > 0 && MayTakeNodeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead() / 4 <= Lookahead();
+    }
 
     void Run() {
         // Not written over: only what a read fills is ever touched.
@@ -369,7 +379,7 @@ private:
             const bool Offer = Filter && Read(*Node, *Filter, Buffer.get(), BufferSize, Prepared, Children);
             if (Offer) {
                 // Kept open only within the budget; the walk opens the others itself.
-                if (Prepared.Fd && OpenFds.load(std::memory_order_relaxed) > FdBudget) Prepared.Fd.reset();
+                if (Prepared.Fd && OpenFds.load(std::memory_order_relaxed) > FdBudget.load(std::memory_order_relaxed)) Prepared.Fd.reset();
                 for (const TNodeRef& C : Children) C->ParentFd = Prepared.Fd;
                 Prepared.Children.reserve(Children.size());
                 for (const TNodeRef& C : Children) Prepared.Children.push_back(TChildNode{0, C});
@@ -504,7 +514,8 @@ TRetiring* Retiring() {
     thread_local THolder H;
     return &H.List;
 }
-constexpr size_t RetireBatch = 32;
+// Handed on a few at a time, and fewer where descriptors are few: what waits here is still open.
+size_t RetireBatch() { return std::clamp<size_t>(FdBudget.load(std::memory_order_relaxed) / 16, 1, 32); }
 
 }  // namespace
 
@@ -577,7 +588,10 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into) {
     for (;;) {
         switch (S) {
             case TState::Queued:
-                if (Node->State.compare_exchange_weak(S, TState::Claimed, std::memory_order_acq_rel)) return false;
+                if (Node->State.compare_exchange_weak(S, TState::Claimed, std::memory_order_acq_rel)) {
+                    Node->ParentFd.reset();  // no helper will open it: the parent need not stay open for it
+                    return false;
+                }
                 break;  // S holds what it became
             case TState::Reading: {
                 // Nearly there: reading it again would only queue behind the helper. A helper reads
@@ -611,7 +625,7 @@ void Retire(TPreparedDir&& Done, TNodeRef&& Self) {
     TRetiring* R = Retiring();
     if (!R) return;  // released here and now
     R->emplace_back(std::move(Done), std::move(Self));
-    if (R->size() >= RetireBatch) {
+    if (R->size() >= RetireBatch()) {
         TReadAheadPool::Instance().TakeRetired(*R);
         R->clear();
     }

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,6 +309,40 @@ TEST_F(FindWalk, ABigDirectoryListsAsAPlainListing) {
         for (const auto& E : Plain.List(Dir, Mask, Attr)) Want.push_back(TWalk::Match(E.Time, E.Size, E.Attr, E.Name));
         EXPECT_GT(Want.size(), 100u) << Mask;
         EXPECT_EQ(Got, Want) << "mask " << Mask;
+    }
+}
+
+// Under a low limit on open descriptors, what the read-ahead helpers hold open never leaves the walk
+// short of the descriptors it needs: a deep tree walked under small limits (no helpers then) and a
+// modest one (helpers on a small budget) reports every event the plain walk reports.
+TEST_F(FindWalk, ALowDescriptorLimitLosesNothing) {
+    // Six levels, three directories each: deep enough that the walk holds a descriptor a level.
+    std::vector<std::string> Level{"Deep"};
+    Tree.Dir("Deep");
+    for (int Depth = 0; Depth < 6; ++Depth) {
+        std::vector<std::string> Next;
+        for (const std::string& D : Level)
+            for (int I = 0; I < 3; ++I) {
+                Next.push_back(D + "/d" + std::to_string(I));
+                Tree.Dir(Next.back());
+                Tree.File(Next.back() + "/f.txt");
+            }
+        Level = std::move(Next);
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    TPlainWalk Want("*.txt");
+    Want.LocateSubDirs(Tree.Root);
+    struct rlimit Was;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &Was), 0);
+    for (const rlim_t Limit : {rlim_t{32}, rlim_t{48}, rlim_t{320}}) {
+        if (Was.rlim_max != RLIM_INFINITY && Limit > Was.rlim_max) continue;
+        struct rlimit Low = Was;
+        Low.rlim_cur = Limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &Low), 0);
+        TWalk Got("*.txt");
+        Got.LocateSubDirs(Tree.Root);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &Was), 0);
+        EXPECT_EQ(Got.Events, Want.Events) << "limit " << Limit;
     }
 }
 
