@@ -46,4 +46,16 @@ same "reference walker (one directory) and find differ" "$ref" "$fnd"
 if [[ ${#below[@]} -eq 2 ]]; then
   same "dowser (one directory) and the reference walker differ" "$("$bin/dowser" "$tree" '*.h' | sort)" "$ref"
 fi
+# What bench_pass times must be the same walk: as many matches in every pass as the finder lists.
+if [[ -x "$bin/bench_pass" ]]; then
+  small=$work/small
+  "$bin/treegen" --seed 3 --files 500 "$small" >/dev/null
+  want=$("$bin/refwalk" --below "$small" '*.cpp' | wc -l)
+  out=$("$bin/bench_pass" '*.cpp' "$small" "$tree")
+  got=$(awk 'NR == 1 { print $3 }' <<<"$out")
+  [[ "$got" == "$want" ]] || fail "bench_pass counts $got matches in the small tree, the reference walker $want"
+  got=$(awk 'NR == 2 { print $3 }' <<<"$out")
+  want=$("$bin/refwalk" --below "$tree" '*.cpp' | wc -l)
+  [[ "$got" == "$want" ]] || fail "bench_pass counts $got matches in the tree, the reference walker $want"
+fi
 echo "the tools agree"

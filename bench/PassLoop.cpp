@@ -1,0 +1,133 @@
+// bench_pass MASK DIR...: the component's subdirectory walk (what `dowser -r --below DIR MASK`
+// runs) over each DIR, over and over in one process, each match formatted as the finder prints
+// it and written to /dev/null in the finder's blocks. The trees take turns: after half a second
+// unmeasured, seven rounds, each giving every tree a quarter of a second of passes (one pass at
+// least), so that whatever else the machine is doing falls on every tree alike.
+//
+// Prints a line for each DIR, in order: the median pass in nanoseconds, the fastest pass, the
+// matches of a pass and the passes measured.
+//
+// Why in one process, after a warm-up: what every run of the finder pays whatever the tree
+// (starting the process and the read-ahead threads, the first touch of buffers and stacks) is
+// paid before the measured passes, and so is the slow start of the first passes, whose helpers
+// wake on cores that were idle (here the first passes over a 10,000-file tree took 1.5 times as
+// long as the passes after half a second). A run of the finder on a small tree lasts a few
+// milliseconds, so measured from outside it is mostly those costs; here a pass's time over its
+// entries is what an entry costs.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apps/dowser/MatchFormat.h"
+#include "apps/dowser/OutputBuffer.h"
+#include "platform/rtl/MainThreadQueue.h"
+#include "platform/rtl/Thread.h"
+#include "search/Dowser.h"
+
+namespace {
+
+class TPasses {
+public:
+    explicit TPasses(int NullFd) : Output(NullFd) {}
+
+    void OnMatchFound(System::TObject*, int32_t Time, int32_t Size, int32_t Attr, const std::string& Name) {
+        Finder::AppendMatch(Output.Text(), Finder::TFormat::Lines, Time, Size, Attr, Name);
+        Output.Appended();
+        ++Matches;
+    }
+    void OnComplete(System::TObject* Sender) {
+        Worker.store(dynamic_cast<Classes::TThread*>(Sender));
+        Done.store(true, std::memory_order_release);
+        Classes::SignalMainThread();
+    }
+
+    // One pass, waited for until the worker is idle again so that the next Execute is not
+    // ignored; returns its wall time in nanoseconds.
+    double Run(Dowser::TDowser& D) {
+        Matches = 0;
+        Done.store(false, std::memory_order_relaxed);
+        auto Start = std::chrono::steady_clock::now();
+        D.Execute();
+        while (!Done.load(std::memory_order_acquire)) Classes::CheckSynchronize(1000);
+        Output.Flush();
+        auto End = std::chrono::steady_clock::now();
+        Classes::TThread* W = Worker.load();
+        while (W != nullptr && !W->Suspended() && !W->Finished()) std::this_thread::yield();
+        return std::chrono::duration<double, std::nano>(End - Start).count();
+    }
+
+    Finder::TOutputBuffer Output;
+    long Matches = 0;
+    std::atomic<bool> Done{false};
+    std::atomic<Classes::TThread*> Worker{nullptr};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench_pass MASK DIR...\n");
+        return 2;
+    }
+    int NullFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (NullFd < 0) {
+        std::perror("bench_pass: /dev/null");
+        return 2;
+    }
+    TPasses P(NullFd);
+    Dowser::TDowser D(nullptr);
+    D.SetFileMask(argv[1]);
+    D.SetSearchSubDirs(true);
+    D.SetOnMatchFound(System::Bind<&TPasses::OnMatchFound>(&P));
+    D.SetOnComplete(System::Bind<&TPasses::OnComplete>(&P));
+
+    struct TTree {
+        std::string Dir;
+        long Matches = -1;
+        std::vector<double> Times;
+    };
+    std::vector<TTree> Trees;
+    for (int i = 2; i < argc; ++i) Trees.push_back({argv[i], -1, {}});
+
+    using Clock = std::chrono::steady_clock;
+    // Passes over one tree for at least Span (one pass at least); false when a pass disagrees
+    // with the first on the matches.
+    auto Passes = [&](TTree& T, std::chrono::milliseconds Span, bool Measured) {
+        D.SetInitialDir(T.Dir);
+        const auto Until = Clock::now() + Span;
+        do {
+            const double Ns = P.Run(D);
+            if (T.Matches < 0) T.Matches = P.Matches;
+            if (P.Matches != T.Matches) {
+                std::fprintf(stderr, "bench_pass: a pass over %s found %ld matches, the first %ld\n", T.Dir.c_str(),
+                             P.Matches, T.Matches);
+                return false;
+            }
+            if (Measured) T.Times.push_back(Ns);
+        } while (Clock::now() < Until);
+        return true;
+    };
+    const auto WarmSpan = std::chrono::milliseconds(500 / static_cast<int>(Trees.size()));
+    for (TTree& T : Trees)
+        if (!Passes(T, WarmSpan, false)) return 1;
+    for (int Round = 0; Round < 7; ++Round)
+        for (TTree& T : Trees)
+            if (!Passes(T, std::chrono::milliseconds(250), true)) return 1;
+
+    for (TTree& T : Trees) {
+        std::sort(T.Times.begin(), T.Times.end());
+        const size_t N = T.Times.size();
+        const double Median = N % 2 ? T.Times[N / 2] : (T.Times[N / 2 - 1] + T.Times[N / 2]) / 2;
+        std::printf("%.0f %.0f %ld %zu\n", Median, T.Times.front(), T.Matches, N);
+    }
+    return 0;
+}
