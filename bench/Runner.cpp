@@ -471,7 +471,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> DowserBelow{Dowser, "-r"};
     if (HasBelow) DowserBelow.push_back("--below");
 
-    auto Recursive = [&](const std::string& Dir) {
+    // dowser's subdirectory walk and the reference walker's, over Dir.
+    auto Walkers = [&](const std::string& Dir) {
         std::vector<TTool> T;
         if (HaveDowser) {
             auto A = DowserBelow;
@@ -479,6 +480,10 @@ int main(int argc, char** argv) {
             T.push_back({"dowser", A});
         }
         T.push_back({"reference walker", {RefWalk, "--below", Dir, O.Mask}, true});
+        return T;
+    };
+    auto Recursive = [&](const std::string& Dir) {
+        std::vector<TTool> T = Walkers(Dir);
         T.push_back({"GNU find",
                      {"find", Dir, "-mindepth", "1", "-type", "d", "-name", "*.*", "-prune", "-o", "-mindepth", "2",
                       "-iname", O.Mask, "-printf", "%T@ %s %p\n"}});
@@ -557,14 +562,7 @@ int main(int argc, char** argv) {
     {
         const std::string Empty = O.Trees + "/empty";
         std::filesystem::create_directories(Empty);
-        std::vector<TTool> Tools;
-        if (HaveDowser) {
-            auto A = DowserBelow;
-            A.insert(A.end(), {Empty, O.Mask});
-            Tools.push_back({"dowser", A});
-        }
-        Tools.push_back({"reference walker", {RefWalk, "--below", Empty, O.Mask}, true});
-        auto R = Measure(Tools, O.Runs * 4, false, nullptr);
+        auto R = Measure(Walkers(Empty), O.Runs * 4, false, nullptr);
         if (const TResult* D = Find(R, "dowser")) DowserFixed = D->Median();
         if (const TResult* Ref = Find(R, "reference walker")) RefFixed = Ref->Median();
     }
@@ -609,16 +607,9 @@ int main(int argc, char** argv) {
         const double E = static_cast<double>(T.Entries());
         const double PassNs = PassMedians.empty() ? NAN : PassMedians[I];
         if (!std::isnan(PassNs)) InProcess.push_back(PassNs / E);
-        std::vector<TTool> Tools;
-        if (HaveDowser) {
-            auto A = DowserBelow;
-            A.insert(A.end(), {T.Path, O.Mask});
-            Tools.push_back({"dowser", A});
-        }
-        Tools.push_back({"reference walker", {RefWalk, "--below", T.Path, O.Mask}, true});
         // Small trees run often enough that a median means something.
         int Runs = T.Files <= 10000 ? O.Runs * 4 : O.Runs;
-        auto R = Measure(Tools, Runs, false, nullptr);
+        auto R = Measure(Walkers(T.Path), Runs, false, nullptr);
         const TResult* D = Find(R, "dowser");
         const TResult* Ref = Find(R, "reference walker");
         const double Net = D ? std::max(0.0, D->Median() - DowserFixed) * 1e9 / E : NAN;
