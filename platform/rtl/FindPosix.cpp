@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/rtl/Find.h"
+#include "platform/rtl/FindErrors.h"
 #include "platform/rtl/FindListing.h"
 #include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/Wildcard.h"
@@ -496,7 +497,12 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
 
     TThreadState* T = ThisThread();
     std::unique_ptr<TFindState> State;
-    if (const int R = Open(T, Dir, State); R != 0) return R;
+    if (const int R = Open(T, Dir, State); R != 0) {
+        // A name that is gone, or that is no directory, is no failure to read one.
+        if (R != ENOENT && R != ENOTDIR)
+            ReportFindError(TFindError{Dir.size() > 1 && Dir.back() == PathDelim ? Dir.substr(0, Dir.size() - 1) : Dir, R, TFindFailure::Open});
+        return R;
+    }
     State->Mask = TMaskMatcher(Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1));
     State->Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     State->NamesOnly = (Attr & faNamesOnly) != 0;
