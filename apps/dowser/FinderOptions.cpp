@@ -91,6 +91,15 @@ std::vector<std::string> Unbundle(int argc, char** argv) {
     return Args;
 }
 
+// Each output format is a different program to read it: two of them together are a mistake to
+// point out, not one of them to pick in silence.
+void ChooseFormat(TOptions& O, TFormat Format, const std::string& Option) {
+    if (O.Format != TFormat::Lines && O.Format != Format)
+        throw TUsageError{O.FormatOption + " and " + Option + " cannot be used together: choose one output format"};
+    O.Format = Format;
+    O.FormatOption = Option;
+}
+
 }  // namespace
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -127,11 +136,11 @@ TOptions ParseOptions(int argc, char** argv) {
         } else if (A == "--below") {
             O.Mode = TMode::Below;
         } else if (A == "-0" || A == "--print0") {
-            O.Format = TFormat::Print0;
+            ChooseFormat(O, TFormat::Print0, A);
         } else if (A == "-l" || A == "--long") {
-            O.Format = TFormat::Long;
+            ChooseFormat(O, TFormat::Long, A);
         } else if (A == "--json") {
-            O.Format = TFormat::Json;
+            ChooseFormat(O, TFormat::Json, A);
         } else if (A == "-t" || Name == "--type") {
             std::string T = Name == "--type" ? Take(Name) : Value(A);
             if (T == "f") O.Type = TType::Files;
@@ -156,6 +165,7 @@ TOptions ParseOptions(int argc, char** argv) {
         }
     }
     if (Positional.size() > 2) throw TUsageError{"too many arguments: '" + Positional[2] + "' (DIR and MASK at most)"};
+    O.Arguments = Positional.size();
     if (Positional.size() >= 1) O.Dir = Positional[0];
     if (Positional.size() >= 2) O.Mask = Positional[1];
     return O;

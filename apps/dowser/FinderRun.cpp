@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "apps/dowser/ArgumentOrder.h"
 #include "apps/dowser/MatchFormat.h"
 #include "apps/dowser/OutputBuffer.h"
 #include "apps/dowser/ProgressLine.h"
@@ -103,7 +104,9 @@ public:
 int RunFinder(const TOptions& O) {
     int Fd = open(O.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (Fd < 0) {
-        std::fprintf(stderr, "dowser: cannot read directory '%s': %s\n", O.Dir.c_str(), std::strerror(errno));
+        const int Error = errno;
+        std::fprintf(stderr, "dowser: cannot read directory '%s': %s\n%s", O.Dir.c_str(), std::strerror(Error),
+                     ArgumentOrderHint(O, Error).c_str());
         return 2;
     }
     close(Fd);

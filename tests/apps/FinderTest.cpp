@@ -25,96 +25,13 @@
 #include <variant>
 #include <vector>
 
+#include "tests/apps/FinderProcess.h"
+#include "tests/apps/FlatJson.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRun {
-    int Status = -1;  // exit status, or 128 + signal
-    std::string Out, Err;
-};
-
-enum class TErrTo { Pipe, Terminal };
-
-// Runs the finder with Args; stdout to a pipe, stderr to a pipe or a pseudo-terminal. When
-// CloseAfter is set, the read end of stdout is closed once that many bytes have arrived.
-TRun RunDowser(const std::vector<std::string>& Args, TErrTo ErrTo = TErrTo::Pipe,
-               std::optional<size_t> CloseAfter = std::nullopt) {
-    int Out[2], Err[2];
-    EXPECT_EQ(pipe(Out), 0);
-    int Master = -1, Slave = -1;
-    if (ErrTo == TErrTo::Terminal) {
-        EXPECT_EQ(openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
-        Err[0] = Master;
-        Err[1] = Slave;
-    } else {
-        EXPECT_EQ(pipe(Err), 0);
-    }
-    pid_t Pid = fork();
-    if (Pid == 0) {
-        dup2(Out[1], STDOUT_FILENO);
-        dup2(Err[1], STDERR_FILENO);
-        close(Out[0]);
-        close(Out[1]);
-        close(Err[0]);
-        close(Err[1]);
-        signal(SIGPIPE, SIG_DFL);
-        std::vector<char*> Argv{const_cast<char*>(DOWSER_BINARY)};
-        for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-        Argv.push_back(nullptr);
-        execv(DOWSER_BINARY, Argv.data());
-        _exit(127);
-    }
-    close(Out[1]);
-    close(Err[1]);
-    TRun R;
-    bool OutOpen = true, ErrOpen = true;
-    char Buf[65536];
-    while (OutOpen || ErrOpen) {
-        pollfd P[2] = {{OutOpen ? Out[0] : -1, POLLIN, 0}, {ErrOpen ? Err[0] : -1, POLLIN, 0}};
-        if (poll(P, 2, 10000) <= 0) break;  // a hung finder fails the checks below
-        for (int i = 0; i < 2; ++i) {
-            if (P[i].revents == 0) continue;
-            ssize_t N = read(P[i].fd, Buf, sizeof Buf);
-            if (N <= 0) {  // EOF (a pseudo-terminal reports EIO once the child is gone)
-                (i == 0 ? OutOpen : ErrOpen) = false;
-                continue;
-            }
-            (i == 0 ? R.Out : R.Err).append(Buf, static_cast<size_t>(N));
-            if (i == 0 && CloseAfter && R.Out.size() >= *CloseAfter) {
-                close(Out[0]);
-                OutOpen = false;
-                Out[0] = -1;
-            }
-        }
-    }
-    if (Out[0] >= 0) close(Out[0]);
-    close(Err[0]);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    R.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-    return R;
-}
-
-std::vector<std::string> Split(const std::string& S, char Sep) {
-    std::vector<std::string> Parts;
-    std::string Part;
-    for (char C : S) {
-        if (C == Sep) {
-            Parts.push_back(Part);
-            Part.clear();
-        } else {
-            Part.push_back(C);
-        }
-    }
-    EXPECT_TRUE(Part.empty()) << "output does not end with its separator";
-    return Parts;
-}
-
-std::set<std::string> Lines(const std::string& S) {
-    auto V = Split(S, '\n');
-    return {V.begin(), V.end()};
-}
+using namespace FinderProcess;
 
 // A small tree that holds each kind of entry the walk treats differently.
 class FinderTest : public ::testing::Test {
@@ -254,96 +171,6 @@ TEST_F(FinderTest, Print0AndLong) {
     EXPECT_EQ(ByPath[Root + "/Sub/c.txt"].substr(31), "r----a-");
     EXPECT_EQ(ByPath[Root + "/Sub/Deep"].substr(31), "----d--");
     EXPECT_EQ(ByPath[Root + "/Sub/.h.txt"].substr(31), "-h---a-");
-}
-
-// A JSON value as the finder writes them: strings, integers, booleans.
-using TJsonValue = std::variant<std::string, long long, bool>;
-
-// Parses one flat JSON object; strings are decoded to bytes, \udcXX back to the byte XX.
-std::map<std::string, TJsonValue> ParseObject(const std::string& S) {
-    std::map<std::string, TJsonValue> Result;
-    size_t i = 0;
-    auto Fail = [&](const char* Why) {
-        ADD_FAILURE() << Why << " at " << i << " in " << S;
-        i = S.size();
-    };
-    auto Expect = [&](char C) {
-        if (i < S.size() && S[i] == C) ++i;
-        else Fail("unexpected character");
-    };
-    auto Utf8 = [](std::string& Out, unsigned Cp) {
-        if (Cp < 0x80) {
-            Out.push_back(static_cast<char>(Cp));
-        } else if (Cp < 0x800) {
-            Out.push_back(static_cast<char>(0xC0 | (Cp >> 6)));
-            Out.push_back(static_cast<char>(0x80 | (Cp & 63)));
-        } else {
-            Out.push_back(static_cast<char>(0xE0 | (Cp >> 12)));
-            Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 63)));
-            Out.push_back(static_cast<char>(0x80 | (Cp & 63)));
-        }
-    };
-    auto String = [&]() {
-        std::string Out;
-        Expect('"');
-        while (i < S.size() && S[i] != '"') {
-            unsigned char C = static_cast<unsigned char>(S[i]);
-            if (C < 0x20) {
-                Fail("raw control character in a string");
-                break;
-            }
-            if (C != '\\') {
-                Out.push_back(S[i++]);
-                continue;
-            }
-            char E = S[i + 1];
-            i += 2;
-            switch (E) {
-                case '"': Out += '"'; break;
-                case '\\': Out += '\\'; break;
-                case '/': Out += '/'; break;
-                case 'n': Out += '\n'; break;
-                case 't': Out += '\t'; break;
-                case 'r': Out += '\r'; break;
-                case 'b': Out += '\b'; break;
-                case 'f': Out += '\f'; break;
-                case 'u': {
-                    unsigned Cp = static_cast<unsigned>(std::stoul(S.substr(i, 4), nullptr, 16));
-                    i += 4;
-                    if (Cp >= 0xDC80 && Cp <= 0xDCFF) Out.push_back(static_cast<char>(Cp - 0xDC00));
-                    else Utf8(Out, Cp);
-                    break;
-                }
-                default: Fail("bad escape");
-            }
-        }
-        Expect('"');
-        return Out;
-    };
-    Expect('{');
-    while (i < S.size() && S[i] != '}') {
-        std::string Key = String();
-        Expect(':');
-        if (S[i] == '"') {
-            Result[Key] = String();
-        } else if (S.compare(i, 4, "true") == 0) {
-            Result[Key] = true;
-            i += 4;
-        } else if (S.compare(i, 5, "false") == 0) {
-            Result[Key] = false;
-            i += 5;
-        } else {
-            size_t End = i;
-            while (End < S.size() && (std::isdigit(static_cast<unsigned char>(S[End])) || S[End] == '-')) ++End;
-            if (End == i) Fail("bad value");
-            else Result[Key] = std::stoll(S.substr(i, End - i));
-            i = End;
-        }
-        if (i < S.size() && S[i] == ',') ++i;
-    }
-    Expect('}');
-    if (i != S.size()) Fail("text after the object");
-    return Result;
 }
 
 // Strict UTF-8: what a JSON reader must be able to take.
