@@ -1,6 +1,7 @@
 #include "apps/dowser/FinderRun.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "apps/dowser/ArgumentOrder.h"
+#include "apps/dowser/FindErrorReport.h"
 #include "apps/dowser/MatchFormat.h"
 #include "apps/dowser/OutputBuffer.h"
 #include "apps/dowser/ProgressLine.h"
@@ -33,7 +35,9 @@ constexpr int RedrawMs = 200;
 // the pass is over, flushes.
 class TSearch {
 public:
-    explicit TSearch(const TOptions& O) : Options(O), Output(STDOUT_FILENO), Progress(STDERR_FILENO) {
+    explicit TSearch(const TOptions& O)
+        : Options(O), Output(STDOUT_FILENO), Progress(STDERR_FILENO),
+          Errors([this](std::string_view Line) { SayError(Line); }) {
         ShowProgress = O.Progress.value_or(isatty(STDERR_FILENO) == 1);
         if (ShowProgress) {
             Output.TerminalLock = &Progress.TerminalLock;
@@ -86,12 +90,28 @@ public:
     [[noreturn]] void Stop() {
         Output.Flush();
         if (ShowProgress) Progress.Clear();
-        _exit(0);
+        _exit(Errors.Any() ? 2 : 0);
+    }
+
+    // A directory the search could not read, said on stderr. It comes from the enumeration on
+    // the worker thread, which alone appends output while a pass runs: on a terminal the matches
+    // found before it go out first, so that the user reads the two in the order they happened.
+    void SayError(std::string_view Line) {
+        Output.FlushIfTerminal();
+        std::lock_guard L(Progress.TerminalLock);
+        if (ShowProgress) Progress.ClearLocked();
+        while (!Line.empty()) {
+            const ssize_t N = ::write(STDERR_FILENO, Line.data(), Line.size());
+            if (N < 0 && errno == EINTR) continue;
+            if (N <= 0) return;  // stderr is gone: the exit status still tells
+            Line.remove_prefix(static_cast<size_t>(N));
+        }
     }
 
     const TOptions& Options;
     TOutputBuffer Output;
     TProgressLine Progress;
+    TFindErrorReport Errors;
     bool ShowProgress = false;
     int64_t Listed = 0;
     std::atomic<bool> PassDone{false};
@@ -109,10 +129,14 @@ int RunFinder(const TOptions& O) {
                      ArgumentOrderHint(O, Error).c_str());
         return 2;
     }
-    close(Fd);
-    if (O.MaxResults == 0) return 1;
-
     TSearch S(O);
+    // A DIR that may be listed but not searched (read but no search permission) gives names
+    // and nothing more: the user hears so first, and the status says it at the end.
+    struct stat St;
+    if (fstatat(Fd, ".", &St, 0) != 0) S.Errors.Take({O.Dir, errno, SysUtils::TFindFailure::Stat});
+    close(Fd);
+    if (O.MaxResults == 0) return S.Errors.Any() ? 2 : 1;
+
     auto D = std::make_unique<Dowser::TDowser>(nullptr);
     D->SetInitialDir(O.Dir);
     D->SetFileMask(O.Mask);
@@ -129,6 +153,8 @@ int RunFinder(const TOptions& O) {
         ReportSearchFailure(Fatal);
         return 2;
     }
+    // Matches listed beside directories that could not be read are not the whole answer.
+    if (S.Errors.Any()) return 2;
     return S.Listed > 0 ? 0 : 1;
 }
 
