@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "apps/dowser/ArgumentOrder.h"
+#include "apps/dowser/FileFacts.h"
 #include "apps/dowser/FindErrorReport.h"
 #include "apps/dowser/MatchFormat.h"
 #include "apps/dowser/OutputBuffer.h"
@@ -43,6 +44,7 @@ public:
             Output.TerminalLock = &Progress.TerminalLock;
             Output.BeforeTerminalWrite = [this] { Progress.ClearLocked(); };
         }
+        WantsFacts = O.Format == TFormat::Long || O.Format == TFormat::Json;
     }
 
     void OnMatchFound(System::TObject*, int32_t Time, int32_t Size, int32_t Attr, const std::string& FileName) {
@@ -53,7 +55,10 @@ public:
         }
         bool IsDir = (Attr & SysUtils::faDirectory) != 0;
         if ((Options.Type == TType::Files && IsDir) || (Options.Type == TType::Dirs && !IsDir)) return;
-        AppendMatch(Output.Text(), Options.Format, Time, Size, Attr, FileName);
+        (void)Size;  // the low 32 bits: -l and --json read the real size from the file
+        // Plain output pays for no stat: only -l and --json show what the file itself says.
+        const TFileFacts Facts = WantsFacts ? ReadFileFacts(FileName) : TFileFacts{};
+        AppendMatch(Output.Text(), Options.Format, Time, Attr, Facts, FileName);
         ++Listed;
         if (ShowProgress) Progress.Matched();
         if (Listed == Options.MaxResults) Stop();
@@ -113,6 +118,7 @@ public:
     TProgressLine Progress;
     TFindErrorReport Errors;
     bool ShowProgress = false;
+    bool WantsFacts = false;
     int64_t Listed = 0;
     std::atomic<bool> PassDone{false};
     bool RunEnded = false;

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -161,16 +162,26 @@ TEST_F(FinderTest, Print0AndLong) {
     EXPECT_EQ(std::set<std::string>(Z.begin(), Z.end()), Lines(RunDowser({"-r", Root, "*.txt"}).Out));
 
     TRun Long = RunDowser({"-l", "-r", Root, "*"});
-    std::map<std::string, std::string> ByPath;  // path -> the rest of the line
+    // path -> date, time, UTC offset, size, attributes
+    std::map<std::string, std::vector<std::string>> ByPath;
     for (const auto& Line : Split(Long.Out, '\n')) {
         size_t P = Line.find(' ' + Root);
         ASSERT_NE(P, std::string::npos) << Line;
-        ByPath[Line.substr(P + 1)] = Line.substr(0, P);
+        std::istringstream Fields(Line.substr(0, P));
+        std::vector<std::string> F{std::istream_iterator<std::string>(Fields), std::istream_iterator<std::string>()};
+        ASSERT_EQ(F.size(), 5u) << Line;
+        ByPath[Line.substr(P + 1)] = F;
     }
-    EXPECT_EQ(ByPath[Root + "/Sub/sized.txt"], "2021-03-04 05:06:08     123456 -----a-");
-    EXPECT_EQ(ByPath[Root + "/Sub/c.txt"].substr(31), "r----a-");
-    EXPECT_EQ(ByPath[Root + "/Sub/Deep"].substr(31), "----d--");
-    EXPECT_EQ(ByPath[Root + "/Sub/.h.txt"].substr(31), "-h---a-");
+    char Offset[8];
+    time_t Sized = mktime(&T);
+    struct tm Local{};
+    ASSERT_TRUE(localtime_r(&Sized, &Local));
+    strftime(Offset, sizeof Offset, "%z", &Local);
+    EXPECT_EQ(ByPath[Root + "/Sub/sized.txt"],
+              (std::vector<std::string>{"2021-03-04", "05:06:08.000000000", Offset, "123456", "-----a-"}));
+    EXPECT_EQ(ByPath[Root + "/Sub/c.txt"].at(4), "r----a-");
+    EXPECT_EQ(ByPath[Root + "/Sub/Deep"].at(4), "----d--");
+    EXPECT_EQ(ByPath[Root + "/Sub/.h.txt"].at(4), "-h---a-");
 }
 
 // Strict UTF-8: what a JSON reader must be able to take.
@@ -209,12 +220,11 @@ TEST_F(FinderTest, JsonKeepsEveryByteOfAPath) {
     EXPECT_EQ(std::get<long long>(O["attr"]) & 0x10, 0);
     auto& D = ByPath[Root + "/Sub/Deep"];
     EXPECT_EQ(std::get<bool>(D["is_dir"]), true);
-    // mtime is dos_time spelt out.
-    long long Dos = std::get<long long>(O["dos_time"]);
-    char Expected[32];
-    std::snprintf(Expected, sizeof Expected, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", 1980 + (Dos >> 25),
-                  (Dos >> 21) & 15, (Dos >> 16) & 31, (Dos >> 11) & 31, (Dos >> 5) & 63, (Dos & 31) * 2);
-    EXPECT_EQ(std::get<std::string>(O["mtime"]), Expected);
+    // The time is the file's own, to the nanosecond.
+    struct stat St;
+    ASSERT_EQ(stat((Root + "/" + Odd).c_str(), &St), 0);
+    EXPECT_EQ(std::get<long long>(O["mtime_sec"]), St.st_mtim.tv_sec);
+    EXPECT_EQ(std::get<long long>(O["mtime_nsec"]), St.st_mtim.tv_nsec);
     EXPECT_EQ(ByPath.size(), Lines(RunDowser({"-r", Root, "*"}).Out).size()) << "every match is one object";
 }
 
