@@ -59,8 +59,10 @@ int StatPath(const std::string& Path, int Flags, struct stat& St) {
 TFileFacts ReadFileFacts(const std::string& Path) {
     struct stat St;
     int R = StatPath(Path, 0, St);
-    // A link that leads nowhere (or only round in a loop) is shown as itself.
-    if (R == ENOENT || R == ELOOP) R = StatPath(Path, AT_SYMLINK_NOFOLLOW, St);
+    // A link that leads nowhere, only round in a loop, or somewhere this user may not look is
+    // shown as itself, as its attributes show it. For anything but a link the second look fails
+    // as the first did.
+    if (R != 0) R = StatPath(Path, AT_SYMLINK_NOFOLLOW, St);
     if (R != 0) return {};
     return {true, static_cast<int64_t>(St.st_size), static_cast<int64_t>(St.st_mtim.tv_sec),
             static_cast<int32_t>(St.st_mtim.tv_nsec)};

@@ -17,8 +17,9 @@ struct TFileFacts {
     int32_t MTimeNsec = 0; // and nanoseconds within that second
 };
 
-// Stats Path following a symbolic link, as the attributes do, and the link itself when it leads
-// nowhere. A path too long for one system call is reached in steps.
+// Stats Path following a symbolic link, as the attributes do, and the link itself when it cannot
+// be followed (it leads nowhere, or where this user may not look). A path too long for one
+// system call is reached in steps.
 TFileFacts ReadFileFacts(const std::string& Path);
 
 }  // namespace Finder

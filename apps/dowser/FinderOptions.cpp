@@ -46,8 +46,8 @@ How to print it (one of -0, -l, --json at most):
                       (seconds since the epoch and nanoseconds), dos_time (the search's packed
                       MS-DOS date and time), attr (its attribute bits), is_dir. Bytes of a path
                       that are not UTF-8 come out as \udcXX (XX the byte), so nothing is lost.
-  -l and --json read the size and time from the file itself, following a symbolic link (a
-  link that leads nowhere shows itself); what cannot be read shows as '-' (null in JSON).
+  -l and --json read the size and time from the file itself, following a symbolic link (one
+  that cannot be followed shows itself); what cannot be read shows as '-' (null in JSON).
 
       --progress      show the progress line on stderr even when it is not a terminal
       --no-progress   never show it (by default it is shown when stderr is a terminal)

@@ -245,3 +245,29 @@ TEST(FinderLongFormat, UnknownFactsAndOffsetsOfEverySign) {
 }
 
 }  // namespace
+
+namespace {
+
+// A link that may not be followed (its target in a directory nobody may search) is shown as
+// itself, as its attributes show it: no directory or archive bit, the link's own size and time.
+TEST_F(FinderLongTest, ALinkThatCannotBeFollowedShowsItself) {
+    ASSERT_EQ(chmod(Root.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((Root + "/locked").c_str(), 0755), 0);
+    Make("locked/target.txt", 100, {1614848401, 0});
+    ASSERT_EQ(symlink("locked/target.txt", (Root + "/barred.txt").c_str()), 0);
+    SetTime("barred.txt", {1614848404, 9}, AT_SYMLINK_NOFOLLOW);
+    ASSERT_EQ(chmod((Root + "/locked").c_str(), 0600), 0);
+    TRunSettings S;
+    S.Env = {Zone};
+    S.AsNobody = true;
+    const TRun R = RunDowser({"--json", Root, "barred.txt"}, S);
+    chmod((Root + "/locked").c_str(), 0755);
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    auto O = ParseObject(Split(R.Out, '\n').at(0));
+    EXPECT_EQ(std::get<long long>(O["attr"]), 0x400) << R.Out;
+    ASSERT_TRUE(std::holds_alternative<long long>(O["size"])) << R.Out;
+    EXPECT_EQ(std::get<long long>(O["size"]), 17) << R.Out;  // "locked/target.txt"
+    EXPECT_EQ(std::get<std::string>(O["mtime"]), "2021-03-04T10:00:04.000000009+01:00") << R.Out;
+}
+
+}  // namespace
