@@ -37,13 +37,14 @@ void AppendPaddedNumber(std::string& Out, T V, size_t Width) {
     AppendPadded(Out, std::string_view(B, static_cast<size_t>(R.ptr - B)), Width);
 }
 
-// A file's modification time in local time at full precision:
-// "YYYY-MM-DD" Separator "HH:MM:SS.nnnnnnnnn" OffsetSeparator "+HH" [":"] "MM", the offset
-// from UTC that held at that moment. Falls back to UTC where the time cannot be converted.
-void AppendFileTime(std::string& Out, const TFileFacts& F, char Separator, bool OffsetColon) {
+// A file's modification time in local time at full precision, with the offset from UTC that
+// held at that moment: "YYYY-MM-DD" Separator "HH:MM:SS.nnnnnnnnn" and then " +HHMM" for -l,
+// "+HH:MM" (ISO 8601) with OffsetColon. False, and nothing appended, for a time too far off
+// for a calendar year to hold.
+bool AppendFileTime(std::string& Out, const TFileFacts& F, char Separator, bool OffsetColon) {
     const time_t Sec = static_cast<time_t>(F.MTimeSec);
     struct tm T{};
-    if (!localtime_r(&Sec, &T) && !gmtime_r(&Sec, &T)) T = {};
+    if (!localtime_r(&Sec, &T)) return false;
     const long long Year = 1900LL + T.tm_year;
     if (Year >= 0 && Year < 1000) Out.append(Year < 10 ? 3 : Year < 100 ? 2 : 1, '0');
     AppendNumber(Out, Year);
@@ -69,6 +70,7 @@ void AppendFileTime(std::string& Out, const TFileFacts& F, char Separator, bool 
         Out.append(Z, 3);
         Out.append(Z + 4, 2);
     }
+    return true;
 }
 
 // The width of -l's time column: "YYYY-MM-DD HH:MM:SS.nnnnnnnnn +HHMM".
@@ -108,15 +110,13 @@ void AppendMatch(std::string& Out, TFormat Format, int32_t Time, int32_t Attr, c
             break;
         case TFormat::Long: {
             // What could not be read from the file is shown as '-', never as a made-up value.
-            if (Facts.Known) {
-                AppendFileTime(Out, Facts, ' ', false);
-                Out.push_back(' ');
-                AppendPaddedNumber(Out, Facts.Size, LongSizeWidth);
-            } else {
+            if (!Facts.Known || !AppendFileTime(Out, Facts, ' ', false)) {
                 Out.push_back('-');
-                Out.append(LongTimeWidth, ' ');
-                AppendPadded(Out, "-", LongSizeWidth);
+                Out.append(LongTimeWidth - 1, ' ');
             }
+            Out.push_back(' ');
+            if (Facts.Known) AppendPaddedNumber(Out, Facts.Size, LongSizeWidth);
+            else AppendPadded(Out, "-", LongSizeWidth);
             Out.push_back(' ');
             AppendAttrLetters(Out, Attr);
             Out.push_back(' ');
@@ -131,8 +131,13 @@ void AppendMatch(std::string& Out, TFormat Format, int32_t Time, int32_t Attr, c
                 Out += ",\"size\":";
                 AppendNumber(Out, Facts.Size);
                 Out += ",\"mtime\":\"";
-                AppendFileTime(Out, Facts, 'T', true);
-                Out += "\",\"mtime_sec\":";
+                if (AppendFileTime(Out, Facts, 'T', true)) {
+                    Out += '"';
+                } else {
+                    Out.resize(Out.size() - 1);
+                    Out += "null";
+                }
+                Out += ",\"mtime_sec\":";
                 AppendNumber(Out, Facts.MTimeSec);
                 Out += ",\"mtime_nsec\":";
                 AppendNumber(Out, Facts.MTimeNsec);

@@ -225,6 +225,9 @@ TEST(FinderLongFormat, UnknownFactsAndOffsetsOfEverySign) {
          R"({"path":"p","size":12,"mtime":"1970-01-01T00:00:00.000000001+00:00","mtime_sec":0,"mtime_nsec":1,"dos_time":2162688,"attr":32,"is_dir":false})"},
         {"NST+3:30", {true, 0, 1614848401, 999999999}, "2021-03-04 05:30:01.999999999 -0330            0 -----a- p",
          R"({"path":"p","size":0,"mtime":"2021-03-04T05:30:01.999999999-03:30","mtime_sec":1614848401,"mtime_nsec":999999999,"dos_time":2162688,"attr":32,"is_dir":false})"},
+        // A time no calendar year holds (a file system may store one): the seconds, no date.
+        {"UTC0", {true, 5, int64_t{1} << 62, 0}, "-                                              5 -----a- p",
+         R"({"path":"p","size":5,"mtime":null,"mtime_sec":4611686018427387904,"mtime_nsec":0,"dos_time":2162688,"attr":32,"is_dir":false})"},
         {"UTC0", {false, 0, 0, 0}, "-                                              - -----a- p",
          R"({"path":"p","size":null,"mtime":null,"mtime_sec":null,"mtime_nsec":null,"dos_time":2162688,"attr":32,"is_dir":false})"},
     };
