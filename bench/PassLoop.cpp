@@ -39,8 +39,8 @@ class TPasses {
 public:
     explicit TPasses(int NullFd) : Output(NullFd) {}
 
-    void OnMatchFound(System::TObject*, int32_t Time, int32_t Size, int32_t Attr, const std::string& Name) {
-        Finder::AppendMatch(Output.Text(), Finder::TFormat::Lines, Time, Size, Attr, Name);
+    void OnMatchFound(System::TObject*, int32_t Time, int32_t, int32_t Attr, const std::string& Name) {
+        Finder::AppendMatch(Output.Text(), Finder::TFormat::Lines, Time, Attr, {}, Name);
         Output.Appended();
         ++Matches;
     }

@@ -14,11 +14,14 @@ Lists the entries of DIR (default ".") whose names match MASK (default "*"), one
 MASK is matched against the whole name, ignoring ASCII case: '*' is any run of characters, '?'
 one character; a mask ending in "." matches only names without an extension ("*." is every
 name without a '.'), and one ending in ".*" also matches the name without the extension.
-Quote the mask so that the shell does not expand it.
+Quote the mask so that the shell does not expand it. A lone argument with a '*' or '?' that
+names no directory is the mask, searched for in ".": dowser '*.txt' is dowser . '*.txt'.
 
 Which directories a walk enters: only names without an extension. A directory whose name
 has a '.' ("Old.Files", ".git", any hidden one) is neither searched nor entered, nor is
-anything below it. Entries of every kind are matched, hidden ones included.
+anything below it. A symbolic link is listed where its name matches (a link to a directory
+shows as a directory and a link) but never entered; DIR itself may be a link. Entries of
+every kind are matched, hidden ones included.
 
 Where to search:
   -r, --recursive     DIR and every directory the walk enters below it
@@ -32,26 +35,38 @@ What to list:
                       once (the search cannot be cancelled, so the program ends, not the
                       search)
 
-How to print it:
+How to print it (one of -0, -l, --json at most):
   -0, --print0        end each path with a NUL byte instead of a newline
-  -l, --long          local time of last change, size, attributes, path: the attributes are
-                      r read-only, h hidden, s system (device, FIFO, socket), d directory,
-                      a archive (a regular file), l symbolic link, '-' where a bit is clear
-      --json          one JSON object a line: path, size, mtime (ISO 8601, local time),
-                      dos_time (packed MS-DOS date and time), attr, is_dir. Bytes of a path
+  -l, --long          modification time (local, to the nanosecond, with its UTC offset),
+                      size in bytes, attributes, path: the attributes are r read-only,
+                      h hidden, s system (device, FIFO, socket), d directory, a archive (a
+                      regular file), l symbolic link, '-' where a bit is clear
+      --json          one JSON object a line: path, size (bytes), mtime (ISO 8601, local
+                      time to the nanosecond with its UTC offset), mtime_sec and mtime_nsec
+                      (seconds since the epoch and nanoseconds), dos_time (the search's packed
+                      MS-DOS date and time), attr (its attribute bits), is_dir. Bytes of a path
                       that are not UTF-8 come out as \udcXX (XX the byte), so nothing is lost.
-  Sizes are the low 32 bits of the size in bytes, as the search reports them.
+  -l and --json read the size and time from the file itself, following a symbolic link (one
+  that cannot be followed shows itself); what cannot be read shows as '-' (null in JSON).
 
       --progress      show the progress line on stderr even when it is not a terminal
       --no-progress   never show it (by default it is shown when stderr is a terminal)
       --trace         run one pass of the search component exactly as asked (-r is the
-                      walk below DIR alone) and print its raw events, nothing filtered
+                      walk below DIR alone) and print its raw events, nothing filtered: the
+                      packed time and the low 32 bits of the size, as the search gives them
   -h, --help          this text
       --version       the version
 Short options go together: -rl is -r -l, -rtf is -r -t f.
 
-Exit status: 0 when something was listed, 1 when nothing matched, 2 on a usage error or a
-DIR that cannot be read.
+A directory that cannot be read is named on stderr ("dowser: cannot read 'DIR': why"), as is
+one whose names can be listed but whose entries cannot be looked at ("cannot search"); the
+search goes on with the rest.
+
+Exit status:
+  0  something was listed, and every directory could be read
+  1  nothing matched, and every directory could be read
+  2  a usage error, or DIR or a directory below it could not be read (even when something
+     was listed)
 )";
 }
 
@@ -91,6 +106,15 @@ std::vector<std::string> Unbundle(int argc, char** argv) {
     return Args;
 }
 
+// Each output format is a different program to read it: two of them together are a mistake to
+// point out, not one of them to pick in silence.
+void ChooseFormat(TOptions& O, TFormat Format, const std::string& Option) {
+    if (O.Format != TFormat::Lines && O.Format != Format)
+        throw TUsageError{O.FormatOption + " and " + Option + " cannot be used together: choose one output format"};
+    O.Format = Format;
+    O.FormatOption = Option;
+}
+
 }  // namespace
 
 TOptions ParseOptions(int argc, char** argv) {
@@ -127,11 +151,11 @@ TOptions ParseOptions(int argc, char** argv) {
         } else if (A == "--below") {
             O.Mode = TMode::Below;
         } else if (A == "-0" || A == "--print0") {
-            O.Format = TFormat::Print0;
+            ChooseFormat(O, TFormat::Print0, A);
         } else if (A == "-l" || A == "--long") {
-            O.Format = TFormat::Long;
+            ChooseFormat(O, TFormat::Long, A);
         } else if (A == "--json") {
-            O.Format = TFormat::Json;
+            ChooseFormat(O, TFormat::Json, A);
         } else if (A == "-t" || Name == "--type") {
             std::string T = Name == "--type" ? Take(Name) : Value(A);
             if (T == "f") O.Type = TType::Files;
@@ -156,6 +180,7 @@ TOptions ParseOptions(int argc, char** argv) {
         }
     }
     if (Positional.size() > 2) throw TUsageError{"too many arguments: '" + Positional[2] + "' (DIR and MASK at most)"};
+    O.Arguments = Positional.size();
     if (Positional.size() >= 1) O.Dir = Positional[0];
     if (Positional.size() >= 2) O.Mask = Positional[1];
     return O;

@@ -1,6 +1,7 @@
 #pragma once
 // The finder's command line: what to search, how to print it, what to leave out.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct TOptions {
     std::string Mask = "*";
     TMode Mode = TMode::OneDir;
     TFormat Format = TFormat::Lines;
+    std::string FormatOption;          // the option that chose Format, as it was given
     TType Type = TType::Any;
     bool All = false;                  // keep "." and ".."
     int64_t MaxResults = -1;           // -1: no limit
@@ -24,6 +26,7 @@ struct TOptions {
     std::string NotForTrace;           // the first option given that --trace does not take
     bool Help = false;
     bool Version = false;
+    size_t Arguments = 0;              // how many of DIR and MASK were given
 };
 
 // What went wrong with a command line, for "dowser: ..." and exit status 2.

@@ -1,6 +1,7 @@
 #include "apps/dowser/FinderRun.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +13,9 @@
 #include <string_view>
 #include <thread>
 
+#include "apps/dowser/ArgumentOrder.h"
+#include "apps/dowser/FileFacts.h"
+#include "apps/dowser/FindErrorReport.h"
 #include "apps/dowser/MatchFormat.h"
 #include "apps/dowser/OutputBuffer.h"
 #include "apps/dowser/ProgressLine.h"
@@ -32,12 +36,15 @@ constexpr int RedrawMs = 200;
 // the pass is over, flushes.
 class TSearch {
 public:
-    explicit TSearch(const TOptions& O) : Options(O), Output(STDOUT_FILENO), Progress(STDERR_FILENO) {
+    explicit TSearch(const TOptions& O)
+        : Options(O), Output(STDOUT_FILENO), Progress(STDERR_FILENO),
+          Errors([this](std::string_view Line) { SayError(Line); }) {
         ShowProgress = O.Progress.value_or(isatty(STDERR_FILENO) == 1);
         if (ShowProgress) {
             Output.TerminalLock = &Progress.TerminalLock;
             Output.BeforeTerminalWrite = [this] { Progress.ClearLocked(); };
         }
+        WantsFacts = O.Format == TFormat::Long || O.Format == TFormat::Json;
     }
 
     void OnMatchFound(System::TObject*, int32_t Time, int32_t Size, int32_t Attr, const std::string& FileName) {
@@ -48,7 +55,10 @@ public:
         }
         bool IsDir = (Attr & SysUtils::faDirectory) != 0;
         if ((Options.Type == TType::Files && IsDir) || (Options.Type == TType::Dirs && !IsDir)) return;
-        AppendMatch(Output.Text(), Options.Format, Time, Size, Attr, FileName);
+        (void)Size;  // the low 32 bits: -l and --json read the real size from the file
+        // Plain output pays for no stat: only -l and --json show what the file itself says.
+        const TFileFacts Facts = WantsFacts ? ReadFileFacts(FileName) : TFileFacts{};
+        AppendMatch(Output.Text(), Options.Format, Time, Attr, Facts, FileName);
         ++Listed;
         if (ShowProgress) Progress.Matched();
         if (Listed == Options.MaxResults) Stop();
@@ -85,13 +95,30 @@ public:
     [[noreturn]] void Stop() {
         Output.Flush();
         if (ShowProgress) Progress.Clear();
-        _exit(0);
+        _exit(Errors.Any() ? 2 : 0);
+    }
+
+    // A directory the search could not read, said on stderr. It comes from the enumeration on
+    // the worker thread, which alone appends output while a pass runs: on a terminal the matches
+    // found before it go out first, so that the user reads the two in the order they happened.
+    void SayError(std::string_view Line) {
+        Output.FlushIfTerminal();
+        std::lock_guard L(Progress.TerminalLock);
+        if (ShowProgress) Progress.ClearLocked();
+        while (!Line.empty()) {
+            const ssize_t N = ::write(STDERR_FILENO, Line.data(), Line.size());
+            if (N < 0 && errno == EINTR) continue;
+            if (N <= 0) return;  // stderr is gone: the exit status still tells
+            Line.remove_prefix(static_cast<size_t>(N));
+        }
     }
 
     const TOptions& Options;
     TOutputBuffer Output;
     TProgressLine Progress;
+    TFindErrorReport Errors;
     bool ShowProgress = false;
+    bool WantsFacts = false;
     int64_t Listed = 0;
     std::atomic<bool> PassDone{false};
     bool RunEnded = false;
@@ -103,13 +130,19 @@ public:
 int RunFinder(const TOptions& O) {
     int Fd = open(O.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (Fd < 0) {
-        std::fprintf(stderr, "dowser: cannot read directory '%s': %s\n", O.Dir.c_str(), std::strerror(errno));
+        const int Error = errno;
+        std::fprintf(stderr, "dowser: cannot read directory '%s': %s\n%s", O.Dir.c_str(), std::strerror(Error),
+                     ArgumentOrderHint(O, Error).c_str());
         return 2;
     }
-    close(Fd);
-    if (O.MaxResults == 0) return 1;
-
     TSearch S(O);
+    // A DIR that may be listed but not searched (read but no search permission) gives names
+    // and nothing more: the user hears so first, and the status says it at the end.
+    struct stat St;
+    if (fstatat(Fd, ".", &St, 0) != 0) S.Errors.Take({O.Dir, errno, SysUtils::TFindFailure::Stat});
+    close(Fd);
+    if (O.MaxResults == 0) return S.Errors.Any() ? 2 : 1;
+
     auto D = std::make_unique<Dowser::TDowser>(nullptr);
     D->SetInitialDir(O.Dir);
     D->SetFileMask(O.Mask);
@@ -126,6 +159,8 @@ int RunFinder(const TOptions& O) {
         ReportSearchFailure(Fatal);
         return 2;
     }
+    // Matches listed beside directories that could not be read are not the whole answer.
+    if (S.Errors.Any()) return 2;
     return S.Listed > 0 ? 0 : 1;
 }
 

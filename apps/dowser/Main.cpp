@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "apps/dowser/ArgumentOrder.h"
 #include "apps/dowser/FinderOptions.h"
 #include "apps/dowser/FinderRun.h"
 #include "apps/dowser/Trace.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
         if (!O.NotForTrace.empty()) return UsageError("--trace prints the raw events and takes no " + O.NotForTrace);
         return Finder::RunTrace(O.Dir, O.Mask, O.Mode != Finder::TMode::OneDir);
     }
+    Finder::TakeLoneMask(O);
     if (O.Dir.empty()) return UsageError("DIR is empty");
     if (O.Mask.empty()) return UsageError("MASK is empty");
     return Finder::RunFinder(O);

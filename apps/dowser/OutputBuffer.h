@@ -24,6 +24,10 @@ public:
     }
     // Writes out whatever is buffered. On EPIPE the process exits at once with status 0.
     void Flush();
+    // Flush() when Fd is a terminal, where a reader sees output and messages interleaved.
+    void FlushIfTerminal() {
+        if (IsTerminal) Flush();
+    }
 
     // When a block goes to a terminal, it is written holding TerminalLock (if set), after
     // BeforeTerminalWrite has taken the progress line out of its way.

@@ -11,10 +11,11 @@ namespace {
 
 void AppendMatch(benchmark::State& State, Finder::TFormat Format) {
     const std::string Path = "/home/someone/projects/tree/src/module_12/include/detail/file_0042.cpp";
+    const Finder::TFileFacts Facts{true, 12345, 1700000000, 123456789};
     std::string Out;
     Out.reserve(1 << 20);
     for (auto _ : State) {
-        Finder::AppendMatch(Out, Format, 0x5A8C6B2D, 12345, 0x20, Path);
+        Finder::AppendMatch(Out, Format, 0x5A8C6B2D, 0x20, Facts, Path);
         if (Out.size() > (1 << 20) - 512) Out.clear();
     }
     benchmark::DoNotOptimize(Out.data());

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -25,96 +26,13 @@
 #include <variant>
 #include <vector>
 
+#include "tests/apps/FinderProcess.h"
+#include "tests/apps/FlatJson.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TRun {
-    int Status = -1;  // exit status, or 128 + signal
-    std::string Out, Err;
-};
-
-enum class TErrTo { Pipe, Terminal };
-
-// Runs the finder with Args; stdout to a pipe, stderr to a pipe or a pseudo-terminal. When
-// CloseAfter is set, the read end of stdout is closed once that many bytes have arrived.
-TRun RunDowser(const std::vector<std::string>& Args, TErrTo ErrTo = TErrTo::Pipe,
-               std::optional<size_t> CloseAfter = std::nullopt) {
-    int Out[2], Err[2];
-    EXPECT_EQ(pipe(Out), 0);
-    int Master = -1, Slave = -1;
-    if (ErrTo == TErrTo::Terminal) {
-        EXPECT_EQ(openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
-        Err[0] = Master;
-        Err[1] = Slave;
-    } else {
-        EXPECT_EQ(pipe(Err), 0);
-    }
-    pid_t Pid = fork();
-    if (Pid == 0) {
-        dup2(Out[1], STDOUT_FILENO);
-        dup2(Err[1], STDERR_FILENO);
-        close(Out[0]);
-        close(Out[1]);
-        close(Err[0]);
-        close(Err[1]);
-        signal(SIGPIPE, SIG_DFL);
-        std::vector<char*> Argv{const_cast<char*>(DOWSER_BINARY)};
-        for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
-        Argv.push_back(nullptr);
-        execv(DOWSER_BINARY, Argv.data());
-        _exit(127);
-    }
-    close(Out[1]);
-    close(Err[1]);
-    TRun R;
-    bool OutOpen = true, ErrOpen = true;
-    char Buf[65536];
-    while (OutOpen || ErrOpen) {
-        pollfd P[2] = {{OutOpen ? Out[0] : -1, POLLIN, 0}, {ErrOpen ? Err[0] : -1, POLLIN, 0}};
-        if (poll(P, 2, 10000) <= 0) break;  // a hung finder fails the checks below
-        for (int i = 0; i < 2; ++i) {
-            if (P[i].revents == 0) continue;
-            ssize_t N = read(P[i].fd, Buf, sizeof Buf);
-            if (N <= 0) {  // EOF (a pseudo-terminal reports EIO once the child is gone)
-                (i == 0 ? OutOpen : ErrOpen) = false;
-                continue;
-            }
-            (i == 0 ? R.Out : R.Err).append(Buf, static_cast<size_t>(N));
-            if (i == 0 && CloseAfter && R.Out.size() >= *CloseAfter) {
-                close(Out[0]);
-                OutOpen = false;
-                Out[0] = -1;
-            }
-        }
-    }
-    if (Out[0] >= 0) close(Out[0]);
-    close(Err[0]);
-    int Status = 0;
-    waitpid(Pid, &Status, 0);
-    R.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-    return R;
-}
-
-std::vector<std::string> Split(const std::string& S, char Sep) {
-    std::vector<std::string> Parts;
-    std::string Part;
-    for (char C : S) {
-        if (C == Sep) {
-            Parts.push_back(Part);
-            Part.clear();
-        } else {
-            Part.push_back(C);
-        }
-    }
-    EXPECT_TRUE(Part.empty()) << "output does not end with its separator";
-    return Parts;
-}
-
-std::set<std::string> Lines(const std::string& S) {
-    auto V = Split(S, '\n');
-    return {V.begin(), V.end()};
-}
+using namespace FinderProcess;
 
 // A small tree that holds each kind of entry the walk treats differently.
 class FinderTest : public ::testing::Test {
@@ -244,106 +162,26 @@ TEST_F(FinderTest, Print0AndLong) {
     EXPECT_EQ(std::set<std::string>(Z.begin(), Z.end()), Lines(RunDowser({"-r", Root, "*.txt"}).Out));
 
     TRun Long = RunDowser({"-l", "-r", Root, "*"});
-    std::map<std::string, std::string> ByPath;  // path -> the rest of the line
+    // path -> date, time, UTC offset, size, attributes
+    std::map<std::string, std::vector<std::string>> ByPath;
     for (const auto& Line : Split(Long.Out, '\n')) {
         size_t P = Line.find(' ' + Root);
         ASSERT_NE(P, std::string::npos) << Line;
-        ByPath[Line.substr(P + 1)] = Line.substr(0, P);
+        std::istringstream Fields(Line.substr(0, P));
+        std::vector<std::string> F{std::istream_iterator<std::string>(Fields), std::istream_iterator<std::string>()};
+        ASSERT_EQ(F.size(), 5u) << Line;
+        ByPath[Line.substr(P + 1)] = F;
     }
-    EXPECT_EQ(ByPath[Root + "/Sub/sized.txt"], "2021-03-04 05:06:08     123456 -----a-");
-    EXPECT_EQ(ByPath[Root + "/Sub/c.txt"].substr(31), "r----a-");
-    EXPECT_EQ(ByPath[Root + "/Sub/Deep"].substr(31), "----d--");
-    EXPECT_EQ(ByPath[Root + "/Sub/.h.txt"].substr(31), "-h---a-");
-}
-
-// A JSON value as the finder writes them: strings, integers, booleans.
-using TJsonValue = std::variant<std::string, long long, bool>;
-
-// Parses one flat JSON object; strings are decoded to bytes, \udcXX back to the byte XX.
-std::map<std::string, TJsonValue> ParseObject(const std::string& S) {
-    std::map<std::string, TJsonValue> Result;
-    size_t i = 0;
-    auto Fail = [&](const char* Why) {
-        ADD_FAILURE() << Why << " at " << i << " in " << S;
-        i = S.size();
-    };
-    auto Expect = [&](char C) {
-        if (i < S.size() && S[i] == C) ++i;
-        else Fail("unexpected character");
-    };
-    auto Utf8 = [](std::string& Out, unsigned Cp) {
-        if (Cp < 0x80) {
-            Out.push_back(static_cast<char>(Cp));
-        } else if (Cp < 0x800) {
-            Out.push_back(static_cast<char>(0xC0 | (Cp >> 6)));
-            Out.push_back(static_cast<char>(0x80 | (Cp & 63)));
-        } else {
-            Out.push_back(static_cast<char>(0xE0 | (Cp >> 12)));
-            Out.push_back(static_cast<char>(0x80 | ((Cp >> 6) & 63)));
-            Out.push_back(static_cast<char>(0x80 | (Cp & 63)));
-        }
-    };
-    auto String = [&]() {
-        std::string Out;
-        Expect('"');
-        while (i < S.size() && S[i] != '"') {
-            unsigned char C = static_cast<unsigned char>(S[i]);
-            if (C < 0x20) {
-                Fail("raw control character in a string");
-                break;
-            }
-            if (C != '\\') {
-                Out.push_back(S[i++]);
-                continue;
-            }
-            char E = S[i + 1];
-            i += 2;
-            switch (E) {
-                case '"': Out += '"'; break;
-                case '\\': Out += '\\'; break;
-                case '/': Out += '/'; break;
-                case 'n': Out += '\n'; break;
-                case 't': Out += '\t'; break;
-                case 'r': Out += '\r'; break;
-                case 'b': Out += '\b'; break;
-                case 'f': Out += '\f'; break;
-                case 'u': {
-                    unsigned Cp = static_cast<unsigned>(std::stoul(S.substr(i, 4), nullptr, 16));
-                    i += 4;
-                    if (Cp >= 0xDC80 && Cp <= 0xDCFF) Out.push_back(static_cast<char>(Cp - 0xDC00));
-                    else Utf8(Out, Cp);
-                    break;
-                }
-                default: Fail("bad escape");
-            }
-        }
-        Expect('"');
-        return Out;
-    };
-    Expect('{');
-    while (i < S.size() && S[i] != '}') {
-        std::string Key = String();
-        Expect(':');
-        if (S[i] == '"') {
-            Result[Key] = String();
-        } else if (S.compare(i, 4, "true") == 0) {
-            Result[Key] = true;
-            i += 4;
-        } else if (S.compare(i, 5, "false") == 0) {
-            Result[Key] = false;
-            i += 5;
-        } else {
-            size_t End = i;
-            while (End < S.size() && (std::isdigit(static_cast<unsigned char>(S[End])) || S[End] == '-')) ++End;
-            if (End == i) Fail("bad value");
-            else Result[Key] = std::stoll(S.substr(i, End - i));
-            i = End;
-        }
-        if (i < S.size() && S[i] == ',') ++i;
-    }
-    Expect('}');
-    if (i != S.size()) Fail("text after the object");
-    return Result;
+    char Offset[8];
+    time_t Sized = mktime(&T);
+    struct tm Local{};
+    ASSERT_TRUE(localtime_r(&Sized, &Local));
+    strftime(Offset, sizeof Offset, "%z", &Local);
+    EXPECT_EQ(ByPath[Root + "/Sub/sized.txt"],
+              (std::vector<std::string>{"2021-03-04", "05:06:08.000000000", Offset, "123456", "-----a-"}));
+    EXPECT_EQ(ByPath[Root + "/Sub/c.txt"].at(4), "r----a-");
+    EXPECT_EQ(ByPath[Root + "/Sub/Deep"].at(4), "----d--");
+    EXPECT_EQ(ByPath[Root + "/Sub/.h.txt"].at(4), "-h---a-");
 }
 
 // Strict UTF-8: what a JSON reader must be able to take.
@@ -382,12 +220,11 @@ TEST_F(FinderTest, JsonKeepsEveryByteOfAPath) {
     EXPECT_EQ(std::get<long long>(O["attr"]) & 0x10, 0);
     auto& D = ByPath[Root + "/Sub/Deep"];
     EXPECT_EQ(std::get<bool>(D["is_dir"]), true);
-    // mtime is dos_time spelt out.
-    long long Dos = std::get<long long>(O["dos_time"]);
-    char Expected[32];
-    std::snprintf(Expected, sizeof Expected, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", 1980 + (Dos >> 25),
-                  (Dos >> 21) & 15, (Dos >> 16) & 31, (Dos >> 11) & 31, (Dos >> 5) & 63, (Dos & 31) * 2);
-    EXPECT_EQ(std::get<std::string>(O["mtime"]), Expected);
+    // The time is the file's own, to the nanosecond.
+    struct stat St;
+    ASSERT_EQ(stat((Root + "/" + Odd).c_str(), &St), 0);
+    EXPECT_EQ(std::get<long long>(O["mtime_sec"]), St.st_mtim.tv_sec);
+    EXPECT_EQ(std::get<long long>(O["mtime_nsec"]), St.st_mtim.tv_nsec);
     EXPECT_EQ(ByPath.size(), Lines(RunDowser({"-r", Root, "*"}).Out).size()) << "every match is one object";
 }
 
