@@ -38,7 +38,7 @@ const char* const Usage =
     "  resource PACKAGE NAME        one resource's bytes, to standard output\n"
     "  new FORM                     makes an empty form file\n"
     "  add FORM CLASS [NAME]        puts a component on the form (named Dowser1... when no NAME)\n"
-    "  inspect FORM NAME...         the published properties of the named components\n"
+    "  inspect FORM NAME...         the named components, where they sit, and their properties\n"
     "  set FORM NAME.PROP VALUE     sets a property through its editor\n"
     "  edit FORM NAME.PROP          runs the property editor's Edit (its dialog)\n"
     "  run FORM NAME                runs the component's search, printing its events\n"
@@ -185,6 +185,13 @@ int Inspect() {
     auto Form = Host::TFormDesigner::Open(File);
     std::vector<Classes::TComponent*> Selection;
     for (size_t I = 2; I < Args.size(); ++I) Selection.push_back(&Component(*Form, Args[I], File));
+    // One line a component, "Dowser1: TDowser at 24,16" where the designer placed it; then the
+    // properties the inspector offers for all of them together.
+    for (Classes::TComponent* C : Selection) {
+        std::printf("%s: %s", C->GetName().c_str(), C->ClassName().c_str());
+        if (const auto Where = Form->Position(*C)) std::printf(" at %d,%d", Where->Left, Where->Top);
+        std::printf("\n");
+    }
     for (auto& E : Host::InspectorEditors(*Form, Selection)) {
         const std::string Value = E->AllEqual() ? E->GetValue() : "";
         std::printf("%s\t%s\t%s\t%s\t%s\n", E->GetName().c_str(), std::string(E->GetPropType().Name).c_str(),
