@@ -19,6 +19,7 @@
 
 #include "apps/ide/Trace.h"
 #include "platform/designer/StandardEditors.h"
+#include "platform/host/ComponentExecute.h"
 #include "platform/host/FormDesigner.h"
 #include "platform/host/Inspector.h"
 #include "platform/host/PackageLoader.h"
@@ -219,41 +220,18 @@ int SetOrEdit(bool Edit) {
     return 0;
 }
 
-// Finds Class::Execute among the exports of the package that registered the class. The host
-// knows no component class at build time; the exported member is called with the object as
-// its first argument, which is how the C++ ABI passes `this`.
-void (*ExecuteEntry(const Host::TPalette& Palette, const System::TMetaClass& Class))(void*) {
-    for (const Host::TPaletteEntry& E : Palette.Entries()) {
-        if (E.Class != &Class) continue;
-        Host::TPackage* P = Host::FindPackage(E.PackageFile);
-        if (!P) break;
-        const std::string Cls(Class.ClassName());
-        for (const Host::TPackageUnit& U : P->Info().Contains) {
-            const std::string Symbol = "_ZN" + std::to_string(U.Name.size()) + U.Name + std::to_string(Cls.size()) + Cls + "7ExecuteEv";
-            if (void* Code = P->GetProcAddress(Symbol)) return reinterpret_cast<void (*)(void*)>(Code);
-        }
-    }
-    throw SysUtils::Exception(std::string(Class.ClassName()) + " has no Execute among its package's exports");
-}
-
-void Bind(Classes::TComponent& C, const char* Prop, const System::TMethod& M) {
-    const System::TPropInfo* P = C.ClassType().FindProperty(Prop);
-    if (!P || !P->Set || P->PropType->Kind != System::TTypeKind::Method)
-        throw SysUtils::Exception(C.ClassName() + " has no event " + Prop);
-    P->Set(C, M);
-}
-
 int RunSearch(const Host::TPalette& Palette) {
     NoMoreThan(3);
     const std::string& File = Arg(1, "FORM");
     auto Form = Host::TFormDesigner::Open(File);
     Classes::TComponent& C = Component(*Form, Arg(2, "NAME"), File);
-    auto Execute = ExecuteEntry(Palette, C.ClassType());
+    const Host::TExecuteEntry Execute = Host::FindExecuteEntry(Palette, C.ClassType());
+    if (!Execute) throw SysUtils::Exception(C.ClassName() + " has no Execute among its package's exports");
     Ide::TTrace Trace;
     // The form's handlers have no code here; the trace stands in for every one of them.
-    Bind(C, "OnProgress", System::Bind<&Ide::TTrace::Progress>(&Trace).AsMethod());
-    Bind(C, "OnMatchFound", System::Bind<&Ide::TTrace::MatchFound>(&Trace).AsMethod());
-    Bind(C, "OnComplete", System::Bind<&Ide::TTrace::Complete>(&Trace).AsMethod());
+    Host::SetEvent(C, "OnProgress", "TProgressEvent", System::Bind<&Ide::TTrace::Progress>(&Trace).AsMethod());
+    Host::SetEvent(C, "OnMatchFound", "TMatchFoundEvent", System::Bind<&Ide::TTrace::MatchFound>(&Trace).AsMethod());
+    Host::SetEvent(C, "OnComplete", "TNotifyEvent", System::Bind<&Ide::TTrace::Complete>(&Trace).AsMethod());
     Execute(&C);
     Classes::TThread* Worker = Trace.WaitForCompletion();
     const std::exception_ptr Fatal = Worker ? Worker->FatalException() : nullptr;
