@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "apps/ide/Trace.h"
+#include "apps/ide/design/Designer.h"
 #include "platform/designer/StandardEditors.h"
 #include "platform/host/ComponentExecute.h"
 #include "platform/host/FormDesigner.h"
@@ -43,6 +44,7 @@ const char* const Usage =
     "  set FORM NAME.PROP VALUE     sets a property through its editor\n"
     "  edit FORM NAME.PROP          runs the property editor's Edit (its dialog)\n"
     "  run FORM NAME                runs the component's search, printing its events\n"
+    "  design [FORM]                the visual designer on FORM (a new form when it does not exist)\n"
     "The built DowserPackage is loaded unless --package names the packages to load.\n";
 
 class EUsage : public SysUtils::Exception {
@@ -253,6 +255,10 @@ int Dispatch(const Host::TPalette& Palette) {
     if (Command == "set") return SetOrEdit(false);
     if (Command == "edit") return SetOrEdit(true);
     if (Command == "run") return RunSearch(Palette);
+    if (Command == "design") {
+        NoMoreThan(2);
+        return Ide::Design(Palette, Args.size() > 1 ? Args[1] : "");
+    }
     throw EUsage("unknown command " + Command);
 }
 
@@ -278,6 +284,9 @@ int main(int Argc, char** Argv) {
         // Packages unload last-loaded first, after everything made with them is gone.
         while (!Loaded.empty()) Loaded.pop_back();
         return Result;
+    } catch (const Ide::ENoDisplay& E) {
+        std::fprintf(stderr, "ide: %s\n", E.what());
+        return 2;
     } catch (const EUsage& E) {
         std::fprintf(stderr, "ide: %s\n%s", E.what(), Usage);
         return 2;
