@@ -210,7 +210,14 @@ int TPropertyGrid::handle(int Event) {
             for (Fl_Widget* W : {static_cast<Fl_Widget*>(FInput), static_cast<Fl_Widget*>(FChoice), static_cast<Fl_Widget*>(FDialogButton)})
                 if (W->visible() && Fl::event_inside(W)) return Fl_Group::handle(Event);
             const int Row = RowAt(Fl::event_y());
-            if (Row >= 0 && FRows[static_cast<size_t>(Row)].Name != FSelectedName) SelectRow(Row);
+            if (Row < 0) {
+                // Below the rows: nothing is being edited any more.
+                FSelectedName.clear();
+                PlaceEditors();
+                redraw();
+            } else if (FRows[static_cast<size_t>(Row)].Name != FSelectedName) {
+                SelectRow(Row);
+            }
             if (Fl::event_button() == FL_RIGHT_MOUSE) ContextMenu();
             else if (Row >= 0 && Fl::event_clicks() && Has(FRows[static_cast<size_t>(Row)].Attributes, DsgnIntf::paValueList))
                 Apply([](DsgnIntf::TPropertyEditor& E) { E.Edit(); });  // a double click steps the value list
