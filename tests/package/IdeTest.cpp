@@ -148,6 +148,30 @@ TEST_F(IdeTest, TheVerbsKeepWhereTheDesignerPlacedEachComponent) {
     EXPECT_NE(Bad.Err.find("Main.dfm:3: Left needs an integer"), std::string::npos) << Bad.Err;
 }
 
+TEST_F(IdeTest, TheDesignerWithoutADisplayOrOnABadFormSaysSoAndTouchesNothing) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    const std::string Before = ReadFile(Form);
+    struct TCase {
+        const char* Env;
+        int Status;
+        const char* Says;
+    } Cases[] = {
+        {"env -u DISPLAY", 2, "ide: cannot open the display (DISPLAY is not set)\n"},
+        {"env DISPLAY=:9876", 2, "ide: cannot open the display :9876\n"},
+    };
+    for (const TCase& C : Cases) {
+        const TResult R = Shell(std::string(C.Env) + " timeout 20 " + IDE_BINARY + " design " + Quote(Form));
+        EXPECT_EQ(R.Status, C.Status) << C.Env;
+        EXPECT_EQ(R.Err, C.Says) << C.Env;
+        EXPECT_EQ(ReadFile(Form), Before);
+    }
+    // A form that does not read is refused before any window, naming its line, and kept as it is.
+    std::ofstream(Form, std::ios::trunc) << "object Main: TMain\n  object D: TDowser\n    Tag = x\n  end\nend\n";
+    const TResult Bad = Shell("env -u DISPLAY timeout 20 " + std::string(IDE_BINARY) + " design " + Quote(Form));
+    EXPECT_EQ(Bad.Status, 1);
+    EXPECT_EQ(Bad.Err, "ide: " + Form + ":3: Tag needs an integer\n");
+}
+
 TEST_F(IdeTest, RunsTheStoredSearchAsTheFinderTracesIt) {
     TTempDir Tree("tree");
     for (const char* D : {"a", "a/deep", "b", "skip.d"}) std::filesystem::create_directories(Tree.Path / D);
