@@ -6,6 +6,9 @@
 #include <FL/Fl_Table_Row.H>
 #include <FL/fl_draw.H>
 
+#include <FL/x.H>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace Ide {
@@ -183,8 +186,23 @@ void TRunWindow::Closed(Fl_Widget*, void* Data) {
 }
 
 void TRunWindow::CopyClicked(Fl_Widget*, void* Data) {
-    const std::string All = static_cast<TRunWindow*>(Data)->Text();
+    auto* Self = static_cast<TRunWindow*>(Data);
+    // The clipboard's text goes to a pasting program in one X request, and the server refuses
+    // (and so ends the program over) one larger than it takes: whole rows up to that size.
+    long Units = XExtendedMaxRequestSize(fl_display);
+    if (Units == 0) Units = XMaxRequestSize(fl_display);
+    const size_t Limit = static_cast<size_t>(Units) * 4 - 4096;
+    std::string All = Self->Text();
+    size_t Rows = Self->FMatches.size();
+    if (All.size() > Limit) {
+        const size_t Cut = All.rfind('\n', Limit - 1);
+        All.resize(Cut == std::string::npos ? 0 : Cut + 1);
+        Rows = static_cast<size_t>(std::count(All.begin(), All.end(), '\n'));
+    }
     Fl::copy(All.c_str(), static_cast<int>(All.size()), 1);
+    Self->FCountText = std::to_string(Self->FMatches.size()) + (Self->FMatches.size() == 1 ? " match" : " matches") +
+                       (Rows < Self->FMatches.size() ? ", the first " + std::to_string(Rows) + " copied" : "");
+    Self->FCount->label(Self->FCountText.c_str());
 }
 
 }  // namespace Ide
