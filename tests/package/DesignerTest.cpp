@@ -221,7 +221,10 @@ TEST_F(DesignerTest, RunsTheFormItBuiltAndAsksBeforeDroppingIt) {
     DropDowser(40, 40);
     TypeValue(rFileMask, "*.h");
     TypeValue(rInitialDir, Tree.Path.string());
-    TypeValue(rSearchSubDirectories, "True");
+    // The Boolean's value list: its drop-down, the second value (True).
+    ClickName(rSearchSubDirectories);
+    Click(InspectorAt.X + InspectorAt.Width - 16, RowY(rSearchSubDirectories));
+    TestSupport::Run("xdotool key --delay 80 Down Down Return");
     // A refused value shows the editor's error and leaves the property as it was.
     TypeValue(rTag, "seven");
     const unsigned long Error = TestSupport::WaitForWindow("Error");
