@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "apps/ide/Trace.h"
+#include "apps/ide/design/Designer.h"
 #include "platform/designer/StandardEditors.h"
+#include "platform/host/ComponentExecute.h"
 #include "platform/host/FormDesigner.h"
 #include "platform/host/Inspector.h"
 #include "platform/host/PackageLoader.h"
@@ -38,10 +40,11 @@ const char* const Usage =
     "  resource PACKAGE NAME        one resource's bytes, to standard output\n"
     "  new FORM                     makes an empty form file\n"
     "  add FORM CLASS [NAME]        puts a component on the form (named Dowser1... when no NAME)\n"
-    "  inspect FORM NAME...         the published properties of the named components\n"
+    "  inspect FORM NAME...         the named components, where they sit, and their properties\n"
     "  set FORM NAME.PROP VALUE     sets a property through its editor\n"
     "  edit FORM NAME.PROP          runs the property editor's Edit (its dialog)\n"
     "  run FORM NAME                runs the component's search, printing its events\n"
+    "  design [FORM]                the visual designer on FORM (a new form when it does not exist)\n"
     "The built DowserPackage is loaded unless --package names the packages to load.\n";
 
 class EUsage : public SysUtils::Exception {
@@ -185,6 +188,13 @@ int Inspect() {
     auto Form = Host::TFormDesigner::Open(File);
     std::vector<Classes::TComponent*> Selection;
     for (size_t I = 2; I < Args.size(); ++I) Selection.push_back(&Component(*Form, Args[I], File));
+    // One line a component, "Dowser1: TDowser at 24,16" where the designer placed it; then the
+    // properties the inspector offers for all of them together.
+    for (Classes::TComponent* C : Selection) {
+        std::printf("%s: %s", C->GetName().c_str(), C->ClassName().c_str());
+        if (const auto Where = Form->Position(*C)) std::printf(" at %d,%d", Where->Left, Where->Top);
+        std::printf("\n");
+    }
     for (auto& E : Host::InspectorEditors(*Form, Selection)) {
         const std::string Value = E->AllEqual() ? E->GetValue() : "";
         std::printf("%s\t%s\t%s\t%s\t%s\n", E->GetName().c_str(), std::string(E->GetPropType().Name).c_str(),
@@ -212,41 +222,18 @@ int SetOrEdit(bool Edit) {
     return 0;
 }
 
-// Finds Class::Execute among the exports of the package that registered the class. The host
-// knows no component class at build time; the exported member is called with the object as
-// its first argument, which is how the C++ ABI passes `this`.
-void (*ExecuteEntry(const Host::TPalette& Palette, const System::TMetaClass& Class))(void*) {
-    for (const Host::TPaletteEntry& E : Palette.Entries()) {
-        if (E.Class != &Class) continue;
-        Host::TPackage* P = Host::FindPackage(E.PackageFile);
-        if (!P) break;
-        const std::string Cls(Class.ClassName());
-        for (const Host::TPackageUnit& U : P->Info().Contains) {
-            const std::string Symbol = "_ZN" + std::to_string(U.Name.size()) + U.Name + std::to_string(Cls.size()) + Cls + "7ExecuteEv";
-            if (void* Code = P->GetProcAddress(Symbol)) return reinterpret_cast<void (*)(void*)>(Code);
-        }
-    }
-    throw SysUtils::Exception(std::string(Class.ClassName()) + " has no Execute among its package's exports");
-}
-
-void Bind(Classes::TComponent& C, const char* Prop, const System::TMethod& M) {
-    const System::TPropInfo* P = C.ClassType().FindProperty(Prop);
-    if (!P || !P->Set || P->PropType->Kind != System::TTypeKind::Method)
-        throw SysUtils::Exception(C.ClassName() + " has no event " + Prop);
-    P->Set(C, M);
-}
-
 int RunSearch(const Host::TPalette& Palette) {
     NoMoreThan(3);
     const std::string& File = Arg(1, "FORM");
     auto Form = Host::TFormDesigner::Open(File);
     Classes::TComponent& C = Component(*Form, Arg(2, "NAME"), File);
-    auto Execute = ExecuteEntry(Palette, C.ClassType());
+    const Host::TExecuteEntry Execute = Host::FindExecuteEntry(Palette, C.ClassType());
+    if (!Execute) throw SysUtils::Exception(C.ClassName() + " has no Execute among its package's exports");
     Ide::TTrace Trace;
     // The form's handlers have no code here; the trace stands in for every one of them.
-    Bind(C, "OnProgress", System::Bind<&Ide::TTrace::Progress>(&Trace).AsMethod());
-    Bind(C, "OnMatchFound", System::Bind<&Ide::TTrace::MatchFound>(&Trace).AsMethod());
-    Bind(C, "OnComplete", System::Bind<&Ide::TTrace::Complete>(&Trace).AsMethod());
+    Host::SetEvent(C, "OnProgress", "TProgressEvent", System::Bind<&Ide::TTrace::Progress>(&Trace).AsMethod());
+    Host::SetEvent(C, "OnMatchFound", "TMatchFoundEvent", System::Bind<&Ide::TTrace::MatchFound>(&Trace).AsMethod());
+    Host::SetEvent(C, "OnComplete", "TNotifyEvent", System::Bind<&Ide::TTrace::Complete>(&Trace).AsMethod());
     Execute(&C);
     Classes::TThread* Worker = Trace.WaitForCompletion();
     const std::exception_ptr Fatal = Worker ? Worker->FatalException() : nullptr;
@@ -268,6 +255,10 @@ int Dispatch(const Host::TPalette& Palette) {
     if (Command == "set") return SetOrEdit(false);
     if (Command == "edit") return SetOrEdit(true);
     if (Command == "run") return RunSearch(Palette);
+    if (Command == "design") {
+        NoMoreThan(2);
+        return Ide::Design(Palette, Args.size() > 1 ? Args[1] : "");
+    }
     throw EUsage("unknown command " + Command);
 }
 
@@ -293,6 +284,9 @@ int main(int Argc, char** Argv) {
         // Packages unload last-loaded first, after everything made with them is gone.
         while (!Loaded.empty()) Loaded.pop_back();
         return Result;
+    } catch (const Ide::ENoDisplay& E) {
+        std::fprintf(stderr, "ide: %s\n", E.what());
+        return 2;
     } catch (const EUsage& E) {
         std::fprintf(stderr, "ide: %s\n%s", E.what(), Usage);
         return 2;

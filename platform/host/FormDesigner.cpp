@@ -23,6 +23,12 @@ const char* KindName(System::TTypeKind Kind) {
     return "a value";
 }
 
+// True for Left or Top of a component that does not publish it: its place on the design surface.
+bool IsPositionLine(const Classes::TComponent& C, const Classes::TComponent& Root, const std::string& Name) {
+    return &C != &Root && (System::SameText(Name, "Left") || System::SameText(Name, "Top")) &&
+           !C.ClassType().FindProperty(Name);
+}
+
 }  // namespace
 
 TFormDesigner::TFormDesigner(const std::string& RootName, const std::string& RootClass)
@@ -68,6 +74,13 @@ std::unique_ptr<TFormDesigner> TFormDesigner::Load(const TFormObject& Tree, cons
 void TFormDesigner::ApplyProperties(Classes::TComponent& C, const TFormObject& O, const std::string& FileName) {
     const System::TMetaClass& Class = C.ClassType();
     for (const TFormProperty& P : O.Properties) {
+        if (IsPositionLine(C, *FRoot, P.Name)) {
+            const int32_t* N = std::get_if<int32_t>(&P.Value);
+            if (!N) throw EFormError(At(FileName, P.Line) + P.Name + " needs an integer");
+            TDesignPosition& Where = FPositions[&C];
+            (System::SameText(P.Name, "Left") ? Where.Left : Where.Top) = *N;
+            continue;
+        }
         const System::TPropInfo* Info = Class.FindProperty(P.Name);
         if (!Info || !Info->Stored)
             throw EFormError(At(FileName, P.Line) + O.ClassName + " has no stored property " + P.Name);
@@ -139,6 +152,10 @@ TFormObject TFormDesigner::Store() const {
             TFormValue Value;
             if (StoredValue(*P, C, Self, Value)) Object.Properties.push_back({std::string(P->Name), Value, 0});
         }
+        if (const auto Where = Position(C)) {
+            Object.Properties.push_back({"Left", Where->Left, 0});
+            Object.Properties.push_back({"Top", Where->Top, 0});
+        }
         Tree.Children.push_back(std::move(Object));
     }
     return Tree;
@@ -166,6 +183,21 @@ Classes::TComponent& TFormDesigner::AddComponent(const std::string& ClassName, c
     FRoot->InsertComponent(C.get());
     return *C.release();
 }
+
+void TFormDesigner::DeleteComponent(Classes::TComponent& C) {
+    if (&C == FRoot.get() || C.Owner() != FRoot.get())
+        throw Classes::EComponentError("'" + C.GetName() + "' is not a component of the form");
+    FPositions.erase(&C);
+    delete &C;  // leaves the root's list
+}
+
+std::optional<TDesignPosition> TFormDesigner::Position(const Classes::TComponent& C) const {
+    const auto It = FPositions.find(&C);
+    if (It == FPositions.end()) return std::nullopt;
+    return It->second;
+}
+
+void TFormDesigner::SetPosition(const Classes::TComponent& C, TDesignPosition Where) { FPositions[&C] = Where; }
 
 void TFormDesigner::Modified(const DsgnIntf::TPropertyEditor&) { ++FModifiedCount; }
 

@@ -3,8 +3,11 @@
 // name; a stand-in host has no code to run behind them), and the streaming of all of it to and
 // from a form file. Property editors tell it when they changed something.
 
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,15 @@
 #include "platform/rtl/Component.h"
 
 namespace Host {
+
+// Where a component sits on the design surface: the top-left corner of its picture, in pixels
+// from the form's client area. A form file keeps it as Left and Top of a component whose class
+// publishes no properties of those names (a non-visual component).
+struct TDesignPosition {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    bool operator==(const TDesignPosition&) const = default;
+};
 
 class TFormDesigner : public DsgnIntf::IFormDesigner {
 public:
@@ -38,6 +50,12 @@ public:
     // Creates a component of the registered class ClassName on the form. With no name it gets
     // the first free one of the class name without its 'T' and a number (Dowser1, Dowser2...).
     Classes::TComponent& AddComponent(const std::string& ClassName, const std::string& Name = "");
+    // Frees a component of the form (never the root) and forgets where it sat.
+    void DeleteComponent(Classes::TComponent& C);
+
+    // Where a component of the form sits; nothing for one never placed (made on the command line).
+    std::optional<TDesignPosition> Position(const Classes::TComponent& C) const;
+    void SetPosition(const Classes::TComponent& C, TDesignPosition Where);
 
     // True once an editor changed a value.
     bool IsModified() const { return FModifiedCount > 0; }
@@ -54,6 +72,7 @@ private:
     std::unique_ptr<Classes::TComponent> FRoot;
     std::string FRootClass;
     std::deque<std::string> FHandlers;  // a handler is identified by its entry's address
+    std::map<const Classes::TComponent*, TDesignPosition> FPositions;
     int FModifiedCount = 0;
 };
 

@@ -11,6 +11,7 @@
 // Values are strings ('It''s', with #N for a character code: 'a'#9'b'), integers (-12),
 // True/False and identifiers (the names of event handlers). One property a line; '//' starts a
 // comment line. Reading checks the syntax only; what the names mean is the streaming's business.
+// A non-visual component also carries Left and Top: where the designer shows it on the form.
 
 #include <cstdint>
 #include <string>

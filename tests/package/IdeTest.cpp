@@ -111,6 +111,7 @@ TEST_F(IdeTest, InspectsOneOrSeveralComponents) {
     IdeOk("set " + Quote(Form) + " Dowser1.InitialDir /a");
     const std::string One = IdeOk("inspect " + Quote(Form) + " Dowser1").Out;
     EXPECT_EQ(One,
+              "Dowser1: TDowser\n"
               "Name\tstring\tDowser1\tTComponentNameProperty\t0x00 []\n"
               "Tag\tInteger\t0\tTIntegerProperty\t0x88 [paMultiSelect,paRevertable]\n"
               "FileMask\tstring\t*.txt\tTStringProperty\t0x88 [paMultiSelect,paRevertable]\n"
@@ -127,6 +128,48 @@ TEST_F(IdeTest, InspectsOneOrSeveralComponents) {
     TResult Set = Ide("set " + Quote(Form) + " Dowser1.InitialDirX /b");
     EXPECT_EQ(Set.Status, 1);
     EXPECT_NE(Set.Err.find("TDowser has no published property InitialDirX"), std::string::npos) << Set.Err;
+}
+
+TEST_F(IdeTest, TheVerbsKeepWhereTheDesignerPlacedEachComponent) {
+    std::ofstream(Form, std::ios::trunc) << "object Main: TMain\n  object Dowser1: TDowser\n    FileMask = 'x'\n"
+                                            "    Left = 24\n    Top = 40\n  end\n  object Dowser2: TDowser\n  end\nend\n";
+    IdeOk("set " + Quote(Form) + " Dowser1.InitialDir /a");
+    IdeOk("set " + Quote(Form) + " Dowser2.FileMask y");
+    IdeOk("add " + Quote(Form) + " TDowser");
+    EXPECT_EQ(ReadFile(Form), "object Main: TMain\n  object Dowser1: TDowser\n    FileMask = 'x'\n    InitialDir = '/a'\n"
+                              "    Left = 24\n    Top = 40\n  end\n  object Dowser2: TDowser\n    FileMask = 'y'\n  end\n"
+                              "  object Dowser3: TDowser\n  end\nend\n");
+    const std::string Shown = IdeOk("inspect " + Quote(Form) + " Dowser1 Dowser2").Out;
+    EXPECT_TRUE(Shown.starts_with("Dowser1: TDowser at 24,40\nDowser2: TDowser\nTag\t")) << Shown;
+    // A position that is not a number is refused like any bad value, naming its line.
+    std::ofstream(Form, std::ios::trunc) << "object Main: TMain\n  object Dowser1: TDowser\n    Left = 'x'\n  end\nend\n";
+    const TResult Bad = Ide("set " + Quote(Form) + " Dowser1.Tag 1");
+    EXPECT_EQ(Bad.Status, 1);
+    EXPECT_NE(Bad.Err.find("Main.dfm:3: Left needs an integer"), std::string::npos) << Bad.Err;
+}
+
+TEST_F(IdeTest, TheDesignerWithoutADisplayOrOnABadFormSaysSoAndTouchesNothing) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    const std::string Before = ReadFile(Form);
+    struct TCase {
+        const char* Env;
+        int Status;
+        const char* Says;
+    } Cases[] = {
+        {"env -u DISPLAY", 2, "ide: cannot open the display (DISPLAY is not set)\n"},
+        {"env DISPLAY=:9876", 2, "ide: cannot open the display :9876\n"},
+    };
+    for (const TCase& C : Cases) {
+        const TResult R = Shell(std::string(C.Env) + " timeout 20 " + IDE_BINARY + " design " + Quote(Form));
+        EXPECT_EQ(R.Status, C.Status) << C.Env;
+        EXPECT_EQ(R.Err, C.Says) << C.Env;
+        EXPECT_EQ(ReadFile(Form), Before);
+    }
+    // A form that does not read is refused before any window, naming its line, and kept as it is.
+    std::ofstream(Form, std::ios::trunc) << "object Main: TMain\n  object D: TDowser\n    Tag = x\n  end\nend\n";
+    const TResult Bad = Shell("env -u DISPLAY timeout 20 " + std::string(IDE_BINARY) + " design " + Quote(Form));
+    EXPECT_EQ(Bad.Status, 1);
+    EXPECT_EQ(Bad.Err, "ide: " + Form + ":3: Tag needs an integer\n");
 }
 
 TEST_F(IdeTest, RunsTheStoredSearchAsTheFinderTracesIt) {

@@ -1,0 +1,90 @@
+#pragma once
+// `ide design [FORM]`: the visual designer. Three windows show one model (Host::TDesignModel):
+// the main window (menus and the component palette), the form being designed and the Object
+// Inspector; Run opens a fourth with the form's search results. This class holds what they
+// share and carries out the menu commands.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/host/DesignModel.h"
+#include "platform/host/Palette.h"
+#include "platform/rtl/Exception.h"
+
+class Fl_RGB_Image;
+
+namespace Ide {
+
+class TMainWindow;
+class TFormWindow;
+class TInspectorWindow;
+class TRunWindow;
+
+// There is no display to show the designer on.
+class ENoDisplay : public SysUtils::Exception {
+public:
+    using SysUtils::Exception::Exception;
+};
+
+class TDesigner {
+public:
+    explicit TDesigner(const Host::TPalette& Palette);
+    ~TDesigner();
+    TDesigner(const TDesigner&) = delete;
+    TDesigner& operator=(const TDesigner&) = delete;
+
+    // Opens the display (throws ENoDisplay when it cannot), shows the windows on the form at Path
+    // (a new form when Path is empty or names no file yet) and runs until the user quits.
+    // Throws EFormError when Path holds a form that does not read.
+    void Run(const std::string& Path);
+
+    Host::TDesignModel& Model() { return FModel; }
+    const Host::TPalette& Palette() const { return FPalette; }
+
+    // The class the palette has armed for the next click on the form, or null.
+    const System::TMetaClass* Armed() const { return FArmed; }
+    void Arm(const System::TMetaClass* Class);
+    // The palette bitmap of a class, at its own size; null when its package has none.
+    Fl_RGB_Image* Glyph(const System::TMetaClass& Class);
+
+    // The menu commands.
+    void New();
+    void Open();
+    // False when the form was not saved (no name chosen, or the file could not be written).
+    bool Save();
+    bool SaveAs();
+    void CloseForm();
+    void Quit();
+    void Undo();
+    void Redo();
+    void Delete();
+    void SelectAll();
+    void RunForm();
+    void About();
+
+    // Shows an error in a message box.
+    static void ShowError(const std::string& Message);
+
+private:
+    // Asks Save / Discard / Cancel when the form has unsaved changes; false for Cancel.
+    bool MaySetFormAside();
+    // Handles the application's shortcuts in whichever window has the keyboard.
+    static int Shortcut(int Event);
+
+    struct TGlyph;
+    const Host::TPalette& FPalette;
+    Host::TDesignModel FModel;
+    const System::TMetaClass* FArmed = nullptr;
+    std::map<const System::TMetaClass*, std::unique_ptr<TGlyph>> FGlyphs;
+    std::unique_ptr<TMainWindow> FMain;
+    std::unique_ptr<TFormWindow> FForm;
+    std::unique_ptr<TInspectorWindow> FInspector;
+    std::unique_ptr<TRunWindow> FRun;
+    bool FQuitting = false;
+};
+
+// Runs the designer on the form at Path (empty for a new form); `ide design`.
+int Design(const Host::TPalette& Palette, const std::string& Path);
+
+}  // namespace Ide

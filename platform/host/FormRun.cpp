@@ -1,0 +1,107 @@
+#include "platform/host/FormRun.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/host/ComponentExecute.h"
+#include "platform/rtl/MainThreadQueue.h"
+#include "platform/rtl/Object.h"
+
+namespace Host {
+
+// What the workers hand to the main thread, and whether a post to tell it is on its way.
+struct TFormRun::TShared {
+    std::mutex Lock;
+    TRunNews News;
+    bool Posted = false;
+    std::function<void()> Heard;  // main thread only; cleared when the run is being destroyed
+
+    // Called with Lock held after adding to News.
+    void Tell(const std::shared_ptr<TShared>& Self) {
+        if (Posted) return;
+        Posted = true;
+        Classes::QueueOnMainThread([Self] {
+            {
+                std::lock_guard Guard(Self->Lock);
+                Self->Posted = false;
+            }
+            if (Self->Heard) Self->Heard();
+        });
+    }
+};
+
+// The handlers of one component: they run on its worker thread (OnComplete also on the main one).
+class TFormRun::TSink {
+public:
+    TSink(std::shared_ptr<TShared> Shared, std::string Name) : FShared(std::move(Shared)), FName(std::move(Name)) {}
+
+    void Progress(System::TObject*, const std::string& SearchDir, const std::string&) {
+        std::lock_guard Guard(FShared->Lock);
+        FShared->News.Searching = SearchDir;
+        FShared->Tell(FShared);
+    }
+    void MatchFound(System::TObject*, int32_t Time, int32_t Size, int32_t Attr, const std::string& FileName) {
+        std::lock_guard Guard(FShared->Lock);
+        FShared->News.Matches.push_back({FName, FileName, Time, Size, Attr});
+        FShared->Tell(FShared);
+    }
+    void Complete(System::TObject*) {
+        std::lock_guard Guard(FShared->Lock);
+        FShared->News.Completed.push_back(FName);
+        FShared->Tell(FShared);
+    }
+
+private:
+    std::shared_ptr<TShared> FShared;
+    std::string FName;
+};
+
+TFormRun::TFormRun(const TPalette& Palette, const TFormObject& Form, const std::string& FileName)
+    : FShared(std::make_shared<TShared>()), FForm(TFormDesigner::Load(Form, FileName)) {
+    for (int I = 0; I < FForm->Root().ComponentCount(); ++I) {
+        Classes::TComponent& C = *FForm->Root().Components(I);
+        const TExecuteEntry Execute = FindExecuteEntry(Palette, C.ClassType());
+        // A component runs here when it searches: it can be started and it reports matches.
+        if (!Execute || !HasEvent(C, "OnMatchFound", "TMatchFoundEvent") || !HasEvent(C, "OnComplete", "TNotifyEvent"))
+            continue;
+        auto& Sink = *FSinks.emplace_back(std::make_unique<TSink>(FShared, C.GetName()));
+        // The form's own handlers have no code in the designer; the run's stand in for them.
+        SetEvent(C, "OnMatchFound", "TMatchFoundEvent", System::Bind<&TSink::MatchFound>(&Sink).AsMethod());
+        SetEvent(C, "OnComplete", "TNotifyEvent", System::Bind<&TSink::Complete>(&Sink).AsMethod());
+        if (HasEvent(C, "OnProgress", "TProgressEvent"))
+            SetEvent(C, "OnProgress", "TProgressEvent", System::Bind<&TSink::Progress>(&Sink).AsMethod());
+        FNames.push_back(C.GetName());
+        FRunning.push_back(&C);
+        FExecutes.push_back(Execute);
+    }
+    if (FRunning.empty()) throw SysUtils::Exception("The form " + Form.Name + " has no component that runs a search");
+}
+
+TFormRun::~TFormRun() {
+    // Nobody listens any more; the components' last events (a pass finishing while they are
+    // destroyed) still land in the shared buffer, which outlives them.
+    FShared->Heard = nullptr;
+    FForm.reset();
+}
+
+void TFormRun::OnNews(std::function<void()> Heard) { FShared->Heard = std::move(Heard); }
+
+void TFormRun::Start() {
+    for (size_t I = 0; I < FRunning.size(); ++I) FExecutes[I](FRunning[I]);
+}
+
+TRunNews TFormRun::Take() {
+    TRunNews News;
+    {
+        std::lock_guard Guard(FShared->Lock);
+        std::swap(News, FShared->News);
+    }
+    // A component that completes twice (after its pass, and when its run ends) counts once.
+    for (const std::string& Name : News.Completed)
+        if (std::find(FDone.begin(), FDone.end(), Name) == FDone.end()) FDone.push_back(Name);
+    return News;
+}
+
+bool TFormRun::Finished() const { return FDone.size() >= FNames.size(); }
+
+}  // namespace Host
