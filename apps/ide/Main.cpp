@@ -28,6 +28,7 @@
 #include "platform/host/Png.h"
 #include "platform/rtl/MetaClass.h"
 #include "platform/rtl/UnitEntry.h"
+#include "platform/vcl/Forms.h"
 #include "search/DowserEvents.h"
 
 namespace {
@@ -210,6 +211,9 @@ int SetOrEdit(bool Edit) {
     const std::string* Value = Edit ? nullptr : &Arg(3, "VALUE");
     auto Form = Host::TFormDesigner::Open(File);
     auto E = Host::InspectorEditor(*Form, {&Component(*Form, Name, File)}, Prop);
+    // An editor's Edit may show a dialog: without a display that is an error of its own, found
+    // before anything is shown or changed.
+    if (Edit) Forms::Application->OpenDisplay();
     E->Activate();
     if (Edit) E->Edit();
     else E->SetValue(*Value);
@@ -289,6 +293,9 @@ int main(int Argc, char** Argv) {
         return 2;
     } catch (const EUsage& E) {
         std::fprintf(stderr, "ide: %s\n%s", E.what(), Usage);
+        return 2;
+    } catch (const Forms::EDisplayError& E) {
+        std::fprintf(stderr, "ide: %s\n", E.what());
         return 2;
     } catch (const std::exception& E) {
         std::fprintf(stderr, "ide: %s\n", E.what());

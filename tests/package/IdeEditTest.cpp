@@ -83,4 +83,23 @@ TEST_F(IdeEditTest, EditingFileMaskOpensNoDialog) {
     EXPECT_EQ(ReadFile(Form), Before);
 }
 
+TEST_F(IdeEditTest, LosingTheDisplayEndsTheEditWithAMessageAndNoCrash) {
+    TestSupport::TXvfbServer Server;
+    const std::string Before = ReadFile(Form);
+    auto Running = std::async(std::launch::async, [&] {
+        return PackageTest::Shell("cd " + Quote(Dir.Path.string()) + " && { ulimit -c unlimited 2>/dev/null || true; } && "
+                                  "DISPLAY=" + Server.Display() + " timeout 60 " + IDE_BINARY + " edit Main.dfm Dowser1.InitialDir");
+    });
+    const auto Shown = TestSupport::Run("DISPLAY=" + Server.Display() +
+                                        " xdotool search --sync --onlyvisible --name '^Select Directory$'", 30);
+    EXPECT_EQ(Shown.ExitCode, 0) << "the dialog did not show";
+    Server.Kill();
+    const PackageTest::TResult R = Running.get();
+    EXPECT_EQ(R.Status, 2) << R.Err;
+    EXPECT_TRUE(R.Err.starts_with("ide: lost the display " + Server.Display())) << R.Err;
+    EXPECT_EQ(ReadFile(Form), Before);
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path))
+        EXPECT_EQ(Entry.path().filename(), "Main.dfm") << "left " << Entry.path();
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/package/Shell.h"
+#include "tests/support/NoDisplay.h"
 
 namespace {
 
@@ -233,6 +234,29 @@ TEST_F(IdeTest, ABadValueLeavesTheFormAsItWas) {
         EXPECT_EQ(R.Status, 1) << Args;
         EXPECT_FALSE(R.Err.empty()) << Args;
         EXPECT_EQ(ReadFile(Form), Before) << Args;
+    }
+}
+
+TEST_F(IdeTest, EditWithoutADisplaySaysSoAndLeavesTheFormAlone) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    IdeOk("set " + Quote(Form) + " Dowser1.InitialDir /tmp");
+    const std::string Before = ReadFile(Form);
+    struct stat Old {};
+    ASSERT_EQ(::stat(Form.c_str(), &Old), 0);
+    // Run where a crash would leave its core, with cores allowed.
+    for (const std::string& Environment : {std::string("env -u DISPLAY"), std::string("env DISPLAY="),
+                                           "env DISPLAY=" + TestSupport::DeadDisplay()}) {
+        const TResult R = Shell("cd " + Quote(Dir.Path.string()) + " && { ulimit -c unlimited 2>/dev/null || true; } && " +
+                                Environment + " " + IDE_BINARY + " edit Main.dfm Dowser1.InitialDir");
+        EXPECT_EQ(R.Status, 2) << Environment << "\n" << R.Err;
+        EXPECT_TRUE(R.Err.starts_with("ide: cannot open the display")) << Environment << "\n" << R.Err;
+        EXPECT_EQ(R.Out, "") << Environment;
+        EXPECT_EQ(ReadFile(Form), Before) << Environment;
+        struct stat Now {};
+        ASSERT_EQ(::stat(Form.c_str(), &Now), 0);
+        EXPECT_EQ(Now.st_ino, Old.st_ino) << Environment << ": the form was rewritten";
+        for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path))
+            EXPECT_EQ(Entry.path().filename(), "Main.dfm") << Environment << " left " << Entry.path();
     }
 }
 
