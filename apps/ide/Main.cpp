@@ -134,7 +134,7 @@ int ShowPalette(const Host::TPalette& Palette) {
     }
     if (!Png.empty()) {
         const std::vector<uint8_t> Bytes = Host::EncodePng(Palette.Render());
-        Host::WriteFileAtomically(Png, std::string(Bytes.begin(), Bytes.end()));
+        Host::ReplaceFile(Png, std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
     }
     return 0;
 }
@@ -169,7 +169,7 @@ int New() {
     std::string Root = std::filesystem::path(File).stem().string();
     if (!Classes::IsValidIdent(Root)) Root = "Form1";
     Host::TFormDesigner Form(Root, "T" + Root);
-    Form.Save(File);
+    Form.SaveNew(File);
     return 0;
 }
 

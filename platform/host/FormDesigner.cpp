@@ -1,5 +1,9 @@
 #include "platform/host/FormDesigner.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/MetaClass.h"
 
@@ -10,6 +14,13 @@ namespace {
 // The code of every handler of a form in the designer: a stand-in host has nothing to run, and
 // nothing calls it (components do not run in the designer; `ide run` binds its own handlers).
 void DesignTimeHandler() {}
+
+// One spelling for every path to the same file: links followed, the directory made canonical.
+std::string FileKey(const std::string& Path) {
+    std::error_code Ec;
+    const std::filesystem::path Key = std::filesystem::weakly_canonical(LinkTarget(Path), Ec);
+    return Ec ? LinkTarget(Path) : Key.string();
+}
 
 std::string At(const std::string& File, int Line) { return File + ":" + std::to_string(Line) + ": "; }
 
@@ -38,7 +49,15 @@ TFormDesigner::TFormDesigner(const std::string& RootName, const std::string& Roo
 
 TFormDesigner::~TFormDesigner() = default;
 
-std::unique_ptr<TFormDesigner> TFormDesigner::Open(const std::string& Path) { return Load(ReadFormFile(Path), Path); }
+std::unique_ptr<TFormDesigner> TFormDesigner::Open(const std::string& Path) {
+    TFileState File = ReadFileState(Path);
+    if (!File.Exists) throw EFormError("Cannot open the form file " + Path + ": " + std::strerror(ENOENT));
+    std::unique_ptr<TFormDesigner> Form = Load(ParseForm(File.Content, Path), Path);
+    Form->FLineEnds = LineEndsOf(File.Content);
+    Form->FFile = FileKey(Path);
+    Form->FState = std::move(File);
+    return Form;
+}
 
 std::unique_ptr<TFormDesigner> TFormDesigner::Load(const TFormObject& Tree, const std::string& FileName) {
     std::unique_ptr<TFormDesigner> Form;
@@ -161,7 +180,22 @@ TFormObject TFormDesigner::Store() const {
     return Tree;
 }
 
-void TFormDesigner::Save(const std::string& Path) const { WriteFileAtomically(Path, FormatForm(Store())); }
+std::string TFormDesigner::Text() const { return FormatForm(Store(), FLineEnds); }
+
+void TFormDesigner::SaveChecked(const std::string& Path, const TFileState* Expected) {
+    const std::string Key = FileKey(Path);
+    FState = ReplaceFile(Path, Text(), Expected);
+    FFile = Key;
+}
+
+void TFormDesigner::Save(const std::string& Path) {
+    SaveChecked(Path, !FFile.empty() && FileKey(Path) == FFile ? &FState : nullptr);
+}
+
+void TFormDesigner::SaveNew(const std::string& Path) {
+    const TFileState None;
+    SaveChecked(Path, &None);
+}
 
 Classes::TComponent* TFormDesigner::FindComponent(const std::string& Name) const { return FRoot->FindComponent(Name); }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/designer/PropertyEditor.h"
+#include "platform/host/FileReplace.h"
 #include "platform/host/FormFile.h"
 #include "platform/rtl/Component.h"
 
@@ -34,14 +35,21 @@ public:
 
     // A form read from a file: its components are created through the class registry (so their
     // packages must be loaded) and their stored properties set. Throws EFormError naming the line.
+    // The form remembers the file as it read it, line ends included, for Save.
     static std::unique_ptr<TFormDesigner> Open(const std::string& Path);
     // Builds a form from a parsed tree; FileName labels the messages.
     static std::unique_ptr<TFormDesigner> Load(const TFormObject& Tree, const std::string& FileName);
 
     // The form as a tree: every stored property whose value is not its default.
     TFormObject Store() const;
-    // Writes the form to Path without ever losing the old file.
-    void Save(const std::string& Path) const;
+    // Writes the form to Path without ever losing the old file, through links, keeping its mode
+    // and owner, and refusing a file the user may not write (see ReplaceFile). When the form was
+    // read from that file or last saved there, the file must still be what was read or written
+    // then: if another program changed it, throws EFileChanged and writes nothing. Otherwise the
+    // file there, if any, is replaced. Lines end as in the file the form was read from.
+    void Save(const std::string& Path);
+    // Writes the form to Path where no file is yet; throws EFileChanged when one is there.
+    void SaveNew(const std::string& Path);
 
     Classes::TComponent& Root() { return *FRoot; }
     const std::string& RootClassName() const { return FRootClass; }
@@ -68,12 +76,18 @@ public:
 private:
     // Sets the stored properties O gives for C; throws EFormError naming the line.
     void ApplyProperties(Classes::TComponent& C, const TFormObject& O, const std::string& FileName);
+    // The text Save writes.
+    std::string Text() const;
+    void SaveChecked(const std::string& Path, const TFileState* Expected);
 
     std::unique_ptr<Classes::TComponent> FRoot;
     std::string FRootClass;
     std::deque<std::string> FHandlers;  // a handler is identified by its entry's address
     std::map<const Classes::TComponent*, TDesignPosition> FPositions;
     int FModifiedCount = 0;
+    TLineEnds FLineEnds = TLineEnds::Lf;
+    std::string FFile;   // the file the form was read from or last saved to (links followed)
+    TFileState FState;   // that file as it was read or written then
 };
 
 // The value of P as a form file stores it, or nothing when it is not stored (no access, marked

@@ -237,6 +237,55 @@ TEST_F(IdeTest, ABadValueLeavesTheFormAsItWas) {
     }
 }
 
+TEST_F(IdeTest, SavingKeepsTheFormsModeOwnerAndLink) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    ASSERT_EQ(::chmod(Form.c_str(), 0600), 0);
+    const bool Root = ::geteuid() == 0;
+    if (Root) {
+        ASSERT_EQ(::chown(Form.c_str(), 65534, 65534), 0);
+    }
+    const std::string Link = Dir / "Link.dfm";
+    std::filesystem::create_symlink("Main.dfm", Link);
+    IdeOk("set " + Quote(Link) + " Dowser1.Tag 5");
+    EXPECT_TRUE(std::filesystem::is_symlink(Link)) << "the link was replaced by a file";
+    EXPECT_NE(ReadFile(Form).find("Tag = 5"), std::string::npos) << "the link's target kept the old content";
+    struct stat St {};
+    ASSERT_EQ(::stat(Form.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, 0600u) << "a private form turned readable";
+    if (Root) {
+        EXPECT_EQ(St.st_uid, 65534u) << "the owner was not kept";
+    }
+}
+
+TEST_F(IdeTest, AFormTheUserMayNotWriteIsRefused) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    const std::string Before = ReadFile(Form);
+    ASSERT_EQ(::chmod(Form.c_str(), 0444), 0);
+    TResult R = Ide("set " + Quote(Form) + " Dowser1.Tag 5");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "ide: Cannot save " + Form + ": it is read-only (mode 0444)\n");
+    EXPECT_EQ(ReadFile(Form), Before);
+    if (::geteuid() == 0) {
+        // The form is root's and only root may write it; the directory is anybody's.
+        ASSERT_EQ(::chmod(Form.c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(Dir.Path.c_str(), 0777), 0);
+        R = Shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(IDE_BINARY) + " set " + Quote(Form) +
+                  " Dowser1.Tag 5");
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, "ide: Cannot save " + Form + ": you may not write it: Permission denied\n");
+        EXPECT_EQ(ReadFile(Form), Before);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(IdeTest, AFormWithCrLfLineEndsKeepsThem) {
+    std::ofstream(Form, std::ios::binary | std::ios::trunc) << "object Main: TMain\r\n  object Dowser1: TDowser\r\n  end\r\nend\r\n";
+    IdeOk("set " + Quote(Form) + " Dowser1.FileMask '*.txt'");
+    IdeOk("add " + Quote(Form) + " TDowser");
+    EXPECT_EQ(ReadFile(Form), "object Main: TMain\r\n  object Dowser1: TDowser\r\n    FileMask = '*.txt'\r\n  end\r\n"
+                              "  object Dowser2: TDowser\r\n  end\r\nend\r\n");
+}
+
 TEST_F(IdeTest, EditWithoutADisplaySaysSoAndLeavesTheFormAlone) {
     IdeOk("add " + Quote(Form) + " TDowser");
     IdeOk("set " + Quote(Form) + " Dowser1.InitialDir /tmp");
