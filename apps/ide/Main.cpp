@@ -272,11 +272,18 @@ int main(int Argc, char** Argv) {
     std::vector<std::string> PackageFiles;
     for (int I = 1; I < Argc; ++I) {
         const std::string A = Argv[I];
-        if (Args.empty() && A == "--package" && I + 1 < Argc) PackageFiles.push_back(Argv[++I]);
-        else if (Args.empty() && (A == "-h" || A == "--help")) {
+        if (Args.empty() && A == "--package") {
+            if (I + 1 == Argc) {
+                std::fprintf(stderr, "ide: --package needs a PATH\n%s", Usage);
+                return 2;
+            }
+            PackageFiles.push_back(Argv[++I]);
+        } else if (Args.empty() && (A == "-h" || A == "--help")) {
             std::fputs(Usage, stdout);
             return 0;
-        } else Args.push_back(A);
+        } else {
+            Args.push_back(A);
+        }
     }
     if (PackageFiles.empty()) PackageFiles.push_back(DefaultPackage());
     try {

@@ -78,6 +78,8 @@ std::unique_ptr<TFormDesigner> TFormDesigner::Load(const TFormObject& Tree, cons
         if (!Class)
             throw EFormError(At(FileName, O.Line) + "class " + O.ClassName +
                              " is not registered (is its package loaded?)");
+        if (System::SameText(O.Name, Tree.Name))
+            throw EFormError(At(FileName, O.Line) + O.Name + " is the form's own name");
         Classes::TComponent* C = nullptr;
         try {
             C = Class->Create(&Form->Root());
@@ -180,7 +182,12 @@ TFormObject TFormDesigner::Store() const {
     return Tree;
 }
 
-std::string TFormDesigner::Text() const { return FormatForm(Store(), FLineEnds); }
+std::string TFormDesigner::Text() const {
+    for (int I = 0; I < FRoot->ComponentCount(); ++I)
+        if (System::SameText(FRoot->Components(I)->GetName(), FRoot->GetName()))
+            throw EFormError("The component " + FRoot->Components(I)->GetName() + " would have the form's own name");
+    return FormatForm(Store(), FLineEnds);
+}
 
 void TFormDesigner::SaveChecked(const std::string& Path, const TFileState* Expected) {
     const std::string Key = FileKey(Path);
@@ -207,11 +214,13 @@ Classes::TComponent& TFormDesigner::AddComponent(const std::string& ClassName, c
         if (Base.size() > 1 && (Base[0] == 'T' || Base[0] == 't')) Base.erase(0, 1);
         for (int N = 1;; ++N) {
             NewName = Base + std::to_string(N);
-            if (!FRoot->FindComponent(NewName)) break;
+            if (!FRoot->FindComponent(NewName) && !System::SameText(NewName, FRoot->GetName())) break;
         }
     }
     if (!Classes::IsValidIdent(NewName)) throw Classes::EComponentError("'" + NewName + "' is not a valid component name");
     if (FRoot->FindComponent(NewName)) throw Classes::EComponentError("A component named " + NewName + " already exists");
+    if (System::SameText(NewName, FRoot->GetName()))
+        throw Classes::EComponentError(NewName + " is the form's own name");
     std::unique_ptr<Classes::TComponent> C(Class.Create(nullptr));
     C->SetName(NewName);
     FRoot->InsertComponent(C.get());

@@ -47,6 +47,8 @@ public:
     // read from that file or last saved there, the file must still be what was read or written
     // then: if another program changed it, throws EFileChanged and writes nothing. Otherwise the
     // file there, if any, is replaced. Lines end as in the file the form was read from.
+    // Throws EFormError, writing nothing, when a component was renamed to the form's own name.
+    // Throws EFormError when the form cannot be stored (two components of one name).
     void Save(const std::string& Path);
     // Writes the form to Path where no file is yet; throws EFileChanged when one is there.
     void SaveNew(const std::string& Path);
@@ -57,6 +59,7 @@ public:
     Classes::TComponent* FindComponent(const std::string& Name) const;
     // Creates a component of the registered class ClassName on the form. With no name it gets
     // the first free one of the class name without its 'T' and a number (Dowser1, Dowser2...).
+    // A name that another component or the form itself has is refused (EComponentError).
     Classes::TComponent& AddComponent(const std::string& ClassName, const std::string& Name = "");
     // Frees a component of the form (never the root) and forgets where it sat.
     void DeleteComponent(Classes::TComponent& C);
@@ -76,7 +79,7 @@ public:
 private:
     // Sets the stored properties O gives for C; throws EFormError naming the line.
     void ApplyProperties(Classes::TComponent& C, const TFormObject& O, const std::string& FileName);
-    // The text Save writes.
+    // The text Save writes; throws EFormError when a component bears the form's own name.
     std::string Text() const;
     void SaveChecked(const std::string& Path, const TFileState* Expected);
 

@@ -1,5 +1,6 @@
 #include "platform/host/FormFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -28,7 +29,8 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& Message) const {
-        throw EFormError(FFile + ":" + std::to_string(FLineNo) + ": " + Message);
+        // An empty file has no line of its own; its first is where the form should have begun.
+        throw EFormError(FFile + ":" + std::to_string(std::max(FLineNo, 1)) + ": " + Message);
     }
 
     // Moves to the next line that holds something, skipping blanks and comments.

@@ -59,7 +59,8 @@ TEST(FormFile, AMalformedFormNamesItsLine) {
         const char* Text;
         const char* Says;
     } Cases[] = {
-        {"", "f:0: the form is empty"},
+        {"", "f:1: the form is empty"},
+        {"\n// only a comment\n\n", "f:3: the form is empty"},
         {"objekt Form1: TForm1\nend\n", "f:1: expected 'object Name: TClass'"},
         {"object Form1 TForm1\nend\n", "f:1: expected 'object Name: TClass'"},
         {"object Form1: TForm1\n  A = 'open\nend\n", "f:2: unterminated string"},

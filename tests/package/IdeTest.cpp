@@ -46,6 +46,32 @@ TEST_F(IdeTest, AddsComponentsWithFreshNames) {
     EXPECT_EQ(Ide("new " + Quote(Form)).Status, 1) << "new never replaces a form";
 }
 
+TEST_F(IdeTest, NoComponentGetsTheFormsOwnName) {
+    const std::string K = Dir / "k.dfm";
+    IdeOk("new " + Quote(K));
+    TResult R = Ide("add " + Quote(K) + " TDowser K");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "ide: K is the form's own name\n");
+    EXPECT_EQ(ReadFile(K), "object k: Tk\nend\n");
+    // A fresh name passes over the form's.
+    const std::string D = Dir / "Dowser1.dfm";
+    IdeOk("new " + Quote(D));
+    EXPECT_EQ(IdeOk("add " + Quote(D) + " TDowser").Out, "Dowser2\n");
+    // Nor is a component renamed to it.
+    const std::string Before = ReadFile(D);
+    R = Ide("set " + Quote(D) + " Dowser2.Name dowser1");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "ide: The component dowser1 would have the form's own name\n");
+    EXPECT_EQ(ReadFile(D), Before);
+}
+
+TEST(IdeUsage, AnOptionWithoutItsValueIsAUsageError) {
+    const TResult R = Ide("--package");
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_TRUE(R.Err.starts_with("ide: --package needs a PATH\nusage: ide")) << R.Err;
+    EXPECT_EQ(R.Out, "");
+}
+
 TEST_F(IdeTest, AFormRoundTripKeepsEveryStoredProperty) {
     IdeOk("add " + Quote(Form) + " TDowser");
     const std::pair<const char*, const char*> Settings[] = {
@@ -211,6 +237,8 @@ TEST_F(IdeTest, AMalformedFormIsNamedByLineAndLeftAlone) {
         {"object Main: TMain\n  object Dowser1: TDowser\n    FileMask = 12\n  end\nend\n", ":3: FileMask needs a string"},
         {"object Main: TMain\n  object W1: TWidget\n  end\nend\n", ":2: class TWidget is not registered"},
         {"object Main: TMain\n  object Dowser1: TDowser\n  end\n", ":3: 'end' missing for object Main (opened on line 1)"},
+        {"", ":1: the form is empty"},
+        {"object Main: TMain\n  object main: TDowser\n  end\nend\n", ":2: main is the form's own name"},
     };
     for (const TCase& C : Cases) {
         std::ofstream(Form, std::ios::binary | std::ios::trunc) << C.Text;
