@@ -2,9 +2,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
 CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build run test test-unit test-asan test-tsan test-fuzz fuzz bench clean
+.PHONY: all deps configure build run install test test-unit test-asan test-tsan test-fuzz fuzz bench clean
 
 all: build
 
@@ -24,6 +25,12 @@ RUN_DIR ?= $(CURDIR)
 RUN_MASK ?= *.cpp
 run: build
 	$(BUILD)/bin/dowser -r "$(RUN_DIR)" "$(RUN_MASK)"
+
+# The programs, the platform libraries, the package, the component library with its headers and
+# its CMake package config, under PREFIX; only what is installed is built.
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target installable
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Every test: the normal build (the GUI tests under their own Xvfb), then the runtime, the search
 # unit and the finder again under AddressSanitizer with UndefinedBehaviorSanitizer and under
