@@ -211,9 +211,9 @@ int SetOrEdit(bool Edit) {
     const std::string* Value = Edit ? nullptr : &Arg(3, "VALUE");
     auto Form = Host::TFormDesigner::Open(File);
     auto E = Host::InspectorEditor(*Form, {&Component(*Form, Name, File)}, Prop);
-    // An editor's Edit may show a dialog: without a display that is an error of its own, found
+    // An editor with a dialog needs the display: without one that is an error of its own, found
     // before anything is shown or changed.
-    if (Edit) Forms::Application->OpenDisplay();
+    if (Edit && DsgnIntf::HasAttribute(E->GetAttributes(), DsgnIntf::paDialog)) Forms::Application->OpenDisplay();
     E->Activate();
     if (Edit) E->Edit();
     else E->SetValue(*Value);

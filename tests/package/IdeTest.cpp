@@ -335,6 +335,10 @@ TEST_F(IdeTest, EditWithoutADisplaySaysSoAndLeavesTheFormAlone) {
         for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path))
             EXPECT_EQ(Entry.path().filename(), "Main.dfm") << Environment << " left " << Entry.path();
     }
+    // An editor without a dialog needs no display.
+    const TResult Mask = Shell("env -u DISPLAY " + std::string(IDE_BINARY) + " edit " + Quote(Form) + " Dowser1.FileMask");
+    EXPECT_EQ(Mask.Status, 0) << Mask.Err;
+    EXPECT_EQ(Mask.Out, "Dowser1.FileMask unchanged\n");
 }
 
 TEST(IdePackages, ReportsTheBuiltPackageAndItsPalette) {
