@@ -295,9 +295,6 @@ int main(int Argc, char** Argv) {
         // Packages unload last-loaded first, after everything made with them is gone.
         while (!Loaded.empty()) Loaded.pop_back();
         return Result;
-    } catch (const Ide::ENoDisplay& E) {
-        std::fprintf(stderr, "ide: %s\n", E.what());
-        return 2;
     } catch (const EUsage& E) {
         std::fprintf(stderr, "ide: %s\n%s", E.what(), Usage);
         return 2;

@@ -175,28 +175,14 @@ TEST_F(IdeTest, TheVerbsKeepWhereTheDesignerPlacedEachComponent) {
     EXPECT_NE(Bad.Err.find("Main.dfm:3: Left needs an integer"), std::string::npos) << Bad.Err;
 }
 
-TEST_F(IdeTest, TheDesignerWithoutADisplayOrOnABadFormSaysSoAndTouchesNothing) {
-    IdeOk("add " + Quote(Form) + " TDowser");
-    const std::string Before = ReadFile(Form);
-    struct TCase {
-        const char* Env;
-        int Status;
-        const char* Says;
-    } Cases[] = {
-        {"env -u DISPLAY", 2, "ide: cannot open the display (DISPLAY is not set)\n"},
-        {"env DISPLAY=:9876", 2, "ide: cannot open the display :9876\n"},
-    };
-    for (const TCase& C : Cases) {
-        const TResult R = Shell(std::string(C.Env) + " timeout 20 " + IDE_BINARY + " design " + Quote(Form));
-        EXPECT_EQ(R.Status, C.Status) << C.Env;
-        EXPECT_EQ(R.Err, C.Says) << C.Env;
-        EXPECT_EQ(ReadFile(Form), Before);
-    }
-    // A form that does not read is refused before any window, naming its line, and kept as it is.
+TEST_F(IdeTest, TheDesignerOnABadFormSaysSoAndTouchesNothing) {
+    // A form that does not read is refused before the display is needed, naming its line.
     std::ofstream(Form, std::ios::trunc) << "object Main: TMain\n  object D: TDowser\n    Tag = x\n  end\nend\n";
+    const std::string Before = ReadFile(Form);
     const TResult Bad = Shell("env -u DISPLAY timeout 20 " + std::string(IDE_BINARY) + " design " + Quote(Form));
     EXPECT_EQ(Bad.Status, 1);
     EXPECT_EQ(Bad.Err, "ide: " + Form + ":3: Tag needs an integer\n");
+    EXPECT_EQ(ReadFile(Form), Before);
 }
 
 TEST_F(IdeTest, RunsTheStoredSearchAsTheFinderTracesIt) {
@@ -314,26 +300,33 @@ TEST_F(IdeTest, AFormWithCrLfLineEndsKeepsThem) {
                               "  object Dowser2: TDowser\r\n  end\r\nend\r\n");
 }
 
-TEST_F(IdeTest, EditWithoutADisplaySaysSoAndLeavesTheFormAlone) {
+TEST_F(IdeTest, EditAndDesignWithoutADisplaySaySoAndLeaveTheFormAlone) {
     IdeOk("add " + Quote(Form) + " TDowser");
     IdeOk("set " + Quote(Form) + " Dowser1.InitialDir /tmp");
     const std::string Before = ReadFile(Form);
     struct stat Old {};
     ASSERT_EQ(::stat(Form.c_str(), &Old), 0);
-    // Run where a crash would leave its core, with cores allowed.
-    for (const std::string& Environment : {std::string("env -u DISPLAY"), std::string("env DISPLAY="),
-                                           "env DISPLAY=" + TestSupport::DeadDisplay()}) {
-        const TResult R = Shell("cd " + Quote(Dir.Path.string()) + " && { ulimit -c unlimited 2>/dev/null || true; } && " +
-                                Environment + " " + IDE_BINARY + " edit Main.dfm Dowser1.InitialDir");
-        EXPECT_EQ(R.Status, 2) << Environment << "\n" << R.Err;
-        EXPECT_TRUE(R.Err.starts_with("ide: cannot open the display")) << Environment << "\n" << R.Err;
-        EXPECT_EQ(R.Out, "") << Environment;
-        EXPECT_EQ(ReadFile(Form), Before) << Environment;
-        struct stat Now {};
-        ASSERT_EQ(::stat(Form.c_str(), &Now), 0);
-        EXPECT_EQ(Now.st_ino, Old.st_ino) << Environment << ": the form was rewritten";
-        for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path))
-            EXPECT_EQ(Entry.path().filename(), "Main.dfm") << Environment << " left " << Entry.path();
+    const std::string Dead = TestSupport::DeadDisplay();
+    const std::pair<std::string, std::string> Displays[] = {
+        {"env -u DISPLAY", "ide: cannot open the display: DISPLAY is not set\n"},
+        {"env DISPLAY=", "ide: cannot open the display: DISPLAY is not set\n"},
+        {"env DISPLAY=" + Dead, "ide: cannot open the display " + Dead + ": no X server accepts a connection there\n"},
+    };
+    for (const char* Command : {"edit Main.dfm Dowser1.InitialDir", "design Main.dfm"}) {
+        for (const auto& [Environment, Says] : Displays) {
+            // Run where a crash would leave its core, with cores allowed.
+            const TResult R = Shell("cd " + Quote(Dir.Path.string()) + " && { ulimit -c unlimited 2>/dev/null || true; } && " +
+                                    Environment + " timeout 20 " + IDE_BINARY + " " + Command);
+            EXPECT_EQ(R.Status, 2) << Command << ", " << Environment << "\n" << R.Err;
+            EXPECT_EQ(R.Err, Says) << Command << ", " << Environment;
+            EXPECT_EQ(R.Out, "") << Command << ", " << Environment;
+            EXPECT_EQ(ReadFile(Form), Before) << Command << ", " << Environment;
+            struct stat Now {};
+            ASSERT_EQ(::stat(Form.c_str(), &Now), 0);
+            EXPECT_EQ(Now.st_ino, Old.st_ino) << Command << ", " << Environment << ": the form was rewritten";
+            for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path))
+                EXPECT_EQ(Entry.path().filename(), "Main.dfm") << Command << ", " << Environment << " left " << Entry.path();
+        }
     }
     // An editor without a dialog needs no display.
     const TResult Mask = Shell("env -u DISPLAY " + std::string(IDE_BINARY) + " edit " + Quote(Form) + " Dowser1.FileMask");
