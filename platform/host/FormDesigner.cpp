@@ -92,6 +92,14 @@ std::unique_ptr<TFormDesigner> TFormDesigner::Load(const TFormObject& Tree, cons
     return Form;
 }
 
+std::unique_ptr<TFormDesigner> TFormDesigner::Rebuilt(const TFormObject& Tree, const std::string& FileName) const {
+    std::unique_ptr<TFormDesigner> Form = Load(Tree, FileName);
+    Form->FLineEnds = FLineEnds;
+    Form->FFile = FFile;
+    Form->FState = FState;
+    return Form;
+}
+
 void TFormDesigner::ApplyProperties(Classes::TComponent& C, const TFormObject& O, const std::string& FileName) {
     const System::TMetaClass& Class = C.ClassType();
     for (const TFormProperty& P : O.Properties) {
@@ -189,19 +197,20 @@ std::string TFormDesigner::Text() const {
     return FormatForm(Store(), FLineEnds);
 }
 
-void TFormDesigner::SaveChecked(const std::string& Path, const TFileState* Expected) {
+void TFormDesigner::Save(const std::string& Path) {
     const std::string Key = FileKey(Path);
-    FState = ReplaceFile(Path, Text(), Expected);
+    FState = ReplaceFile(Path, Text(), !FFile.empty() && Key == FFile ? &FState : nullptr);
     FFile = Key;
 }
 
-void TFormDesigner::Save(const std::string& Path) {
-    SaveChecked(Path, !FFile.empty() && FileKey(Path) == FFile ? &FState : nullptr);
+void TFormDesigner::SaveNew(const std::string& Path) {
+    ExpectNoFileAt(Path);
+    Save(Path);
 }
 
-void TFormDesigner::SaveNew(const std::string& Path) {
-    const TFileState None;
-    SaveChecked(Path, &None);
+void TFormDesigner::ExpectNoFileAt(const std::string& Path) {
+    FFile = FileKey(Path);
+    FState = TFileState{};
 }
 
 Classes::TComponent* TFormDesigner::FindComponent(const std::string& Name) const { return FRoot->FindComponent(Name); }

@@ -39,6 +39,9 @@ public:
     static std::unique_ptr<TFormDesigner> Open(const std::string& Path);
     // Builds a form from a parsed tree; FileName labels the messages.
     static std::unique_ptr<TFormDesigner> Load(const TFormObject& Tree, const std::string& FileName);
+    // The same form built anew from Tree (a step of the designer's undo history): it stands for
+    // the file this one stands for, so Save keeps its line ends and still checks it is as read.
+    std::unique_ptr<TFormDesigner> Rebuilt(const TFormObject& Tree, const std::string& FileName) const;
 
     // The form as a tree: every stored property whose value is not its default.
     TFormObject Store() const;
@@ -52,6 +55,9 @@ public:
     void Save(const std::string& Path);
     // Writes the form to Path where no file is yet; throws EFileChanged when one is there.
     void SaveNew(const std::string& Path);
+    // The form is to become a new file at Path: Save there refuses, like SaveNew, a file that
+    // has appeared by then.
+    void ExpectNoFileAt(const std::string& Path);
 
     Classes::TComponent& Root() { return *FRoot; }
     const std::string& RootClassName() const { return FRootClass; }
@@ -81,7 +87,6 @@ private:
     void ApplyProperties(Classes::TComponent& C, const TFormObject& O, const std::string& FileName);
     // The text Save writes; throws EFormError when a component bears the form's own name.
     std::string Text() const;
-    void SaveChecked(const std::string& Path, const TFileState* Expected);
 
     std::unique_ptr<Classes::TComponent> FRoot;
     std::string FRootClass;
