@@ -3,44 +3,23 @@
 // programs run and the README's example built from there.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "tests/install/CommandLine.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TResult {
-    int Status = -1;
-    std::string Out;  // standard output and standard error, in the order they came
-};
-
-std::string Quote(const std::string& S) {
-    std::string Q = "'";
-    for (char C : S) Q += C == '\'' ? std::string("'\\''") : std::string(1, C);
-    return Q + "'";
-}
-
-// Runs a shell command line without the library path the build may have set, so that only
-// what the install itself says is used.
-TResult Sh(const std::string& Command) {
-    TResult R;
-    FILE* P = ::popen(("unset LD_LIBRARY_PATH; (" + Command + ") 2>&1").c_str(), "r");
-    if (!P) return R;
-    char Buffer[65536];
-    size_t N;
-    while ((N = std::fread(Buffer, 1, sizeof Buffer, P)) > 0) R.Out.append(Buffer, N);
-    const int S = ::pclose(P);
-    R.Status = WIFEXITED(S) ? WEXITSTATUS(S) : -1;
-    return R;
-}
+using TestSupport::Quote;
+using TestSupport::Sh;
+using TResult = TestSupport::TShellResult;
 
 std::string ReadFile(const fs::path& Path) {
     std::ifstream In(Path, std::ios::binary);

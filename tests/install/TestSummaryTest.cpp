@@ -1,34 +1,20 @@
 // The line `make test` ends with, read from what real ctest runs wrote.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tests/install/CommandLine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TResult {
-    int Status = -1;
-    std::string Out;
-};
-
-TResult Sh(const std::string& Command) {
-    TResult R;
-    FILE* P = ::popen(("(" + Command + ") 2>&1").c_str(), "r");
-    if (!P) return R;
-    char Buffer[4096];
-    size_t N;
-    while ((N = std::fread(Buffer, 1, sizeof Buffer, P)) > 0) R.Out.append(Buffer, N);
-    const int S = ::pclose(P);
-    R.Status = WIFEXITED(S) ? WEXITSTATUS(S) : -1;
-    return R;
-}
+using TestSupport::Sh;
+using TResult = TestSupport::TShellResult;
 
 class TestSummary : public testing::Test {
 protected:
