@@ -48,8 +48,9 @@ public:
     // Writes the form to Path without ever losing the old file, through links, keeping its mode
     // and owner, and refusing a file the user may not write (see ReplaceFile). When the form was
     // read from that file or last saved there, the file must still be what was read or written
-    // then: if another program changed it, throws EFileChanged and writes nothing. Otherwise the
-    // file there, if any, is replaced. Lines end as in the file the form was read from.
+    // then (and when it is to be a new file there, no file may be there): if another program
+    // changed it, throws EFileChanged and writes nothing. Otherwise the file there, if any, is
+    // replaced. Lines end as in the file the form was read from.
     // Throws EFormError, writing nothing, when a component was renamed to the form's own name.
     // Throws EFormError when the form cannot be stored (two components of one name).
     void Save(const std::string& Path);
