@@ -69,11 +69,16 @@ bool TDowserThread::LocateMatchingFiles(std::string Dir) {
     AppendDelim(Dir);
     SysUtils::TSearchRec F;
     const std::string Mask = FileMask.Get();
+    // Mended: an entry is reported under the path it was found at. A mask with a directory part
+    // of its own ("sub/*.txt") enumerates that directory, so its part comes between Dir and the
+    // name; Dir and the name alone would name an entry that need not exist.
+    const size_t MaskDir = Mask.rfind(SysUtils::PathDelim);
+    const std::string Found = MaskDir == std::string::npos ? Dir : Dir + Mask.substr(0, MaskDir + 1);
     const int R = SysUtils::FindFirst(Dir + Mask, SysUtils::faAnyFile, F);
     if (R == 0) {
         do {
             if (TMatchFoundEvent Handler = OnMatchFound.Get(); Handler.Assigned())
-                Handler(this, F.Time, F.Size, F.Attr, Dir + F.Name);
+                Handler(this, F.Time, F.Size, F.Attr, Found + F.Name);
         } while (SysUtils::FindNext(F) == 0);
     }
     SysUtils::FindClose(F);

@@ -1,5 +1,7 @@
 // Faults the walk is guarded against: link cycles, throwing handlers, settings written while a
-// pass reads them.
+// pass reads them, masks that name another directory.
+
+#include <sys/stat.h>
 
 #include <set>
 #include <stdexcept>
@@ -44,6 +46,49 @@ TEST(Mends, ALinkBackUpTheTreeIsNotEnteredAgain) {
                               "progress " + Top + "/Sub *.txt",
                               "progress " + Top + "/Sub/Root *.txt",
                               "progress " + Top + "/Sub/Root/Other *.txt"}));
+}
+
+// A mask with a directory part reports each entry under the path it was found at: the directory,
+// the mask's directory part, then the name; every path a pass reports exists.
+TEST(Mends, AMaskWithADirectoryPartReportsRealPaths) {
+    TTempTree T;
+    T.Dir("t1/sub");
+    T.Dir("t1/deeper/sub");
+    T.Dir("t2");
+    T.File("t1/sub/x.txt");
+    T.File("t1/deeper/sub/y.txt");
+    T.File("t2/z.dat");
+    struct TCase {
+        std::string Start, Mask;
+        bool SubDirs;
+        Strings Want;  // the matches, sorted
+    };
+    const std::vector<TCase> Cases = {
+        {T / "t1", "sub/*.txt", false, {T / "t1/sub/x.txt"}},
+        {T / "t1", "../t2/*.dat", false, {T / "t1/../t2/z.dat"}},
+        {T / "t1/", "sub/*.txt", false, {T / "t1/sub/x.txt"}},
+        // In every directory of the walk: only "deeper" has a "sub" of its own.
+        {T / "t1", "sub/*.txt", true, {T / "t1/deeper/sub/y.txt"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Start + " " + C.Mask + (C.SubDirs ? " walk" : ""));
+        TRecorder R;
+        Dowser::TDowser D(nullptr);
+        R.Attach(D);
+        D.SetInitialDir(C.Start);
+        D.SetFileMask(C.Mask);
+        D.SetSearchSubDirs(C.SubDirs);
+        D.Execute();
+        ASSERT_TRUE(R.WaitIdle(1));
+        Strings Got;
+        for (const SearchTest::TMatch& M : R.AllMatches()) {
+            struct stat St;
+            EXPECT_EQ(::lstat(M.FileName.c_str(), &St), 0) << "reported but not there: " << M.FileName;
+            Got.push_back(M.FileName);
+        }
+        std::sort(Got.begin(), Got.end());
+        EXPECT_EQ(Got, C.Want);
+    }
 }
 
 TEST(Mends, AThrowingHandlerClosesEveryEnumerationAndEndsTheRun) {
