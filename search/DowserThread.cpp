@@ -74,7 +74,10 @@ bool TDowserThread::LocateMatchingFiles(std::string Dir) {
     // name; Dir and the name alone would name an entry that need not exist.
     const size_t MaskDir = Mask.rfind(SysUtils::PathDelim);
     const std::string Found = MaskDir == std::string::npos ? Dir : Dir + Mask.substr(0, MaskDir + 1);
-    const int R = SysUtils::FindFirst(Dir + Mask, SysUtils::faAnyFile, F);
+    // Below the start the walk enters only what it listed as a directory, never a link put there
+    // since. A mask's own directory part is a path the user gave, followed as any path is.
+    const bool Entering = FWalkDepth > 0 && MaskDir == std::string::npos;
+    const int R = SysUtils::FindFirst(Dir + Mask, SysUtils::faAnyFile | (Entering ? SysUtils::faNoFollow : 0), F);
     if (R == 0) {
         do {
             if (TMatchFoundEvent Handler = OnMatchFound.Get(); Handler.Assigned())
@@ -100,9 +103,17 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
     AppendDelim(Dir);
     SysUtils::TSearchRec F;
     // Only the names and kinds are wanted here: the entries' times and sizes are never reported.
-    if (SysUtils::FindFirst(Dir + "*.", SysUtils::faDirectory | SysUtils::faNamesOnly, F) == 0) {
+    // The start is followed if it is a link; below it the walk enters no link.
+    const int32_t Attr = SysUtils::faDirectory | SysUtils::faNamesOnly | (FWalkDepth > 1 ? SysUtils::faNoFollow : 0);
+    if (SysUtils::FindFirst(Dir + "*.", Attr, F) == 0) {
         do {
             if (F.Name == "." || F.Name == "..") continue;
+            // Mended: a symbolic link to a directory is not entered (its name is still reported
+            // where the mask matches it). Followed, links make a tree's entries appear twice, and
+            // under /proc they lead back into the walk's own open directories without end. A link
+            // to anything else is walked as the plain file it leads to, or as nothing: progress,
+            // then nothing found.
+            if ((F.Attr & SysUtils::faSymLink) && (F.Attr & SysUtils::faDirectory)) continue;
             std::string Sub = Dir + F.Name;
             // Only a directory can lead back up the tree; plain files are walked as they are. The
             // enumeration has stat'ed the entry already, so its identity costs nothing more.

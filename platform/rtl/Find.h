@@ -37,6 +37,11 @@ inline constexpr int32_t faAnyFile = 0x3F;
 // are as without it, and so is which entries are returned. Device and Inode are filled (from a
 // stat, links followed) for every directory but "." and "..", and for nothing else.
 inline constexpr int32_t faNamesOnly = 0x10000;
+// Added to a request's Attr: the directory named by Path is not followed if its last part is a
+// symbolic link; the request then fails with ENOTDIR, as for a plain file. A walk asks for it when
+// it enters what it listed, so that a directory replaced by a link since it was listed is not
+// entered either. Links in the parts before are followed as always.
+inline constexpr int32_t faNoFollow = 0x20000;
 
 struct TFindState;  // the platform's private part of an enumeration
 

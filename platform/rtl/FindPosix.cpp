@@ -311,7 +311,8 @@ struct TFindState {
             const size_t Offset = P;
             P += D->d_reclen;
             const char* Name = D->d_name;
-            if (D->d_type != DT_DIR && D->d_type != DT_LNK && D->d_type != DT_UNKNOWN) continue;
+            // A link is never entered; a type the listing leaves open may be a directory.
+            if (D->d_type != DT_DIR && D->d_type != DT_UNKNOWN) continue;
             if (IsDotOrDotDot(Name) || (Name[0] == '.' && (Excluded & faHidden)) || !Mask.Matches(Name)) continue;
             Children.push_back(TReadAheadChild{Name, Offset, D->d_ino});
         }
@@ -390,14 +391,42 @@ int KnownNotADirectory(const TFindState& Above, std::string_view Rest) {
     return Above.Unchanged() ? ENOTDIR : -1;
 }
 
+// Rest without its trailing separators, which would make the kernel follow a link as the last
+// part whatever the flags say.
+const char* WithoutTrailingDelim(const char* Rest) {
+    thread_local std::string Name;
+    Name.assign(Rest);
+    while (Name.size() > 1 && Name.back() == PathDelim) Name.pop_back();
+    return Name.c_str();
+}
+
+// Opens the directory Rest below Base; with NoFollow a link as its last part is refused as a
+// plain file is (ENOTDIR). Returns the descriptor, or -1 with errno set.
+int OpenDirAt(int Base, const char* Rest, bool NoFollow) {
+    if (!NoFollow) return ::openat(Base, Rest, OpenFlags);
+    const char* Name = WithoutTrailingDelim(Rest);
+    const int Fd = ::openat(Base, Name, OpenFlags | O_NOFOLLOW);
+    if (Fd < 0 && errno == ELOOP) {
+        struct stat St;
+        if (::fstatat(Base, Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(St.st_mode)) errno = ENOTDIR;
+    }
+    return Fd;
+}
+
+// A fresh stat of the directory Rest below Base, not following a link as its last part when
+// NoFollow (the link's own stat then shows no directory).
+int StatDirAt(int Base, const char* Rest, struct stat* St, bool NoFollow) {
+    return NoFollow ? ::fstatat(Base, WithoutTrailingDelim(Rest), St, AT_SYMLINK_NOFOLLOW) : ::fstatat(Base, Rest, St, 0);
+}
+
 // Opens Dir for a new enumeration, or takes the one kept from the last, into State.
-int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& State) {
+int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr<TFindState>& State) {
     // A relative directory below an open enumeration is opened relative to that one, like an
     // absolute one: it names what it named when the walk began even if the working directory
     // changes meanwhile.
     if (!T || Dir.back() != PathDelim) {
         State = std::make_unique<TFindState>();
-        State->Fd = ::open(Dir.c_str(), OpenFlags);
+        State->Fd = OpenDirAt(AT_FDCWD, Dir.c_str(), NoFollow);
         return State->Fd < 0 ? errno : 0;
     }
     std::lock_guard G(T->OpenDirs->Lock);
@@ -409,7 +438,7 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
     if (T->Kept && T->Kept->Dir == Dir) {
         std::unique_ptr<TFindState> Kept = std::move(T->Kept);
         struct stat St;
-        if (::fstatat(Base, Rest, &St, 0) == 0 && Kept->Stamp.Same(St)) {
+        if (StatDirAt(Base, Rest, &St, NoFollow) == 0 && Kept->Stamp.Same(St)) {
             State = std::move(Kept);
             State->Pos = 0;
             State->StatPos = 0;
@@ -433,7 +462,7 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
         // The helper's directory is this one, as it was before the helper read it: one stat of
         // the path tells, and saves opening it again.
         struct stat St;
-        if (Prepared.Fd && ::fstatat(Base, Rest, &St, 0) == 0 && Prepared.Stamp.Same(St)) {
+        if (Prepared.Fd && StatDirAt(Base, Rest, &St, NoFollow) == 0 && Prepared.Stamp.Same(St)) {
             State->Stamp = Prepared.Stamp;
             State->Self = St;
             State->SelfFresh = true;
@@ -441,7 +470,7 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
             return 0;
         }
     }
-    State->Fd = ::openat(Base, Rest, OpenFlags);
+    State->Fd = OpenDirAt(Base, Rest, NoFollow);
     if (State->Fd < 0) return errno;
     State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
     if (State->SelfFresh && Prepared.Stamp.Same(State->Self)) {  // read, but not kept open
@@ -497,7 +526,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
 
     TThreadState* T = ThisThread();
     std::unique_ptr<TFindState> State;
-    if (const int R = Open(T, Dir, State); R != 0) {
+    if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, State); R != 0) {
         // A name that is gone, or that is no directory, is no failure to read one.
         if (R != ENOENT && R != ENOTDIR)
             ReportFindError(TFindError{Dir.size() > 1 && Dir.back() == PathDelim ? Dir.substr(0, Dir.size() - 1) : Dir, R, TFindFailure::Open});

@@ -419,11 +419,15 @@ private:
     // directory had settled before it was read, and every record was read.
     bool Read(TReadAheadNode& Node, const TFilter& F, char* Buffer, size_t BufferSize, TPreparedDir& Out, std::vector<TNodeRef>& Children) {
         // Relative to the parent saves resolving the whole path again.
-        constexpr int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        // The walk enters no link, so neither does a helper: a directory replaced by one since
+        // its parent was listed is not read (the name goes without the trailing separator, which
+        // would make the kernel follow it).
+        constexpr int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
         const TSharedFd Parent = std::move(Node.ParentFd);  // not held any longer than needed
         // Without the parent, only a path from the root means what it meant to the walk.
         if (!Parent && Node.Dir.front() != PathDelim) return false;
-        const int Fd = Parent ? ::openat(Parent->Get(), Node.Name.c_str(), Flags) : ::open(Node.Dir.c_str(), Flags);
+        const int Fd = Parent ? ::openat(Parent->Get(), Node.Name.c_str(), Flags)
+                              : ::open(Node.Dir.substr(0, Node.Dir.size() - 1).c_str(), Flags);
         if (Fd < 0) return false;
         Out.Fd = Share(Fd);
         struct stat Self;
@@ -446,6 +450,7 @@ private:
                 // Only what the walk will stat: the subdirectories it enters (a plain file it looks
                 // at needs no stat) and its matches. Every inode read costs the kernel a global
                 // lock, so fewer is faster.
+                // (A link is stat'ed, as the walk stats it to learn what it leads to, but never entered.)
                 const bool MayEnter = D->d_type == DT_DIR || D->d_type == DT_LNK || D->d_type == DT_UNKNOWN;
                 const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && F.Mask.Matches(Name);
                 if (!Enters && F.KnowsAlso && !F.Also.Matches(Name)) continue;
@@ -459,7 +464,7 @@ private:
                     }
                 }
                 if (Offer) Out.Stats.push_back(E);
-                if (!Offer || !Enters || !E.Found || !S_ISDIR(E.St.st_mode) || OnPathTo(Node, E.St.st_dev, E.St.st_ino)) continue;
+                if (!Offer || !Enters || !E.Found || E.Link || !S_ISDIR(E.St.st_mode) || OnPathTo(Node, E.St.st_dev, E.St.st_ino)) continue;
                 auto C = TNodeRef(new TReadAheadNode);
                 C->Walk = Node.Walk;
                 C->Place = ChildPlace(Node.Place, Children.size());

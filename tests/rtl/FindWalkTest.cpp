@@ -76,7 +76,7 @@ public:
     void LocateMatchingFiles(std::string Dir) {
         if (Dir.back() != PathDelim) Dir += PathDelim;
         TSearchRec F;
-        if (FindFirst(Dir + Mask, faAnyFile, F) == 0) {
+        if (FindFirst(Dir + Mask, faAnyFile | (Depth > 0 ? faNoFollow : 0), F) == 0) {
             do Events.push_back(Match(F.Time, F.Size, F.Attr, Dir + F.Name));
             while (FindNext(F) == 0);
         }
@@ -85,13 +85,16 @@ public:
     void LocateSubDirs(std::string Dir) {
         if (Dir.back() != PathDelim) Dir += PathDelim;
         TSearchRec F;
-        if (FindFirst(Dir + "*.", SubDirAttr, F) == 0) {
+        if (FindFirst(Dir + "*.", SubDirAttr | (Depth > 0 ? faNoFollow : 0), F) == 0) {
+            ++Depth;
             do {
                 if (F.Name == "." || F.Name == "..") continue;
+                if ((F.Attr & faSymLink) && (F.Attr & faDirectory)) continue;  // links are not entered
                 Events.push_back("progress " + Dir + F.Name);
                 LocateMatchingFiles(Dir + F.Name);
                 LocateSubDirs(Dir + F.Name);
             } while (FindNext(F) == 0);
+            --Depth;
         }
         FindClose(F);
     }
@@ -101,6 +104,7 @@ public:
     std::string Mask;
     int32_t SubDirAttr;  // what the walk asks for when it looks for subdirectories
     std::vector<std::string> Events;
+    int Depth = 0;  // levels below the start
 };
 
 // The same walk from readdir and stat, with the attribute and inclusion rules spelled out.
@@ -140,6 +144,7 @@ public:
     void LocateSubDirs(const std::string& Dir) {
         for (const TEntry& E : List(Dir + "/", "*.", faDirectory)) {
             if (E.Name == "." || E.Name == "..") continue;
+            if ((E.Attr & faSymLink) && (E.Attr & faDirectory)) continue;
             Events.push_back("progress " + Dir + "/" + E.Name);
             for (const TEntry& M : List(Dir + "/" + E.Name + "/", Mask, faAnyFile))
                 Events.push_back(TWalk::Match(M.Time, M.Size, M.Attr, Dir + "/" + E.Name + "/" + M.Name));
