@@ -118,9 +118,11 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
             // Only a directory can lead back up the tree; plain files are walked as they are. The
             // enumeration has stat'ed the entry already, so its identity costs nothing more.
             std::optional<SysUtils::TFileIdentity> Id;
-            if (F.Attr & SysUtils::faDirectory) {
+            // (A directory that could be listed but not stat'ed has none: nothing below it can be
+            // opened anyway.)
+            if ((F.Attr & SysUtils::faDirectory) && (F.Device != 0 || F.Inode != 0)) {
                 Id = SysUtils::TFileIdentity{F.Device, F.Inode};
-                if (Id && std::find(FWalkPath.begin(), FWalkPath.end(), *Id) != FWalkPath.end()) continue;
+                if (std::find(FWalkPath.begin(), FWalkPath.end(), *Id) != FWalkPath.end()) continue;
             }
             if (TProgressEvent Handler = OnProgress.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
             // A plain file has nothing below it. Nothing runs between the two looks at it, so

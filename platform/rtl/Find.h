@@ -53,7 +53,8 @@ struct TSearchRec {
     int32_t Attr = 0;  // the attribute bits above
     std::string Name;  // the entry's name, without its directory
     // The entry's identity (links followed), from the stat already made for the fields above: a
-    // walk that must not enter a directory twice needs no stat of its own.
+    // walk that must not enter a directory twice needs no stat of its own. Both 0 when the entry
+    // could not be stat'ed.
     uint64_t Device = 0;
     uint64_t Inode = 0;
 
@@ -65,6 +66,12 @@ struct TSearchRec {
     std::unique_ptr<TFindState> FindHandle;
 };
 
+// An entry the directory lists but that cannot be stat'ed (the directory may be listed but not
+// searched) is still returned: with the attributes its type in the listing tells (faDirectory,
+// faArchive for a regular file, faSysFile, faSymLink for a link, whatever it leads to; faHidden by
+// its name; never faReadOnly), and Time, Size, Device and Inode 0. Only an entry gone since it was
+// listed is left out.
+//
 // Starts enumerating the entries of the directory named by Path up to its last separator whose
 // names match the pattern after it, and fills F with the first. Entries with any of faHidden,
 // faSysFile, faVolumeID or faDirectory are returned only when Attr has those bits too. Returns 0,

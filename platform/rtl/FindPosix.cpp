@@ -59,6 +59,20 @@ inline int32_t AttrFromType(unsigned char Type) {
     }
 }
 
+// The attribute bits an entry's type in the listing tells, for an entry no stat could look at.
+inline int32_t AttrFromListedType(unsigned char Type) {
+    switch (Type) {
+        case DT_REG: return faArchive;
+        case DT_LNK: return faSymLink;
+        default: return AttrFromType(Type);
+    }
+}
+
+// Dir as a request names it in a report: without its trailing separator ("/" stays).
+inline std::string ReportedName(const std::string& Dir) {
+    return Dir.size() > 1 && Dir.back() == PathDelim ? Dir.substr(0, Dir.size() - 1) : Dir;
+}
+
 // A type that can never be opened as a directory, whatever a link would lead to.
 inline bool NeverADirectory(unsigned char Type) {
     return Type == DT_REG || Type == DT_CHR || Type == DT_BLK || Type == DT_FIFO || Type == DT_SOCK;
@@ -104,12 +118,30 @@ struct TFindState {
     size_t PlannedUpTo = 0;              // the first record not in a batch yet
     std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
     size_t StatPos = 0;             // the first of Stats not behind the record looked at
+    bool ListReported = false, StatReported = false;  // told to the error sink already
 
     ~TFindState();
 
-    // The next records of the directory; the first read of a directory also tells the read-ahead
-    // whether directories come from the disk or from the caches.
-    bool ReadListing() { return Listing.ReadMore(Fd); }
+    // The next records of the directory. A read that fails part way ends the listing there, and
+    // is reported once.
+    bool ReadListing() {
+        if (Listing.ReadMore(Fd)) return true;
+        if (Listing.ReadError() != 0 && !ListReported) {
+            ListReported = true;
+            ReportFindError(TFindError{ReportedDir(), Listing.ReadError(), TFindFailure::List});
+        }
+        return false;
+    }
+
+    // Reports, once per enumeration, that entries of the directory could not be stat'ed.
+    void NoteStatFailure(int Error) {
+        if (StatReported) return;
+        StatReported = true;
+        ReportFindError(TFindError{ReportedDir(), Error, TFindFailure::Stat});
+    }
+
+    // The directory as the request named it, without a trailing separator ("/" stays).
+    std::string ReportedDir() const { return ReportedName(Dir.empty() ? std::string(".") : Dir); }
 
     // The next raw entry of the directory, or null at its end (or on a read error).
     const dirent64* NextRaw() {
@@ -141,19 +173,32 @@ struct TFindState {
 
             struct stat St;
             int32_t Link = 0;
+            int StatError = 0;
             if (SelfFresh && Name[0] == '.' && Name[1] == 0) {
                 St = Self;
             } else if (const TEntryStat* E = HelperStat(Pos - D->d_reclen); E || (E = AheadStat(Pos - D->d_reclen))) {
-                if (!E->Found) continue;
-                St = E->St;
-                if (E->Link) Link = faSymLink;
-            } else {
-                if (::fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since it was listed
-                if (S_ISLNK(St.st_mode)) {
-                    Link = faSymLink;
-                    struct stat Target;
-                    if (::fstatat(Fd, Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
+                if (E->Found) {
+                    St = E->St;
+                    if (E->Link) Link = faSymLink;
+                } else {
+                    StatError = E->Error;
                 }
+            } else if (::fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+                StatError = errno;
+            } else if (S_ISLNK(St.st_mode)) {
+                Link = faSymLink;
+                struct stat Target;
+                if (::fstatat(Fd, Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
+            }
+            if (StatError != 0) {
+                if (StatError == ENOENT) continue;  // gone since it was listed
+                // Mended: an entry the listing gives but a stat refuses (a directory that may be
+                // listed but not searched, say) is still an entry: reported with what its type in
+                // the listing tells, and no time, size or identity.
+                NoteStatFailure(StatError);
+                const int32_t A = AttrFromListedType(D->d_type) | (Hidden ? faHidden : 0);
+                if (A & Excluded) continue;
+                return Found(F, D, A, nullptr);
             }
             int32_t A = AttrFromMode(St.st_mode) | Link;
             if (S_ISLNK(St.st_mode)) A &= ~faReadOnly;  // a link's own mode means nothing
@@ -382,13 +427,19 @@ TThreadState* ThisThread() {
     return &H.S;
 }
 
-// What the open enumeration Above says of the entry Rest (a single name and a '/'), without a
-// system call when it can: ENOTDIR when Above just returned it as a plain file, -1 otherwise.
-int KnownNotADirectory(const TFindState& Above, std::string_view Rest) {
-    if (Above.Current == NoEntry || Rest.size() < 2 || Rest.find(PathDelim) != Rest.size() - 1) return -1;
+// Whether the open enumeration Above just returned the entry Rest (a single name and a '/') as
+// a kind that is never a directory.
+bool ListedAsNotADirectory(const TFindState& Above, std::string_view Rest) {
+    if (Above.Current == NoEntry || Rest.size() < 2 || Rest.find(PathDelim) != Rest.size() - 1) return false;
     const dirent64* D = Above.Listing.At(Above.Current);
-    if (!NeverADirectory(D->d_type) || Rest.substr(0, Rest.size() - 1) != D->d_name) return -1;
-    return Above.Unchanged() ? ENOTDIR : -1;
+    return NeverADirectory(D->d_type) && Rest.substr(0, Rest.size() - 1) == D->d_name;
+}
+
+// What the open enumeration Above says of the entry Rest, without a system call when it can:
+// ENOTDIR when Above just returned it as a plain file from a settled, unchanged listing, -1
+// otherwise.
+int KnownNotADirectory(const TFindState& Above, std::string_view Rest) {
+    return ListedAsNotADirectory(Above, Rest) && Above.Unchanged() ? ENOTDIR : -1;
 }
 
 // Rest without its trailing separators, which would make the kernel follow a link as the last
@@ -426,6 +477,7 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
     // changes meanwhile.
     if (!T || Dir.back() != PathDelim) {
         State = std::make_unique<TFindState>();
+        if (Dir.back() == PathDelim) State->Dir = Dir;  // named in reports; no thread list to be on
         State->Fd = OpenDirAt(AT_FDCWD, Dir.c_str(), NoFollow);
         return State->Fd < 0 ? errno : 0;
     }
@@ -471,7 +523,12 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
         }
     }
     State->Fd = OpenDirAt(Base, Rest, NoFollow);
-    if (State->Fd < 0) return errno;
+    if (State->Fd < 0) {
+        // A plain file by the listing just read is no directory that could not be read, even
+        // where the open fails for another reason (no permission to search the one above).
+        if (errno != ENOENT && Above && ListedAsNotADirectory(*Above, Rest)) return ENOTDIR;
+        return errno;
+    }
     State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
     if (State->SelfFresh && Prepared.Stamp.Same(State->Self)) {  // read, but not kept open
         Prepared.Fd.reset();
@@ -529,7 +586,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, State); R != 0) {
         // A name that is gone, or that is no directory, is no failure to read one.
         if (R != ENOENT && R != ENOTDIR)
-            ReportFindError(TFindError{Dir.size() > 1 && Dir.back() == PathDelim ? Dir.substr(0, Dir.size() - 1) : Dir, R, TFindFailure::Open});
+            ReportFindError(TFindError{ReportedName(Dir), R, TFindFailure::Open});
         return R;
     }
     State->Mask = TMaskMatcher(Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1));

@@ -283,6 +283,7 @@ public:
             TEntryStat& E = Batch.Results[I];
             const char* Name = Batch.Names[I].c_str();
             E.Found = ::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0;
+            E.Error = E.Found ? 0 : errno;
             E.Link = false;
             if (E.Found && S_ISLNK(E.St.st_mode)) {
                 E.Link = true;
@@ -462,6 +463,8 @@ private:
                         struct stat Target;
                         if (::fstatat(Fd, Name, &Target, 0) == 0) E.St = Target;  // else dangling: the link itself
                     }
+                } else {
+                    E.Error = errno;
                 }
                 if (Offer) Out.Stats.push_back(E);
                 if (!Offer || !Enters || !E.Found || E.Link || !S_ISDIR(E.St.st_mode) || OnPathTo(Node, E.St.st_dev, E.St.st_ino)) continue;

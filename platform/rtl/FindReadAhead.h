@@ -36,12 +36,14 @@ struct TReadAheadChild {
 
 // What a helper learnt of one entry of a directory it read: the entry's record in the listing,
 // whether a stat found it, whether it is a symbolic link, and its stat (the target's when the
-// entry is a link that leads somewhere, the link's own when it dangles).
+// entry is a link that leads somewhere, the link's own when it dangles); when the stat failed,
+// its errno.
 struct TEntryStat {
     size_t Offset;
     bool Found;
     bool Link;
     struct stat St;
+    int Error = 0;
 };
 
 // An open directory shared by whoever still needs it: the walk enumerating it, and the helpers
