@@ -21,8 +21,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "platform/rtl/FindErrors.h"
 #include "platform/rtl/FindListing.h"
 #include "platform/rtl/FindReadAhead.h"
+#include "platform/rtl/FindReopen.h"
 #include "platform/rtl/Wildcard.h"
 
 namespace SysUtils {
@@ -42,6 +45,10 @@ constexpr size_t NoEntry = static_cast<size_t>(-1);
 constexpr size_t MinStatAhead = 128;   // fewer stats in a read are this thread's own
 constexpr size_t StatBatchSize = 32;   // stats a helper takes at a time
 constexpr size_t StatWindow = 64;      // batches planned ahead of the enumeration at most
+
+// An open that failed because the process or the system ran out of descriptors: the walk's
+// own doing, not the tree's, so it makes room and tries again.
+inline bool OutOfDescriptors(int Error) { return Error == EMFILE || Error == ENFILE; }
 
 inline bool IsDotOrDotDot(const char* Name) {
     return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0));
@@ -119,8 +126,17 @@ struct TFindState {
     std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
     size_t StatPos = 0;             // the first of Stats not behind the record looked at
     bool ListReported = false, StatReported = false;  // told to the error sink already
+    bool Released = false;  // Fd was let go for want of descriptors; the whole rest of Listing is read
 
     ~TFindState();
+
+    // The directory's descriptor, reaching the directory again first when it was let go; -1 with
+    // errno set when that failed (ENOENT: it is no longer where it was).
+    int DirFd();
+    // Lets go of the descriptor when the walk runs short, after reading the rest of the listing
+    // (the listing is then all there is to go on, and the directory is reached again, checked
+    // against its identity, when a stat or an open below it needs it). False when there is none.
+    bool ReleaseDescriptor();
 
     // The next records of the directory. A read that fails part way ends the listing there, and
     // is reported once.
@@ -183,12 +199,12 @@ struct TFindState {
                 } else {
                     StatError = E->Error;
                 }
-            } else if (::fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+            } else if (const int At = DirFd(); At < 0 || ::fstatat(At, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
                 StatError = errno;
             } else if (S_ISLNK(St.st_mode)) {
                 Link = faSymLink;
                 struct stat Target;
-                if (::fstatat(Fd, Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
+                if (::fstatat(At, Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
             }
             if (StatError != 0) {
                 if (StatError == ENOENT) continue;  // gone since it was listed
@@ -253,7 +269,7 @@ struct TFindState {
         BatchPos = InBatch = 0;
         BatchFinished = false;
         PlannedUpTo = Listing.Size();
-        if (NamesOnly || FromHelper || !ReadAheadAvailable()) return;
+        if (NamesOnly || FromHelper || Released || !ReadAheadAvailable()) return;
         size_t Count = 0;
         for (size_t P = From; P < Listing.Size() && Count < MinStatAhead; P += Listing.At(P)->d_reclen) Count += WillStat(Listing.At(P));
         if (Count < MinStatAhead) return;
@@ -264,6 +280,10 @@ struct TFindState {
 
     // Plans the next window of batches after what is planned already.
     void PlanMore(bool OwnFirst) {
+        if (!SharedFd) {  // let go of: this thread stats the rest itself
+            PlannedUpTo = Listing.Size();
+            return;
+        }
         std::vector<TStatBatchRef> New;
         size_t P = PlannedUpTo;
         while (P < Listing.Size() && New.size() < StatWindow) {
@@ -341,7 +361,7 @@ struct TFindState {
     // A fresh stat of the directory shows it as it was when its listing was taken.
     bool Unchanged() const {
         struct stat St;
-        return Stamp.Settled && StatOpen(Fd, &St) == 0 && Stamp.Same(St);
+        return Stamp.Settled && !Released && StatOpen(Fd, &St) == 0 && Stamp.Same(St);
     }
 
     // Hands the subdirectories this enumeration will return to the read-ahead helpers. Reads the
@@ -369,7 +389,7 @@ struct TFindState {
     }
 
     // Kept after closing for the next enumeration of the same directory.
-    bool WorthKeeping() const { return !Dir.empty() && Stamp.Settled && Listing.Complete(); }
+    bool WorthKeeping() const { return !Dir.empty() && !Released && Fd >= 0 && Stamp.Settled && Listing.Complete(); }
 };
 
 namespace {
@@ -377,33 +397,44 @@ namespace {
 // The enumerations open on one thread, newest last. Only that thread looks them up; the lock is
 // there for a record that was moved to another thread and is closed there.
 struct TOpenDirs {
-    std::mutex Lock;
+    std::recursive_mutex Lock;  // an open may reach a directory above again, which looks them up too
     std::vector<TFindState*> States;
 
-    void Add(TFindState* S) {
-        std::lock_guard G(Lock);
-        States.push_back(S);
-    }
+    void Add(TFindState* S);
     // True when no enumeration is left open on the list.
-    bool Remove(TFindState* S) {
-        std::lock_guard G(Lock);
-        for (size_t I = States.size(); I-- > 0;)
-            if (States[I] == S) {
-                States.erase(States.begin() + static_cast<std::ptrdiff_t>(I));
-                break;
-            }
-        return States.empty();
-    }
-    // The newest open enumeration of a directory above the directory Dir, or null.
-    // Called with Lock held.
-    TFindState* Above(const std::string& Dir) const {
+    bool Remove(TFindState* S);
+    // The newest open enumeration of a directory above the directory Dir, or null; with Held,
+    // only one that holds its descriptor. Called with Lock held.
+    TFindState* Above(const std::string& Dir, bool Held = false) const {
         for (size_t I = States.size(); I-- > 0;) {
             TFindState* S = States[I];
-            if (S->Dir.size() < Dir.size() && Dir.compare(0, S->Dir.size(), S->Dir) == 0) return S;
+            if (S->Dir.size() < Dir.size() && Dir.compare(0, S->Dir.size(), S->Dir) == 0 && (!Held || (!S->Released && S->Fd >= 0)))
+                return S;
         }
         return nullptr;
     }
 };
+
+// How many threads have enumerations open: while others do, a walk short of descriptors may get
+// some back by waiting for them.
+std::atomic<int> ThreadsEnumerating{0};
+
+void TOpenDirs::Add(TFindState* S) {
+    std::lock_guard G(Lock);
+    if (States.empty()) ThreadsEnumerating.fetch_add(1, std::memory_order_relaxed);
+    States.push_back(S);
+}
+
+bool TOpenDirs::Remove(TFindState* S) {
+    std::lock_guard G(Lock);
+    for (size_t I = States.size(); I-- > 0;)
+        if (States[I] == S) {
+            States.erase(States.begin() + static_cast<std::ptrdiff_t>(I));
+            if (States.empty()) ThreadsEnumerating.fetch_sub(1, std::memory_order_relaxed);
+            break;
+        }
+    return States.empty();
+}
 
 // What one thread keeps between its enumerations.
 struct TThreadState {
@@ -411,6 +442,7 @@ struct TThreadState {
     std::unique_ptr<TFindState> Kept;  // the directory enumerated completely last, still open
     std::optional<TMaskMatcher> AnyFileMask;  // the mask of the last request for every kind of entry
     TWalkId Walk = 0;  // the read-ahead helpers' work for the walk under way on this thread
+    uint64_t GiveBackSeen = 0;  // the helpers' last request to give descriptors back that was seen
 
     ~TThreadState() { EndWalk(Walk); }
 };
@@ -425,6 +457,41 @@ TThreadState* ThisThread() {
     if (ThreadStateGone) return nullptr;  // a record destroyed after this thread's state
     thread_local THolder H;
     return &H.S;
+}
+
+// How long a walk short of descriptors waits, at most, for other threads to give some back when
+// it has none of its own left to let go.
+constexpr auto WaitForDescriptors = std::chrono::seconds(2);
+
+// Makes room for one more descriptor after an open on this thread failed for want of them, except
+// by letting go of Keep or Also (which the open needs). Tries, in this order: the listing kept from
+// the last enumeration; what the read-ahead helpers hold; the oldest of this thread's enumerations
+// that holds a descriptor; and, when other threads enumerate or the helpers still hold some,
+// waiting a moment for them. Since is when the open first failed. False when nothing is left to try.
+bool MakeRoom(TThreadState* T, TFindState* Keep, TFindState* Also, std::chrono::steady_clock::time_point Since) {
+    if (!T) return false;
+    if (T->Kept && T->Kept->Fd >= 0) {
+        T->Kept.reset();
+        return true;
+    }
+    bool LetGo = GiveBackDescriptors();
+    std::lock_guard G(T->OpenDirs->Lock);
+    for (TFindState* S : T->OpenDirs->States) LetGo = DropPreparedDescriptors(S->ChildNodes) || LetGo;
+    if (LetGo) return true;
+    for (TFindState* S : T->OpenDirs->States)
+        if (S != Keep && S != Also && S->ReleaseDescriptor()) return true;
+    const bool Others = ThreadsEnumerating.load(std::memory_order_relaxed) > (T->OpenDirs->States.empty() ? 0 : 1);
+    if ((!Others && !HelpersHoldDescriptors()) || std::chrono::steady_clock::now() - Since > WaitForDescriptors) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+// Lets go of the descriptors of what the helpers prepared for this thread's walk when a walk
+// somewhere asked for descriptors back.
+void HeedGiveBack(TThreadState* T) {
+    if (!T || !GiveBackAsked(T->GiveBackSeen)) return;
+    std::lock_guard G(T->OpenDirs->Lock);
+    for (TFindState* S : T->OpenDirs->States) DropPreparedDescriptors(S->ChildNodes);
 }
 
 // Whether the open enumeration Above just returned the entry Rest (a single name and a '/') as
@@ -481,9 +548,11 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
         State->Fd = OpenDirAt(AT_FDCWD, Dir.c_str(), NoFollow);
         return State->Fd < 0 ? errno : 0;
     }
+    HeedGiveBack(T);
     std::lock_guard G(T->OpenDirs->Lock);
     TFindState* Above = T->OpenDirs->Above(Dir);
-    const int Base = Above ? Above->Fd : AT_FDCWD;
+    const int Base = Above ? Above->DirFd() : AT_FDCWD;
+    if (Above && Base < 0) return errno;  // the directory above is gone, and this one with it
     const char* Rest = Dir.c_str() + (Above ? Above->Dir.size() : 0);
 
     TNodeRef KeptNode;  // the node of a kept listing that turned out stale: the directory's all the same
@@ -522,12 +591,20 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
             return 0;
         }
     }
-    State->Fd = OpenDirAt(Base, Rest, NoFollow);
+    // Mended: an open that fails for want of descriptors is the walk's own limit, not the tree's,
+    // so it makes room (what the helpers hold first, then the oldest directories this thread has
+    // open, reached again later) and tries again, rather than losing the directory.
+    const auto Since = std::chrono::steady_clock::now();
+    int Error = 0;
+    while ((State->Fd = OpenDirAt(Base, Rest, NoFollow)) < 0) {
+        Error = errno;
+        if (!OutOfDescriptors(Error) || !MakeRoom(T, Above, nullptr, Since)) break;
+    }
     if (State->Fd < 0) {
         // A plain file by the listing just read is no directory that could not be read, even
         // where the open fails for another reason (no permission to search the one above).
-        if (errno != ENOENT && Above && ListedAsNotADirectory(*Above, Rest)) return ENOTDIR;
-        return errno;
+        if (Error != ENOENT && Above && ListedAsNotADirectory(*Above, Rest)) return ENOTDIR;
+        return Error;
     }
     State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
     if (State->SelfFresh && Prepared.Stamp.Same(State->Self)) {  // read, but not kept open
@@ -538,6 +615,48 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
 }
 
 }  // namespace
+
+bool TFindState::ReleaseDescriptor() {
+    if (Released || Fd < 0 || !OpenedOn) return false;
+    while (ReadListing()) {
+    }
+    if (SharedFd)
+        SharedFd.reset();  // closed once the helpers still using it are done
+    else
+        ::close(Fd);
+    Fd = -1;
+    Released = true;
+    return true;
+}
+
+int TFindState::DirFd() {
+    if (!Released) return Fd;
+    if (!OpenedOn || (Stamp.Device == 0 && Stamp.Inode == 0)) {
+        errno = ENOENT;  // no way back to it that could be checked
+        return -1;
+    }
+    std::lock_guard G(OpenedOn->Lock);
+    TThreadState* T = ThisThread();
+    const auto Since = std::chrono::steady_clock::now();
+    for (;;) {
+        // From the nearest directory above that is still held, else from where the walk began; a
+        // directory moved meanwhile is no longer there, and is not taken for another.
+        TFindState* Held = OpenedOn->Above(Dir, /*Held=*/true);
+        std::string_view Path(Dir);
+        Path.remove_prefix(Held ? Held->Dir.size() : 0);
+        const int NewFd = ReopenDirectory(Held ? Held->Fd : AT_FDCWD, Path, Stamp.Device, Stamp.Inode);
+        if (NewFd >= 0) {
+            Fd = NewFd;
+            Released = false;
+            return Fd;
+        }
+        const int Error = errno;
+        if (!OutOfDescriptors(Error) || !MakeRoom(T, this, Held, Since)) {
+            errno = Error;
+            return -1;
+        }
+    }
+}
 
 TFindState::~TFindState() {
     if (OpenedOn) OpenedOn->Remove(this);

@@ -40,12 +40,15 @@ size_t HelpersFor(unsigned Cores) { return Cores <= 2 ? 0 : std::min<size_t>(Cor
 // so that the walk's own opens and the program's never run short. Under a small limit there are
 // no helpers: a share of it would be too small to pay, and the walk needs what there is.
 constexpr size_t MinBudget = 32;
+// Lowered for good each time a walk ran short of descriptors and asked for them back: a process
+// that once ran near its limit runs near it again.
+std::atomic<size_t> BudgetCeiling{SIZE_MAX};
 size_t DescriptorBudget() {
     struct rlimit L;
     rlim_t Soft = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &L) == 0 && L.rlim_cur != RLIM_INFINITY) Soft = L.rlim_cur;
-    const size_t Share = static_cast<size_t>(Soft / 8);
-    return Share < MinBudget ? 0 : std::min<size_t>(Share, 512);
+    const size_t Share = std::min<size_t>({static_cast<size_t>(Soft / 8), 512, BudgetCeiling.load(std::memory_order_relaxed)});
+    return Share < MinBudget ? 0 : Share;
 }
 // Taken anew as each walk begins (a program may change its limit).
 std::atomic<size_t> FdBudget{DescriptorBudget()};
@@ -76,6 +79,7 @@ struct TDescriptorTableSize {
 size_t Lookahead() { return FdBudget.load(std::memory_order_relaxed) / 2; }
 
 std::atomic<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
+std::atomic<uint64_t> GiveBackEpoch{0};  // counts the walks' requests to give descriptors back
 std::atomic<size_t> Ahead{0};    // directories being read or prepared and not yet taken
 std::atomic<size_t> ReadyBytes{0};  // records prepared and not yet taken
 constexpr size_t MaxReadyBytes = 32 << 20;  // beyond it the helpers wait for the walk
@@ -218,6 +222,36 @@ public:
             WakeHelper = ShouldWakeLocked();
         }
         if (WakeHelper) Wake.notify_one();
+    }
+
+    // Gives back what the helpers hold for every walk and can let go of from here: what waits
+    // to be closed, and the parents held open for the directories queued, which are no longer
+    // read (their walks read them themselves). From now on the helpers keep at most half of what
+    // they have open now. True when something was let go.
+    bool GiveBack() {
+        std::vector<std::pair<TPreparedDir, TNodeRef>> Done;
+        std::vector<TNodeRef> Dropped;
+        {
+            std::lock_guard G(Lock);
+            const size_t Ceiling = OpenFds.load(std::memory_order_relaxed) / 2;
+            if (Ceiling < BudgetCeiling.load(std::memory_order_relaxed)) BudgetCeiling.store(Ceiling, std::memory_order_relaxed);
+            FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget()), std::memory_order_relaxed);
+            Done.swap(Retired);
+            for (auto& [Place, Weak] : Queue) {
+                TNodeRef N = Weak.lock();
+                if (!N) continue;
+                // Whoever moves a node out of Queued owns its parent's hold (see TakePrepared).
+                TState Expected = TState::Queued;
+                if (N->State.compare_exchange_strong(Expected, TState::Claimed, std::memory_order_acq_rel)) Dropped.push_back(std::move(N));
+            }
+            Queue.clear();
+        }
+        bool LetGo = !Done.empty();
+        for (const TNodeRef& N : Dropped) {
+            LetGo = LetGo || N->ParentFd.use_count() == 1;
+            N->ParentFd.reset();
+        }
+        return LetGo;
     }
 
     void MadeRoom() {
@@ -657,5 +691,41 @@ void FinishStats(TStatBatch& Batch) {
 }
 
 size_t ReadAheadHelpers() { return ReadAheadAvailable() ? TReadAheadPool::Instance().Running() : 0; }
+
+bool GiveBackDescriptors() {
+    if (!ReadAheadAvailable()) return false;
+    GiveBackEpoch.fetch_add(1, std::memory_order_relaxed);
+    bool LetGo = false;
+    if (TRetiring* R = Retiring(); R && !R->empty()) {
+        R->clear();
+        LetGo = true;
+    }
+    return TReadAheadPool::Instance().GiveBack() || LetGo;
+}
+
+bool GiveBackAsked(uint64_t& Seen) {
+    const uint64_t Now = GiveBackEpoch.load(std::memory_order_relaxed);
+    if (Now == Seen) return false;
+    Seen = Now;
+    if (TRetiring* R = Retiring()) R->clear();
+    return true;
+}
+
+bool DropPreparedDescriptors(std::vector<TChildNode>& Nodes) {
+    bool LetGo = false;
+    for (TChildNode& C : Nodes) {
+        // A prepared directory is the walk's alone once it is Ready: no helper touches it again.
+        if (!C.Node || C.Node->State.load(std::memory_order_acquire) != TState::Ready) continue;
+        TPreparedDir& P = C.Node->Data;
+        if (P.Fd) {
+            LetGo = LetGo || P.Fd.use_count() == 1;
+            P.Fd.reset();
+        }
+        LetGo = DropPreparedDescriptors(P.Children) || LetGo;
+    }
+    return LetGo;
+}
+
+bool HelpersHoldDescriptors() { return OpenFds.load(std::memory_order_relaxed) > 0; }
 
 }  // namespace SysUtils

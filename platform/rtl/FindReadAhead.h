@@ -127,4 +127,20 @@ bool ReadAheadAvailable();
 // may use).
 size_t ReadAheadHelpers();
 
+// Giving way: a walk whose open failed for want of descriptors asks for them back before it lets
+// go of any of its own. The helpers then close what waits to be closed, stop reading what is
+// queued (the walks read it themselves), keep at most half of what they hold open from then on,
+// and every walk lets go of the descriptors of what was prepared for it at its next open. True
+// when something was let go already.
+bool GiveBackDescriptors();
+// True once for each give-back asked for since Seen (which it moves on), with what this thread
+// handed to the helpers closed already: the walk then calls DropPreparedDescriptors on its nodes.
+bool GiveBackAsked(uint64_t& Seen);
+// Closes the descriptors the helpers kept open in the directories prepared among Nodes and below
+// them (their listings stay). True when one was closed.
+bool DropPreparedDescriptors(std::vector<TChildNode>& Nodes);
+// Whether descriptors the helpers opened are still open anywhere (prepared, queued for closing, or
+// taken over by a walk): worth waiting a moment for after a give-back.
+bool HelpersHoldDescriptors();
+
 }  // namespace SysUtils
