@@ -86,6 +86,10 @@ struct TDirStamp {
     static bool Of(int Fd, TDirStamp& Stamp, struct stat& St);
     // True when St (a fresh stat of the same path) shows the directory unchanged since the stamp.
     bool Same(const struct stat& St) const;
+    // True when St is a stat of this very directory, changed or not.
+    bool SameDirectory(const struct stat& St) const {
+        return (Device != 0 || Inode != 0) && St.st_dev == Device && St.st_ino == Inode;
+    }
 };
 
 // fstat straight to the kernel: the C library's goes through fstatat with an empty path, which

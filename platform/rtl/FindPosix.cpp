@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -133,6 +134,9 @@ struct TFindState {
     // The directory's descriptor, reaching the directory again first when it was let go; -1 with
     // errno set when that failed (ENOENT: it is no longer where it was).
     int DirFd();
+    // fstatat of the entry Name with Flags; once the descriptor was let go, by the entry's path
+    // from the nearest directory above that holds one, while that path is short enough.
+    int StatEntry(const char* Name, struct stat* St, int Flags);
     // Lets go of the descriptor when the walk runs short, after reading the rest of the listing
     // (the listing is then all there is to go on, and the directory is reached again, checked
     // against its identity, when a stat or an open below it needs it). False when there is none.
@@ -199,12 +203,12 @@ struct TFindState {
                 } else {
                     StatError = E->Error;
                 }
-            } else if (const int At = DirFd(); At < 0 || ::fstatat(At, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+            } else if (StatEntry(Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
                 StatError = errno;
             } else if (S_ISLNK(St.st_mode)) {
                 Link = faSymLink;
                 struct stat Target;
-                if (::fstatat(At, Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
+                if (StatEntry(Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
             }
             if (StatError != 0) {
                 if (StatError == ENOENT) continue;  // gone since it was listed
@@ -463,12 +467,13 @@ TThreadState* ThisThread() {
 // it has none of its own left to let go.
 constexpr auto WaitForDescriptors = std::chrono::seconds(2);
 
-// Makes room for one more descriptor after an open on this thread failed for want of them, except
-// by letting go of Keep or Also (which the open needs). Tries, in this order: the listing kept from
-// the last enumeration; what the read-ahead helpers hold; the oldest of this thread's enumerations
-// that holds a descriptor; and, when other threads enumerate or the helpers still hold some,
-// waiting a moment for them. Since is when the open first failed. False when nothing is left to try.
-bool MakeRoom(TThreadState* T, TFindState* Keep, TFindState* Also, std::chrono::steady_clock::time_point Since) {
+// Makes room for one more descriptor after an open on this thread failed for want of them. Tries,
+// in this order: the listing kept from the last enumeration; what the read-ahead helpers hold; the
+// oldest of this thread's enumerations that holds a descriptor (so a walk that must wait holds
+// none: walks waiting on each other cannot all be stuck); and, when other threads enumerate or the
+// helpers still hold some, waiting a moment for them. Since is when the open first failed. False
+// when nothing is left to try. The caller works out anew where to open from.
+bool MakeRoom(TThreadState* T, std::chrono::steady_clock::time_point Since) {
     if (!T) return false;
     if (T->Kept && T->Kept->Fd >= 0) {
         T->Kept.reset();
@@ -479,7 +484,7 @@ bool MakeRoom(TThreadState* T, TFindState* Keep, TFindState* Also, std::chrono::
     for (TFindState* S : T->OpenDirs->States) LetGo = DropPreparedDescriptors(S->ChildNodes) || LetGo;
     if (LetGo) return true;
     for (TFindState* S : T->OpenDirs->States)
-        if (S != Keep && S != Also && S->ReleaseDescriptor()) return true;
+        if (S->ReleaseDescriptor()) return true;
     const bool Others = ThreadsEnumerating.load(std::memory_order_relaxed) > (T->OpenDirs->States.empty() ? 0 : 1);
     if ((!Others && !HelpersHoldDescriptors()) || std::chrono::steady_clock::now() - Since > WaitForDescriptors) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -537,6 +542,47 @@ int StatDirAt(int Base, const char* Rest, struct stat* St, bool NoFollow) {
     return NoFollow ? ::fstatat(Base, WithoutTrailingDelim(Rest), St, AT_SYMLINK_NOFOLLOW) : ::fstatat(Base, Rest, St, 0);
 }
 
+// Where an open of a directory starts from: Base, and the rest of the directory's path below it.
+// Parent, when set, is the directory it must turn out to be in: it was let go of, and the path
+// from further up that stands in for it may lead elsewhere since.
+struct TStart {
+    int Base = AT_FDCWD;
+    const char* From = nullptr;
+    const TFindState* Parent = nullptr;
+};
+
+// Where to open the directory Dir from, given Above, the newest enumeration of a directory above
+// it (or null): Above's descriptor while it holds one; else the nearest directory above that holds
+// one, or where the walk began, by the path from there (no descriptor spent on Above); Above
+// reached again when that path is too long for the kernel. False, with errno set, when Above
+// cannot be reached again.
+bool Reach(TOpenDirs& List, TFindState* Above, const std::string& Dir, TStart& Start) {
+    Start.Parent = nullptr;
+    if (!Above || !Above->Released) {
+        Start.Base = Above ? Above->Fd : AT_FDCWD;
+        Start.From = Dir.c_str() + (Above ? Above->Dir.size() : 0);
+        return true;
+    }
+    const TFindState* Held = List.Above(Dir, /*Held=*/true);
+    const size_t Skip = Held ? Held->Dir.size() : 0;
+    if (Dir.size() - Skip < PATH_MAX && (Above->Stamp.Device != 0 || Above->Stamp.Inode != 0)) {
+        Start.Base = Held ? Held->Fd : AT_FDCWD;
+        Start.From = Dir.c_str() + Skip;
+        Start.Parent = Above;
+        return true;
+    }
+    Start.Base = Above->DirFd();
+    Start.From = Dir.c_str() + Above->Dir.size();
+    return Start.Base >= 0;
+}
+
+// Whether the directory open as Fd lies in the directory Parent (its ".." is Parent, across a
+// mount point too).
+bool InDirectory(int Fd, const TFindState& Parent) {
+    struct stat St;
+    return ::fstatat(Fd, "..", &St, 0) == 0 && Parent.Stamp.SameDirectory(St);
+}
+
 // Opens Dir for a new enumeration, or takes the one kept from the last, into State.
 int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr<TFindState>& State) {
     // A relative directory below an open enumeration is opened relative to that one, like an
@@ -551,15 +597,15 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
     HeedGiveBack(T);
     std::lock_guard G(T->OpenDirs->Lock);
     TFindState* Above = T->OpenDirs->Above(Dir);
-    const int Base = Above ? Above->DirFd() : AT_FDCWD;
-    if (Above && Base < 0) return errno;  // the directory above is gone, and this one with it
-    const char* Rest = Dir.c_str() + (Above ? Above->Dir.size() : 0);
+    const char* Rest = Dir.c_str() + (Above ? Above->Dir.size() : 0);  // below Above
+    TStart Start;
+    if (!Reach(*T->OpenDirs, Above, Dir, Start)) return errno;  // the directory above is gone, and this one with it
 
     TNodeRef KeptNode;  // the node of a kept listing that turned out stale: the directory's all the same
     if (T->Kept && T->Kept->Dir == Dir) {
         std::unique_ptr<TFindState> Kept = std::move(T->Kept);
         struct stat St;
-        if (StatDirAt(Base, Rest, &St, NoFollow) == 0 && Kept->Stamp.Same(St)) {
+        if (StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Kept->Stamp.Same(St)) {
             State = std::move(Kept);
             State->Pos = 0;
             State->StatPos = 0;
@@ -583,7 +629,7 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
         // The helper's directory is this one, as it was before the helper read it: one stat of
         // the path tells, and saves opening it again.
         struct stat St;
-        if (Prepared.Fd && StatDirAt(Base, Rest, &St, NoFollow) == 0 && Prepared.Stamp.Same(St)) {
+        if (Prepared.Fd && StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Prepared.Stamp.Same(St)) {
             State->Stamp = Prepared.Stamp;
             State->Self = St;
             State->SelfFresh = true;
@@ -596,9 +642,20 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
     // open, reached again later) and tries again, rather than losing the directory.
     const auto Since = std::chrono::steady_clock::now();
     int Error = 0;
-    while ((State->Fd = OpenDirAt(Base, Rest, NoFollow)) < 0) {
+    while ((State->Fd = OpenDirAt(Start.Base, Start.From, NoFollow)) < 0) {
         Error = errno;
-        if (!OutOfDescriptors(Error) || !MakeRoom(T, Above, nullptr, Since)) break;
+        if (!OutOfDescriptors(Error) || !MakeRoom(T, Since)) break;
+        if (!Reach(*T->OpenDirs, Above, Dir, Start)) {  // what was let go of, Above may be
+            Error = errno;
+            break;
+        }
+    }
+    if (State->Fd >= 0 && Start.Parent && !InDirectory(State->Fd, *Start.Parent)) {
+        // The path no longer leads through the directory the walk listed: that one is gone from
+        // there, and what it held with it.
+        ::close(State->Fd);
+        State->Fd = -1;
+        Error = ENOENT;
     }
     if (State->Fd < 0) {
         // A plain file by the listing just read is no directory that could not be read, even
@@ -631,9 +688,14 @@ bool TFindState::ReleaseDescriptor() {
 
 int TFindState::DirFd() {
     if (!Released) return Fd;
-    if (!OpenedOn || (Stamp.Device == 0 && Stamp.Inode == 0)) {
+    if (Stamp.Device == 0 && Stamp.Inode == 0) {
         errno = ENOENT;  // no way back to it that could be checked
         return -1;
+    }
+    if (!OpenedOn) {  // moved to another thread: by its whole path, no directory above known there
+        Fd = ReopenDirectory(AT_FDCWD, Dir, Stamp.Device, Stamp.Inode);
+        if (Fd >= 0) Released = false;
+        return Fd;
     }
     std::lock_guard G(OpenedOn->Lock);
     TThreadState* T = ThisThread();
@@ -651,11 +713,35 @@ int TFindState::DirFd() {
             return Fd;
         }
         const int Error = errno;
-        if (!OutOfDescriptors(Error) || !MakeRoom(T, this, Held, Since)) {
+        if (!OutOfDescriptors(Error) || !MakeRoom(T, Since)) {
             errno = Error;
             return -1;
         }
     }
+}
+
+int TFindState::StatEntry(const char* Name, struct stat* St, int Flags) {
+    if (!Released) return ::fstatat(Fd, Name, St, Flags);
+    if (OpenedOn) {
+        // By path from further up, which costs no descriptor, as long as the path still leads to
+        // this directory.
+        std::lock_guard G(OpenedOn->Lock);
+        const TFindState* Held = OpenedOn->Above(Dir, /*Held=*/true);
+        const int At = Held ? Held->Fd : AT_FDCWD;
+        thread_local std::string Path;
+        Path.assign(Dir, Held ? Held->Dir.size() : 0);
+        if (Path.size() + std::strlen(Name) < PATH_MAX) {
+            struct stat Here;
+            if (::fstatat(At, Path.c_str(), &Here, 0) != 0 || !Stamp.SameDirectory(Here)) {
+                errno = ENOENT;  // moved away, and its entries with it
+                return -1;
+            }
+            Path.append(Name);
+            return ::fstatat(At, Path.c_str(), St, Flags);
+        }
+    }
+    const int At = DirFd();
+    return At < 0 ? -1 : ::fstatat(At, Name, St, Flags);
 }
 
 TFindState::~TFindState() {
