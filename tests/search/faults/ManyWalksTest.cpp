@@ -1,6 +1,7 @@
-// Many walks at once in a process with the usual descriptor limit: the read-ahead helpers serve
-// every walk of the process and hold descriptors for them, but never at a walk's cost. Run in a
-// forked child with its own limit and helpers started afresh.
+// Many walks at once under a descriptor limit: the read-ahead helpers serve every walk of the
+// process and hold descriptors for them, but never at a walk's cost, and walks short of
+// descriptors wait for each other rather than lose what they could not open. Each run is a
+// program of its own, started under its limit, so that the helpers start afresh under it.
 
 #include "tests/search/faults/FaultSupport.h"
 
@@ -8,63 +9,36 @@ namespace {
 
 using namespace FaultTest;
 
-// Counts one component's events.
-struct TPassCounter {
-    std::atomic<int> Progress{0}, Matches{0}, Passes{0};
-    void OnProgress(System::TObject*, const std::string&, const std::string&) { ++Progress; }
-    void OnMatch(System::TObject*, int32_t, int32_t, int32_t, const std::string&) { ++Matches; }
-    void OnComplete(System::TObject*) { ++Passes; }
-};
-
-// Components walking a 12-directory tree all at once under a limit: every pass reports the whole
-// tree, however many descriptors the helpers took while the others walked.
+// Components walking a 12-directory tree all at once: every pass reports the whole tree, in the
+// same order as a lone walk without a limit, however many descriptors the helpers or the other
+// walks hold meanwhile.
 TEST(ManyWalks, EveryPassIsWholeUnderTheDescriptorLimit) {
     TScratch Tree;
     BuildTree(Tree.Root, 2, 3, 3);  // 3 + 9 directories
     const TWalkModel Want = Model(Tree.Root);
-    const int Components = ScaledDown ? 200 : 1000;
+    const TProbeRun Alone = RunWalkProbe(Tree.Root, 1, {});
+    ASSERT_EQ(Alone.Failure, "");
+    ASSERT_EQ(Alone.Walks.size(), 1u);
+    const std::string Whole = std::to_string(Want.Progress.size()) + " " + std::to_string(Want.Matches.size()) + " ";
+    ASSERT_EQ(Alone.Walks[0].substr(0, Whole.size()), Whole) << Alone.Walks[0];
+    const std::string Digest = Alone.Walks[0].substr(0, Alone.Walks[0].rfind(" x"));
+
+    const int Scale = ScaledDown ? 5 : 1;
     struct TRun {
         rlim_t Limit;
         int Components;
     };
-    for (const TRun Run : {TRun{1024, Components}, TRun{256, Components / 4}}) {
-        SCOPED_TRACE(std::to_string(Run.Components) + " walks under " + std::to_string(Run.Limit) + " descriptors");
-        const TChildResult Child = RunInChild(
-            [&](int Out) {
-                const rlimit L{Run.Limit, Run.Limit};
-                if (::setrlimit(RLIMIT_NOFILE, &L) != 0) return 104;
-                std::vector<TPassCounter> Counters(static_cast<size_t>(Run.Components));
-                {
-                    std::vector<std::unique_ptr<Dowser::TDowser>> Walkers;
-                    for (TPassCounter& C : Counters) {
-                        auto D = std::make_unique<Dowser::TDowser>(nullptr);
-                        D->SetOnProgress(System::Bind<&TPassCounter::OnProgress>(&C));
-                        D->SetOnMatchFound(System::Bind<&TPassCounter::OnMatch>(&C));
-                        D->SetOnComplete(System::Bind<&TPassCounter::OnComplete>(&C));
-                        D->SetInitialDir(Tree.Root);
-                        D->SetFileMask("*");
-                        D->SetSearchSubDirs(true);
-                        Walkers.push_back(std::move(D));
-                    }
-                    for (auto& D : Walkers) D->Execute();
-                    if (!TestWait([&] {
-                            for (const TPassCounter& C : Counters)
-                                if (C.Passes == 0) return false;
-                            return true;
-                        }, 120s))
-                        Say(Out, "passes did not complete");
-                }
-                int Short = 0;
-                for (const TPassCounter& C : Counters)
-                    if (C.Progress != static_cast<int>(Want.Progress.size()) || C.Matches != static_cast<int>(Want.Matches.size())) ++Short;
-                Say(Out, std::to_string(Short) + " short");
-                if (Short) Say(Out, "first: " + std::to_string(Counters[0].Progress) + " " + std::to_string(Counters[0].Matches) + " of " + std::to_string(Want.Progress.size()) + " " + std::to_string(Want.Matches.size()));
-                return 0;
-            },
-            false, 180s);
-        ASSERT_TRUE(Child.Exited && Child.Status == 0) << Child.Describe();
-        EXPECT_EQ(Child.Output, "0 short\n");
-    }
+    for (const unsigned Cores : HelperModes())
+        for (const TRun Run : {TRun{1024, 1000 / Scale}, TRun{256, 250 / Scale}, TRun{64, 200 / Scale}, TRun{16, 100 / Scale}}) {
+            SCOPED_TRACE(std::to_string(Run.Components) + " walks under " + std::to_string(Run.Limit) + " descriptors " +
+                         DescribeMode(Cores));
+            const TProbeRun Many = RunWalkProbe(Tree.Root, Run.Components, {Run.Limit, Cores});
+            ASSERT_EQ(Many.Failure, "");
+            EXPECT_EQ(Many.Walks, std::vector<std::string>{Digest + " x" + std::to_string(Run.Components)});
+            if (Cores == 0 && Run.Limit >= 256) {
+                EXPECT_GT(Many.Helpers, 0u);
+            }
+        }
 }
 
 }  // namespace
