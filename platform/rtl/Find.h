@@ -12,6 +12,22 @@
 // again straight away is served from the listing just read while a fresh stat shows it unchanged,
 // and shared helper threads (on machines with cores to spare) read ahead of the walk, so that its
 // own thread mostly finds each directory read and stat'ed already.
+//
+// Over a tree that changes while it is enumerated:
+//  - an entry that is in the directory from FindFirst to the end of the enumeration is returned
+//    exactly once; one made or removed meanwhile may be returned or not (a name removed and made
+//    again is another entry, and may come as well); one gone by the time it would be returned is
+//    left out;
+//  - Time, Size and Attr are the entry's at some moment of the walk (of the enumerations open on
+//    the thread): taken by this thread as the entry is returned, or, where the helpers serve the
+//    walk, when a helper read the entry ahead of it. A change to an entry that leaves its
+//    directory's own times as they were (a file that grows, say) may then not show yet;
+//  - an enumeration goes on with the directory it opened, and a directory below an open one is
+//    opened relative to it, so a walk inside a directory that is moved meanwhile goes on with
+//    what that directory holds, under the path it was asked for. A walk that ran short of
+//    descriptors and let go of the directory reaches it again by that path only while the path
+//    still leads to it; otherwise what is left of it is left out, as of a directory removed. No
+//    symbolic link is followed on the way back.
 
 #include <cstdint>
 #include <memory>
