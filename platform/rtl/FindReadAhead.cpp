@@ -335,7 +335,7 @@ private:
     // The lock, with the pool started afresh first in a forked child.
     std::unique_lock<std::mutex> Hold() {
         std::unique_lock G(Lock);
-        if (Forked.exchange(false, std::memory_order_relaxed)) StartAfresh();
+        if (Forked.load(std::memory_order_relaxed) && Forked.exchange(false, std::memory_order_relaxed)) StartAfresh();
         return G;
     }
 
