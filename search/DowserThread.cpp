@@ -69,11 +69,19 @@ bool TDowserThread::LocateMatchingFiles(std::string Dir) {
     AppendDelim(Dir);
     SysUtils::TSearchRec F;
     const std::string Mask = FileMask.Get();
-    const int R = SysUtils::FindFirst(Dir + Mask, SysUtils::faAnyFile, F);
+    // Mended: an entry is reported under the path it was found at. A mask with a directory part
+    // of its own ("sub/*.txt") enumerates that directory, so its part comes between Dir and the
+    // name; Dir and the name alone would name an entry that need not exist.
+    const size_t MaskDir = Mask.rfind(SysUtils::PathDelim);
+    const std::string Found = MaskDir == std::string::npos ? Dir : Dir + Mask.substr(0, MaskDir + 1);
+    // Below the start the walk enters only what it listed as a directory, never a link put there
+    // since. A mask's own directory part is a path the user gave, followed as any path is.
+    const bool Entering = FWalkDepth > 0 && MaskDir == std::string::npos;
+    const int R = SysUtils::FindFirst(Dir + Mask, SysUtils::faAnyFile | (Entering ? SysUtils::faNoFollow : 0), F);
     if (R == 0) {
         do {
             if (TMatchFoundEvent Handler = OnMatchFound.Get(); Handler.Assigned())
-                Handler(this, F.Time, F.Size, F.Attr, Dir + F.Name);
+                Handler(this, F.Time, F.Size, F.Attr, Found + F.Name);
         } while (SysUtils::FindNext(F) == 0);
     }
     SysUtils::FindClose(F);
@@ -95,16 +103,26 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
     AppendDelim(Dir);
     SysUtils::TSearchRec F;
     // Only the names and kinds are wanted here: the entries' times and sizes are never reported.
-    if (SysUtils::FindFirst(Dir + "*.", SysUtils::faDirectory | SysUtils::faNamesOnly, F) == 0) {
+    // The start is followed if it is a link; below it the walk enters no link.
+    const int32_t Attr = SysUtils::faDirectory | SysUtils::faNamesOnly | (FWalkDepth > 1 ? SysUtils::faNoFollow : 0);
+    if (SysUtils::FindFirst(Dir + "*.", Attr, F) == 0) {
         do {
             if (F.Name == "." || F.Name == "..") continue;
+            // Mended: a symbolic link to a directory is not entered (its name is still reported
+            // where the mask matches it). Followed, links make a tree's entries appear twice, and
+            // under /proc they lead back into the walk's own open directories without end. A link
+            // to anything else is walked as the plain file it leads to, or as nothing: progress,
+            // then nothing found.
+            if ((F.Attr & SysUtils::faSymLink) && (F.Attr & SysUtils::faDirectory)) continue;
             std::string Sub = Dir + F.Name;
             // Only a directory can lead back up the tree; plain files are walked as they are. The
             // enumeration has stat'ed the entry already, so its identity costs nothing more.
             std::optional<SysUtils::TFileIdentity> Id;
-            if (F.Attr & SysUtils::faDirectory) {
+            // (A directory that could be listed but not stat'ed has none: nothing below it can be
+            // opened anyway.)
+            if ((F.Attr & SysUtils::faDirectory) && (F.Device != 0 || F.Inode != 0)) {
                 Id = SysUtils::TFileIdentity{F.Device, F.Inode};
-                if (Id && std::find(FWalkPath.begin(), FWalkPath.end(), *Id) != FWalkPath.end()) continue;
+                if (std::find(FWalkPath.begin(), FWalkPath.end(), *Id) != FWalkPath.end()) continue;
             }
             if (TProgressEvent Handler = OnProgress.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
             // A plain file has nothing below it. Nothing runs between the two looks at it, so

@@ -29,12 +29,16 @@ public:
     System::TSharedValue<TProgressEvent> OnProgress;  // each subdirectory entered
     System::TSharedValue<TMatchFoundEvent> OnMatchFound;  // each matching entry
 
-    // Reports every entry of Dir whose name matches FileMask, "." and ".." included. False when
-    // Dir turned out not to be a directory at all.
+    // Reports every entry of Dir whose name matches FileMask, "." and ".." included, each under
+    // Dir, the mask's own directory part (if any), then its name. False when Dir turned out not
+    // to be a directory at all (below the walk's start, a link counts as none).
     bool LocateMatchingFiles(std::string Dir);
     // Walks the names without an extension below Dir, depth first: for each, OnProgress, its
-    // matches, then its own subdirectories. A directory already on the current path (a link
-    // back up the tree) is not entered again.
+    // matches, then its own subdirectories. Dir itself is followed if it is a symbolic link; below
+    // it no link to a directory is entered (no OnProgress, nothing below it; its name is still a
+    // match where the mask takes it), and neither is a directory that became a link after it was
+    // listed. A link to anything else is walked as a plain file is: OnProgress, nothing found. A
+    // directory already on the current path (a bind mount of one above) is not entered again.
     void LocateSubDirs(std::string Dir);
 
 protected:

@@ -20,8 +20,10 @@ names no directory is the mask, searched for in ".": dowser '*.txt' is dowser . 
 Which directories a walk enters: only names without an extension. A directory whose name
 has a '.' ("Old.Files", ".git", any hidden one) is neither searched nor entered, nor is
 anything below it. A symbolic link is listed where its name matches (a link to a directory
-shows as a directory and a link) but never entered; DIR itself may be a link. Entries of
-every kind are matched, hidden ones included.
+shows as a directory and a link) but never entered; DIR itself may be a link. Nor is a
+directory entered that the walk is already inside (a bind mount of one above it), so every
+walk ends. Entries of every kind are matched, hidden ones included. However deep the tree and
+however low the limit on open files, the walk loses nothing to it.
 
 Where to search:
   -r, --recursive     DIR and every directory the walk enters below it
@@ -63,10 +65,13 @@ one whose names can be listed but whose entries cannot be looked at ("cannot sea
 search goes on with the rest.
 
 Exit status:
-  0  something was listed, and every directory could be read
+  0  something was listed, and every directory could be read (also when --max-results ended
+     the search, or the reader of the output went away, as "dowser | head" does)
   1  nothing matched, and every directory could be read
   2  a usage error, or DIR or a directory below it could not be read (even when something
-     was listed)
+     was listed), or the output could not be written, or the search failed
+With --trace: 0 once the pass has run, whatever it found; 2 when DIR cannot be read, the
+events cannot be written or the search failed.
 )";
 }
 

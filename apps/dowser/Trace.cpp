@@ -88,13 +88,14 @@ int RunTrace(const std::string& Dir, const std::string& Mask, bool SubDirs) {
         Dowser.Execute();
         if (Classes::TThread* Worker = Tracer.WaitForCompletion()) Fatal = Worker->FatalException();
     }
+    // Mended: a failure is status 2, as for every other run; 1 says that nothing matched.
     if (!Out.Flush()) {
         std::fprintf(stderr, "dowser: cannot write the results: %s\n", std::strerror(Out.LastError()));
-        return 1;
+        return 2;
     }
     if (Fatal) {
         ReportSearchFailure(Fatal);
-        return 1;
+        return 2;
     }
     return 0;
 }

@@ -12,6 +12,22 @@
 // again straight away is served from the listing just read while a fresh stat shows it unchanged,
 // and shared helper threads (on machines with cores to spare) read ahead of the walk, so that its
 // own thread mostly finds each directory read and stat'ed already.
+//
+// Over a tree that changes while it is enumerated:
+//  - an entry that is in the directory from FindFirst to the end of the enumeration is returned
+//    exactly once; one made or removed meanwhile may be returned or not (a name removed and made
+//    again is another entry, and may come as well); one gone by the time it would be returned is
+//    left out;
+//  - Time, Size and Attr are the entry's at some moment of the walk (of the enumerations open on
+//    the thread): taken by this thread as the entry is returned, or, where the helpers serve the
+//    walk, when a helper read the entry ahead of it. A change to an entry that leaves its
+//    directory's own times as they were (a file that grows, say) may then not show yet;
+//  - an enumeration goes on with the directory it opened, and a directory below an open one is
+//    opened relative to it, so a walk inside a directory that is moved meanwhile goes on with
+//    what that directory holds, under the path it was asked for. A walk that ran short of
+//    descriptors and let go of the directory reaches it again by that path only while the path
+//    still leads to it; otherwise what is left of it is left out, as of a directory removed. No
+//    symbolic link is followed on the way back.
 
 #include <cstdint>
 #include <memory>
@@ -37,6 +53,11 @@ inline constexpr int32_t faAnyFile = 0x3F;
 // are as without it, and so is which entries are returned. Device and Inode are filled (from a
 // stat, links followed) for every directory but "." and "..", and for nothing else.
 inline constexpr int32_t faNamesOnly = 0x10000;
+// Added to a request's Attr: the directory named by Path is not followed if its last part is a
+// symbolic link; the request then fails with ENOTDIR, as for a plain file. A walk asks for it when
+// it enters what it listed, so that a directory replaced by a link since it was listed is not
+// entered either. Links in the parts before are followed as always.
+inline constexpr int32_t faNoFollow = 0x20000;
 
 struct TFindState;  // the platform's private part of an enumeration
 
@@ -48,7 +69,8 @@ struct TSearchRec {
     int32_t Attr = 0;  // the attribute bits above
     std::string Name;  // the entry's name, without its directory
     // The entry's identity (links followed), from the stat already made for the fields above: a
-    // walk that must not enter a directory twice needs no stat of its own.
+    // walk that must not enter a directory twice needs no stat of its own. Both 0 when the entry
+    // could not be stat'ed.
     uint64_t Device = 0;
     uint64_t Inode = 0;
 
@@ -60,6 +82,12 @@ struct TSearchRec {
     std::unique_ptr<TFindState> FindHandle;
 };
 
+// An entry the directory lists but that cannot be stat'ed (the directory may be listed but not
+// searched) is still returned: with the attributes its type in the listing tells (faDirectory,
+// faArchive for a regular file, faSysFile, faSymLink for a link, whatever it leads to; faHidden by
+// its name; never faReadOnly), and Time, Size, Device and Inode 0. Only an entry gone since it was
+// listed is left out.
+//
 // Starts enumerating the entries of the directory named by Path up to its last separator whose
 // names match the pattern after it, and fills F with the first. Entries with any of faHidden,
 // faSysFile, faVolumeID or faDirectory are returned only when Attr has those bits too. Returns 0,

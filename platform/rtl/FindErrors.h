@@ -6,7 +6,13 @@
 // directories it could not read (a command-line finder, say) sets a sink here: every enumeration
 // of the process then reports to it each directory it could not open or list, and each directory
 // whose entries it could list but not stat, with the reason. Names that vanished (ENOENT) and
-// names that turned out not to be directories (ENOTDIR) are not failures and are not reported.
+// names that turned out not to be directories (ENOTDIR, a link where faNoFollow was asked, or a
+// plain file by the listing above) are not failures and are not reported.
+//
+// Each enumeration reports a directory at most once: an Open failure, or a List failure (what was
+// read before it is still returned), and at most one Stat failure with the first stat's errno (the
+// entries are still returned, see Find.h). A walk enumerates each directory twice (its matches,
+// then its subdirectories), so the same directory can come twice from one walk.
 
 #include <functional>
 #include <string>

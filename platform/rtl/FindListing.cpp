@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 #include <vector>
 
@@ -64,7 +65,7 @@ inline bool Before(const timespec& A, const timespec& B) {
 TListing::TListing() = default;
 TListing::TListing(TListing&& O) noexcept
     : Data(std::move(O.Data)), Capacity(std::exchange(O.Capacity, 0)), Used(std::exchange(O.Used, 0)),
-      AtEnd(O.AtEnd), Failed(O.Failed), Whole(O.Whole) {}
+      AtEnd(O.AtEnd), Whole(O.Whole), Failed(O.Failed) {}
 TListing& TListing::operator=(TListing&& O) noexcept {
     if (this != &O) {
         Release();
@@ -109,7 +110,7 @@ bool TListing::ReadMore(int Fd) {
     const ssize_t N = ::getdents64(Fd, Data.get() + Used, Capacity - Used);
     if (N <= 0) {
         AtEnd = true;
-        Failed = N < 0;
+        Failed = N < 0 ? errno : 0;
         return false;
     }
     Used += static_cast<size_t>(N);
@@ -123,7 +124,7 @@ void TListing::Fill(const char* Records, size_t Size) {
     std::copy(Records, Records + Size, Data.get());
     Used = Size;
     AtEnd = Whole = true;
-    Failed = false;
+    Failed = 0;
 }
 
 void TListing::Adopt(std::unique_ptr<char[]> Records, size_t Size) {
@@ -131,7 +132,7 @@ void TListing::Adopt(std::unique_ptr<char[]> Records, size_t Size) {
     Data = std::move(Records);
     Capacity = Used = Size;
     AtEnd = Whole = true;
-    Failed = false;
+    Failed = 0;
 }
 
 size_t TListing::Compact(size_t Offset) {

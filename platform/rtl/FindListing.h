@@ -23,7 +23,8 @@ public:
     TListing(TListing&&) noexcept;
     TListing& operator=(TListing&&) noexcept;
 
-    // Appends the next records of Fd; false at the end of the directory or on a read error.
+    // Appends the next records of Fd; false at the end of the directory or on a read error (kept
+    // in ReadError).
     bool ReadMore(int Fd);
     // Takes Size bytes of records that make up a whole directory, read elsewhere.
     void Fill(const char* Records, size_t Size);
@@ -37,13 +38,15 @@ public:
     size_t Size() const { return Used; }
     bool Complete() const { return AtEnd && !Failed && Whole; }  // every entry, from the start
     bool Finished() const { return AtEnd; }
+    int ReadError() const { return Failed; }  // the errno of the read that failed, 0 if none did
 
 private:
     void Release();  // hands the buffer back to this thread's spares
 
     std::unique_ptr<char[]> Data;
     size_t Capacity = 0, Used = 0;
-    bool AtEnd = false, Failed = false, Whole = true;
+    bool AtEnd = false, Whole = true;
+    int Failed = 0;
 };
 
 // An open descriptor, closed when its owner goes.
@@ -83,6 +86,10 @@ struct TDirStamp {
     static bool Of(int Fd, TDirStamp& Stamp, struct stat& St);
     // True when St (a fresh stat of the same path) shows the directory unchanged since the stamp.
     bool Same(const struct stat& St) const;
+    // True when St is a stat of this very directory, changed or not.
+    bool SameDirectory(const struct stat& St) const {
+        return (Device != 0 || Inode != 0) && St.st_dev == Device && St.st_ino == Inode;
+    }
 };
 
 // fstat straight to the kernel: the C library's goes through fstatat with an empty path, which

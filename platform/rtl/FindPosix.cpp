@@ -20,9 +20,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,6 +35,7 @@
 #include "platform/rtl/FindErrors.h"
 #include "platform/rtl/FindListing.h"
 #include "platform/rtl/FindReadAhead.h"
+#include "platform/rtl/FindReopen.h"
 #include "platform/rtl/Wildcard.h"
 
 namespace SysUtils {
@@ -42,6 +47,10 @@ constexpr size_t NoEntry = static_cast<size_t>(-1);
 constexpr size_t MinStatAhead = 128;   // fewer stats in a read are this thread's own
 constexpr size_t StatBatchSize = 32;   // stats a helper takes at a time
 constexpr size_t StatWindow = 64;      // batches planned ahead of the enumeration at most
+
+// An open that failed because the process or the system ran out of descriptors: the walk's
+// own doing, not the tree's, so it makes room and tries again.
+inline bool OutOfDescriptors(int Error) { return Error == EMFILE || Error == ENFILE; }
 
 inline bool IsDotOrDotDot(const char* Name) {
     return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0));
@@ -57,6 +66,20 @@ inline int32_t AttrFromType(unsigned char Type) {
         case DT_SOCK: return faSysFile;
         default: return 0;
     }
+}
+
+// The attribute bits an entry's type in the listing tells, for an entry no stat could look at.
+inline int32_t AttrFromListedType(unsigned char Type) {
+    switch (Type) {
+        case DT_REG: return faArchive;
+        case DT_LNK: return faSymLink;
+        default: return AttrFromType(Type);
+    }
+}
+
+// Dir as a request names it in a report: without its trailing separator ("/" stays).
+inline std::string ReportedName(const std::string& Dir) {
+    return Dir.size() > 1 && Dir.back() == PathDelim ? Dir.substr(0, Dir.size() - 1) : Dir;
 }
 
 // A type that can never be opened as a directory, whatever a link would lead to.
@@ -104,12 +127,42 @@ struct TFindState {
     size_t PlannedUpTo = 0;              // the first record not in a batch yet
     std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
     size_t StatPos = 0;             // the first of Stats not behind the record looked at
+    bool ListReported = false, StatReported = false;  // told to the error sink already
+    bool Released = false;  // Fd was let go for want of descriptors; the whole rest of Listing is read
 
     ~TFindState();
 
-    // The next records of the directory; the first read of a directory also tells the read-ahead
-    // whether directories come from the disk or from the caches.
-    bool ReadListing() { return Listing.ReadMore(Fd); }
+    // The directory's descriptor, reaching the directory again first when it was let go; -1 with
+    // errno set when that failed (ENOENT: it is no longer where it was).
+    int DirFd();
+    // fstatat of the entry Name with Flags; once the descriptor was let go, by the entry's path
+    // from the nearest directory above that holds one, while that path is short enough.
+    int StatEntry(const char* Name, struct stat* St, int Flags);
+    // Lets go of the descriptor when the walk runs short, after reading the rest of the listing
+    // (the listing is then all there is to go on, and the directory is reached again, checked
+    // against its identity, when a stat or an open below it needs it). False when there is none.
+    bool ReleaseDescriptor();
+
+    // The next records of the directory. A read that fails part way ends the listing there, and
+    // is reported once.
+    bool ReadListing() {
+        if (Listing.ReadMore(Fd)) return true;
+        if (Listing.ReadError() != 0 && !ListReported) {
+            ListReported = true;
+            ReportFindError(TFindError{ReportedDir(), Listing.ReadError(), TFindFailure::List});
+        }
+        return false;
+    }
+
+    // Reports, once per enumeration, that entries of the directory could not be stat'ed.
+    void NoteStatFailure(int Error) {
+        if (StatReported) return;
+        StatReported = true;
+        ReportFindError(TFindError{ReportedDir(), Error, TFindFailure::Stat});
+    }
+
+    // The directory as the request named it, without a trailing separator ("/" stays).
+    std::string ReportedDir() const { return ReportedName(Dir.empty() ? std::string(".") : Dir); }
 
     // The next raw entry of the directory, or null at its end (or on a read error).
     const dirent64* NextRaw() {
@@ -141,19 +194,32 @@ struct TFindState {
 
             struct stat St;
             int32_t Link = 0;
+            int StatError = 0;
             if (SelfFresh && Name[0] == '.' && Name[1] == 0) {
                 St = Self;
             } else if (const TEntryStat* E = HelperStat(Pos - D->d_reclen); E || (E = AheadStat(Pos - D->d_reclen))) {
-                if (!E->Found) continue;
-                St = E->St;
-                if (E->Link) Link = faSymLink;
-            } else {
-                if (::fstatat(Fd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since it was listed
-                if (S_ISLNK(St.st_mode)) {
-                    Link = faSymLink;
-                    struct stat Target;
-                    if (::fstatat(Fd, Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
+                if (E->Found) {
+                    St = E->St;
+                    if (E->Link) Link = faSymLink;
+                } else {
+                    StatError = E->Error;
                 }
+            } else if (StatEntry(Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+                StatError = errno;
+            } else if (S_ISLNK(St.st_mode)) {
+                Link = faSymLink;
+                struct stat Target;
+                if (StatEntry(Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
+            }
+            if (StatError != 0) {
+                if (StatError == ENOENT) continue;  // gone since it was listed
+                // Mended: an entry the listing gives but a stat refuses (a directory that may be
+                // listed but not searched, say) is still an entry: reported with what its type in
+                // the listing tells, and no time, size or identity.
+                NoteStatFailure(StatError);
+                const int32_t A = AttrFromListedType(D->d_type) | (Hidden ? faHidden : 0);
+                if (A & Excluded) continue;
+                return Found(F, D, A, nullptr);
             }
             int32_t A = AttrFromMode(St.st_mode) | Link;
             if (S_ISLNK(St.st_mode)) A &= ~faReadOnly;  // a link's own mode means nothing
@@ -208,7 +274,7 @@ struct TFindState {
         BatchPos = InBatch = 0;
         BatchFinished = false;
         PlannedUpTo = Listing.Size();
-        if (NamesOnly || FromHelper || !ReadAheadAvailable()) return;
+        if (NamesOnly || FromHelper || Released || !ReadAheadAvailable()) return;
         size_t Count = 0;
         for (size_t P = From; P < Listing.Size() && Count < MinStatAhead; P += Listing.At(P)->d_reclen) Count += WillStat(Listing.At(P));
         if (Count < MinStatAhead) return;
@@ -219,6 +285,10 @@ struct TFindState {
 
     // Plans the next window of batches after what is planned already.
     void PlanMore(bool OwnFirst) {
+        if (!SharedFd) {  // let go of: this thread stats the rest itself
+            PlannedUpTo = Listing.Size();
+            return;
+        }
         std::vector<TStatBatchRef> New;
         size_t P = PlannedUpTo;
         while (P < Listing.Size() && New.size() < StatWindow) {
@@ -296,7 +366,7 @@ struct TFindState {
     // A fresh stat of the directory shows it as it was when its listing was taken.
     bool Unchanged() const {
         struct stat St;
-        return Stamp.Settled && StatOpen(Fd, &St) == 0 && Stamp.Same(St);
+        return Stamp.Settled && !Released && StatOpen(Fd, &St) == 0 && Stamp.Same(St);
     }
 
     // Hands the subdirectories this enumeration will return to the read-ahead helpers. Reads the
@@ -311,7 +381,8 @@ struct TFindState {
             const size_t Offset = P;
             P += D->d_reclen;
             const char* Name = D->d_name;
-            if (D->d_type != DT_DIR && D->d_type != DT_LNK && D->d_type != DT_UNKNOWN) continue;
+            // A link is never entered; a type the listing leaves open may be a directory.
+            if (D->d_type != DT_DIR && D->d_type != DT_UNKNOWN) continue;
             if (IsDotOrDotDot(Name) || (Name[0] == '.' && (Excluded & faHidden)) || !Mask.Matches(Name)) continue;
             Children.push_back(TReadAheadChild{Name, Offset, D->d_ino});
         }
@@ -323,7 +394,7 @@ struct TFindState {
     }
 
     // Kept after closing for the next enumeration of the same directory.
-    bool WorthKeeping() const { return !Dir.empty() && Stamp.Settled && Listing.Complete(); }
+    bool WorthKeeping() const { return !Dir.empty() && !Released && Fd >= 0 && Stamp.Settled && Listing.Complete(); }
 };
 
 namespace {
@@ -331,33 +402,44 @@ namespace {
 // The enumerations open on one thread, newest last. Only that thread looks them up; the lock is
 // there for a record that was moved to another thread and is closed there.
 struct TOpenDirs {
-    std::mutex Lock;
+    std::recursive_mutex Lock;  // an open may reach a directory above again, which looks them up too
     std::vector<TFindState*> States;
 
-    void Add(TFindState* S) {
-        std::lock_guard G(Lock);
-        States.push_back(S);
-    }
+    void Add(TFindState* S);
     // True when no enumeration is left open on the list.
-    bool Remove(TFindState* S) {
-        std::lock_guard G(Lock);
-        for (size_t I = States.size(); I-- > 0;)
-            if (States[I] == S) {
-                States.erase(States.begin() + static_cast<std::ptrdiff_t>(I));
-                break;
-            }
-        return States.empty();
-    }
-    // The newest open enumeration of a directory above the directory Dir, or null.
-    // Called with Lock held.
-    TFindState* Above(const std::string& Dir) const {
+    bool Remove(TFindState* S);
+    // The newest open enumeration of a directory above the directory Dir, or null; with Held,
+    // only one that holds its descriptor. Called with Lock held.
+    TFindState* Above(const std::string& Dir, bool Held = false) const {
         for (size_t I = States.size(); I-- > 0;) {
             TFindState* S = States[I];
-            if (S->Dir.size() < Dir.size() && Dir.compare(0, S->Dir.size(), S->Dir) == 0) return S;
+            if (S->Dir.size() < Dir.size() && Dir.compare(0, S->Dir.size(), S->Dir) == 0 && (!Held || (!S->Released && S->Fd >= 0)))
+                return S;
         }
         return nullptr;
     }
 };
+
+// How many threads have enumerations open: while others do, a walk short of descriptors may get
+// some back by waiting for them.
+std::atomic<int> ThreadsEnumerating{0};
+
+void TOpenDirs::Add(TFindState* S) {
+    std::lock_guard G(Lock);
+    if (States.empty()) ThreadsEnumerating.fetch_add(1, std::memory_order_relaxed);
+    States.push_back(S);
+}
+
+bool TOpenDirs::Remove(TFindState* S) {
+    std::lock_guard G(Lock);
+    for (size_t I = States.size(); I-- > 0;)
+        if (States[I] == S) {
+            States.erase(States.begin() + static_cast<std::ptrdiff_t>(I));
+            if (States.empty()) ThreadsEnumerating.fetch_sub(1, std::memory_order_relaxed);
+            break;
+        }
+    return States.empty();
+}
 
 // What one thread keeps between its enumerations.
 struct TThreadState {
@@ -365,6 +447,7 @@ struct TThreadState {
     std::unique_ptr<TFindState> Kept;  // the directory enumerated completely last, still open
     std::optional<TMaskMatcher> AnyFileMask;  // the mask of the last request for every kind of entry
     TWalkId Walk = 0;  // the read-ahead helpers' work for the walk under way on this thread
+    uint64_t GiveBackSeen = 0;  // the helpers' last request to give descriptors back that was seen
 
     ~TThreadState() { EndWalk(Walk); }
 };
@@ -381,35 +464,196 @@ TThreadState* ThisThread() {
     return &H.S;
 }
 
-// What the open enumeration Above says of the entry Rest (a single name and a '/'), without a
-// system call when it can: ENOTDIR when Above just returned it as a plain file, -1 otherwise.
-int KnownNotADirectory(const TFindState& Above, std::string_view Rest) {
-    if (Above.Current == NoEntry || Rest.size() < 2 || Rest.find(PathDelim) != Rest.size() - 1) return -1;
+// How long a walk short of descriptors waits, at most, for other threads to give some back when
+// it has none of its own left to let go and no walk of the process opens a directory meanwhile.
+constexpr auto WaitForDescriptors = std::chrono::seconds(2);
+
+// Walks waiting for descriptors, and the directories the walks opened while one did: as long as
+// that count moves on, the descriptors go round and the wait goes on. Only when it stands still
+// for WaitForDescriptors are the descriptors held by something other than the walks, for good.
+std::atomic<int> WaitingForRoom{0};
+std::atomic<uint64_t> OpenedWhileWaiting{0};
+
+// Tells a waiting walk that another one got a directory open.
+inline void NoteOpened() {
+    if (WaitingForRoom.load(std::memory_order_relaxed) > 0) OpenedWhileWaiting.fetch_add(1, std::memory_order_relaxed);
+}
+
+// One open's wait for descriptors, from its first failure on.
+class TWaitForRoom {
+public:
+    TWaitForRoom() = default;
+    ~TWaitForRoom() {
+        if (IsWaiting) WaitingForRoom.fetch_sub(1, std::memory_order_relaxed);
+    }
+    TWaitForRoom(const TWaitForRoom&) = delete;
+    TWaitForRoom& operator=(const TWaitForRoom&) = delete;
+
+    // Whether to wait a moment more: the walks opened a directory since the wait last looked, or
+    // not for long yet.
+    bool WorthWaiting() {
+        const auto Now = std::chrono::steady_clock::now();
+        const uint64_t Opened = OpenedWhileWaiting.load(std::memory_order_relaxed);
+        if (!IsWaiting) {
+            IsWaiting = true;
+            WaitingForRoom.fetch_add(1, std::memory_order_relaxed);
+        } else if (Opened == Seen) {
+            return Now - Since <= WaitForDescriptors;
+        }
+        Seen = Opened;
+        Since = Now;
+        return true;
+    }
+
+    bool Waiting() const { return IsWaiting; }
+
+private:
+    bool IsWaiting = false;
+    uint64_t Seen = 0;
+    std::chrono::steady_clock::time_point Since;
+};
+
+// Makes room for one more descriptor after an open on this thread failed for want of them. Tries,
+// in this order: the listing kept from the last enumeration; what the read-ahead helpers hold; the
+// oldest of this thread's enumerations that holds a descriptor (so a walk that must wait holds
+// none: walks waiting on each other cannot all be stuck); and, when other threads enumerate or the
+// helpers still hold some, waiting a moment for them, as long as Wait finds it worth it. False when
+// nothing is left to try. The caller works out anew where to open from.
+bool MakeRoom(TThreadState* T, TWaitForRoom& Wait) {
+    if (!T) return false;
+    if (T->Kept && T->Kept->Fd >= 0) {
+        T->Kept.reset();
+        return true;
+    }
+    bool LetGo = GiveBackDescriptors();
+    std::lock_guard G(T->OpenDirs->Lock);
+    for (TFindState* S : T->OpenDirs->States) LetGo = DropPreparedDescriptors(S->ChildNodes) || LetGo;
+    if (LetGo) return true;
+    for (TFindState* S : T->OpenDirs->States)
+        if (S->ReleaseDescriptor()) return true;
+    // Others that enumerate, or wait to, will let go of descriptors or take their turn.
+    const bool Others = ThreadsEnumerating.load(std::memory_order_relaxed) > (T->OpenDirs->States.empty() ? 0 : 1) ||
+                        WaitingForRoom.load(std::memory_order_relaxed) > (Wait.Waiting() ? 1 : 0);
+    if ((!Others && !HelpersHoldDescriptors()) || !Wait.WorthWaiting()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+// Lets go of the descriptors of what the helpers prepared for this thread's walk when a walk
+// somewhere asked for descriptors back.
+void HeedGiveBack(TThreadState* T) {
+    if (!T || !GiveBackAsked(T->GiveBackSeen)) return;
+    std::lock_guard G(T->OpenDirs->Lock);
+    for (TFindState* S : T->OpenDirs->States) DropPreparedDescriptors(S->ChildNodes);
+}
+
+// Whether the open enumeration Above just returned the entry Rest (a single name and a '/') as
+// a kind that is never a directory.
+bool ListedAsNotADirectory(const TFindState& Above, std::string_view Rest) {
+    if (Above.Current == NoEntry || Rest.size() < 2 || Rest.find(PathDelim) != Rest.size() - 1) return false;
     const dirent64* D = Above.Listing.At(Above.Current);
-    if (!NeverADirectory(D->d_type) || Rest.substr(0, Rest.size() - 1) != D->d_name) return -1;
-    return Above.Unchanged() ? ENOTDIR : -1;
+    return NeverADirectory(D->d_type) && Rest.substr(0, Rest.size() - 1) == D->d_name;
+}
+
+// What the open enumeration Above says of the entry Rest, without a system call when it can:
+// ENOTDIR when Above just returned it as a plain file from a settled, unchanged listing, -1
+// otherwise.
+int KnownNotADirectory(const TFindState& Above, std::string_view Rest) {
+    return ListedAsNotADirectory(Above, Rest) && Above.Unchanged() ? ENOTDIR : -1;
+}
+
+// Rest without its trailing separators, which would make the kernel follow a link as the last
+// part whatever the flags say.
+const char* WithoutTrailingDelim(const char* Rest) {
+    thread_local std::string Name;
+    Name.assign(Rest);
+    while (Name.size() > 1 && Name.back() == PathDelim) Name.pop_back();
+    return Name.c_str();
+}
+
+// Opens the directory Rest below Base; with NoFollow a link as its last part is refused as a
+// plain file is (ENOTDIR). Returns the descriptor, or -1 with errno set.
+int OpenDirAt(int Base, const char* Rest, bool NoFollow) {
+    if (!NoFollow) return ::openat(Base, Rest, OpenFlags);
+    const char* Name = WithoutTrailingDelim(Rest);
+    const int Fd = ::openat(Base, Name, OpenFlags | O_NOFOLLOW);
+    if (Fd < 0 && errno == ELOOP) {
+        struct stat St;
+        if (::fstatat(Base, Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(St.st_mode)) errno = ENOTDIR;
+    }
+    return Fd;
+}
+
+// A fresh stat of the directory Rest below Base, not following a link as its last part when
+// NoFollow (the link's own stat then shows no directory).
+int StatDirAt(int Base, const char* Rest, struct stat* St, bool NoFollow) {
+    return NoFollow ? ::fstatat(Base, WithoutTrailingDelim(Rest), St, AT_SYMLINK_NOFOLLOW) : ::fstatat(Base, Rest, St, 0);
+}
+
+// Where an open of a directory starts from: Base, and the rest of the directory's path below it.
+// Parent, when set, is the directory it must turn out to be in: it was let go of, and the path
+// from further up that stands in for it may lead elsewhere since.
+struct TStart {
+    int Base = AT_FDCWD;
+    const char* From = nullptr;
+    const TFindState* Parent = nullptr;
+};
+
+// Where to open the directory Dir from, given Above, the newest enumeration of a directory above
+// it (or null): Above's descriptor while it holds one; else the nearest directory above that holds
+// one, or where the walk began, by the path from there (no descriptor spent on Above); Above
+// reached again when that path is too long for the kernel. False, with errno set, when Above
+// cannot be reached again.
+bool Reach(TOpenDirs& List, TFindState* Above, const std::string& Dir, TStart& Start) {
+    Start.Parent = nullptr;
+    if (!Above || !Above->Released) {
+        Start.Base = Above ? Above->Fd : AT_FDCWD;
+        Start.From = Dir.c_str() + (Above ? Above->Dir.size() : 0);
+        return true;
+    }
+    const TFindState* Held = List.Above(Dir, /*Held=*/true);
+    const size_t Skip = Held ? Held->Dir.size() : 0;
+    if (Dir.size() - Skip < PATH_MAX && (Above->Stamp.Device != 0 || Above->Stamp.Inode != 0)) {
+        Start.Base = Held ? Held->Fd : AT_FDCWD;
+        Start.From = Dir.c_str() + Skip;
+        Start.Parent = Above;
+        return true;
+    }
+    Start.Base = Above->DirFd();
+    Start.From = Dir.c_str() + Above->Dir.size();
+    return Start.Base >= 0;
+}
+
+// Whether the directory open as Fd lies in the directory Parent (its ".." is Parent, across a
+// mount point too).
+bool InDirectory(int Fd, const TFindState& Parent) {
+    struct stat St;
+    return ::fstatat(Fd, "..", &St, 0) == 0 && Parent.Stamp.SameDirectory(St);
 }
 
 // Opens Dir for a new enumeration, or takes the one kept from the last, into State.
-int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& State) {
+int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr<TFindState>& State) {
     // A relative directory below an open enumeration is opened relative to that one, like an
     // absolute one: it names what it named when the walk began even if the working directory
     // changes meanwhile.
     if (!T || Dir.back() != PathDelim) {
         State = std::make_unique<TFindState>();
-        State->Fd = ::open(Dir.c_str(), OpenFlags);
+        if (Dir.back() == PathDelim) State->Dir = Dir;  // named in reports; no thread list to be on
+        State->Fd = OpenDirAt(AT_FDCWD, Dir.c_str(), NoFollow);
         return State->Fd < 0 ? errno : 0;
     }
+    HeedGiveBack(T);
     std::lock_guard G(T->OpenDirs->Lock);
     TFindState* Above = T->OpenDirs->Above(Dir);
-    const int Base = Above ? Above->Fd : AT_FDCWD;
-    const char* Rest = Dir.c_str() + (Above ? Above->Dir.size() : 0);
+    const char* Rest = Dir.c_str() + (Above ? Above->Dir.size() : 0);  // below Above
+    TStart Start;
+    if (!Reach(*T->OpenDirs, Above, Dir, Start)) return errno;  // the directory above is gone, and this one with it
 
     TNodeRef KeptNode;  // the node of a kept listing that turned out stale: the directory's all the same
     if (T->Kept && T->Kept->Dir == Dir) {
         std::unique_ptr<TFindState> Kept = std::move(T->Kept);
         struct stat St;
-        if (::fstatat(Base, Rest, &St, 0) == 0 && Kept->Stamp.Same(St)) {
+        if (StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Kept->Stamp.Same(St)) {
             State = std::move(Kept);
             State->Pos = 0;
             State->StatPos = 0;
@@ -433,7 +677,7 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
         // The helper's directory is this one, as it was before the helper read it: one stat of
         // the path tells, and saves opening it again.
         struct stat St;
-        if (Prepared.Fd && ::fstatat(Base, Rest, &St, 0) == 0 && Prepared.Stamp.Same(St)) {
+        if (Prepared.Fd && StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Prepared.Stamp.Same(St)) {
             State->Stamp = Prepared.Stamp;
             State->Self = St;
             State->SelfFresh = true;
@@ -441,8 +685,33 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
             return 0;
         }
     }
-    State->Fd = ::openat(Base, Rest, OpenFlags);
-    if (State->Fd < 0) return errno;
+    // Mended: an open that fails for want of descriptors is the walk's own limit, not the tree's,
+    // so it makes room (what the helpers hold first, then the oldest directories this thread has
+    // open, reached again later) and tries again, rather than losing the directory.
+    TWaitForRoom Wait;
+    int Error = 0;
+    while ((State->Fd = OpenDirAt(Start.Base, Start.From, NoFollow)) < 0) {
+        Error = errno;
+        if (!OutOfDescriptors(Error) || !MakeRoom(T, Wait)) break;
+        if (!Reach(*T->OpenDirs, Above, Dir, Start)) {  // what was let go of, Above may be
+            Error = errno;
+            break;
+        }
+    }
+    if (State->Fd >= 0) NoteOpened();
+    if (State->Fd >= 0 && Start.Parent && !InDirectory(State->Fd, *Start.Parent)) {
+        // The path no longer leads through the directory the walk listed: that one is gone from
+        // there, and what it held with it.
+        ::close(State->Fd);
+        State->Fd = -1;
+        Error = ENOENT;
+    }
+    if (State->Fd < 0) {
+        // A plain file by the listing just read is no directory that could not be read, even
+        // where the open fails for another reason (no permission to search the one above).
+        if (Error != ENOENT && Above && ListedAsNotADirectory(*Above, Rest)) return ENOTDIR;
+        return Error;
+    }
     State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
     if (State->SelfFresh && Prepared.Stamp.Same(State->Self)) {  // read, but not kept open
         Prepared.Fd.reset();
@@ -452,6 +721,78 @@ int Open(TThreadState* T, const std::string& Dir, std::unique_ptr<TFindState>& S
 }
 
 }  // namespace
+
+bool TFindState::ReleaseDescriptor() {
+    if (Released || Fd < 0 || !OpenedOn) return false;
+    while (ReadListing()) {
+    }
+    if (SharedFd)
+        SharedFd.reset();  // closed once the helpers still using it are done
+    else
+        ::close(Fd);
+    Fd = -1;
+    Released = true;
+    return true;
+}
+
+int TFindState::DirFd() {
+    if (!Released) return Fd;
+    if (Stamp.Device == 0 && Stamp.Inode == 0) {
+        errno = ENOENT;  // no way back to it that could be checked
+        return -1;
+    }
+    if (!OpenedOn) {  // moved to another thread: by its whole path, no directory above known there
+        Fd = ReopenDirectory(AT_FDCWD, Dir, Stamp.Device, Stamp.Inode);
+        if (Fd >= 0) Released = false;
+        return Fd;
+    }
+    std::lock_guard G(OpenedOn->Lock);
+    TThreadState* T = ThisThread();
+    TWaitForRoom Wait;
+    for (;;) {
+        // From the nearest directory above that is still held, else from where the walk began; a
+        // directory moved meanwhile is no longer there, and is not taken for another.
+        TFindState* Held = OpenedOn->Above(Dir, /*Held=*/true);
+        std::string_view Path(Dir);
+        Path.remove_prefix(Held ? Held->Dir.size() : 0);
+        const int NewFd = ReopenDirectory(Held ? Held->Fd : AT_FDCWD, Path, Stamp.Device, Stamp.Inode);
+        if (NewFd >= 0) {
+            NoteOpened();
+            Fd = NewFd;
+            Released = false;
+            return Fd;
+        }
+        const int Error = errno;
+        if (!OutOfDescriptors(Error) || !MakeRoom(T, Wait)) {
+            errno = Error;
+            return -1;
+        }
+    }
+}
+
+int TFindState::StatEntry(const char* Name, struct stat* St, int Flags) {
+    if (!Released) return ::fstatat(Fd, Name, St, Flags);
+    if (OpenedOn) {
+        // By path from further up, which costs no descriptor, as long as the path still leads to
+        // this directory.
+        std::lock_guard G(OpenedOn->Lock);
+        const TFindState* Held = OpenedOn->Above(Dir, /*Held=*/true);
+        const int At = Held ? Held->Fd : AT_FDCWD;
+        thread_local std::string Path;
+        Path.assign(Dir, Held ? Held->Dir.size() : 0);
+        if (Path.size() + std::strlen(Name) < PATH_MAX) {
+            struct stat Here;
+            if (::fstatat(At, Path.c_str(), &Here, 0) != 0 || !Stamp.SameDirectory(Here)) {
+                errno = ENOENT;  // moved away, and its entries with it
+                return -1;
+            }
+            Path.append(Name);
+            return ::fstatat(At, Path.c_str(), St, Flags);
+        }
+    }
+    const int At = DirFd();
+    return At < 0 ? -1 : ::fstatat(At, Name, St, Flags);
+}
 
 TFindState::~TFindState() {
     if (OpenedOn) OpenedOn->Remove(this);
@@ -497,10 +838,10 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
 
     TThreadState* T = ThisThread();
     std::unique_ptr<TFindState> State;
-    if (const int R = Open(T, Dir, State); R != 0) {
+    if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, State); R != 0) {
         // A name that is gone, or that is no directory, is no failure to read one.
         if (R != ENOENT && R != ENOTDIR)
-            ReportFindError(TFindError{Dir.size() > 1 && Dir.back() == PathDelim ? Dir.substr(0, Dir.size() - 1) : Dir, R, TFindFailure::Open});
+            ReportFindError(TFindError{ReportedName(Dir), R, TFindFailure::Open});
         return R;
     }
     State->Mask = TMaskMatcher(Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1));

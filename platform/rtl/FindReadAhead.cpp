@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -40,12 +41,15 @@ size_t HelpersFor(unsigned Cores) { return Cores <= 2 ? 0 : std::min<size_t>(Cor
 // so that the walk's own opens and the program's never run short. Under a small limit there are
 // no helpers: a share of it would be too small to pay, and the walk needs what there is.
 constexpr size_t MinBudget = 32;
+// Lowered for good each time a walk ran short of descriptors and asked for them back: a process
+// that once ran near its limit runs near it again.
+std::atomic<size_t> BudgetCeiling{SIZE_MAX};
 size_t DescriptorBudget() {
     struct rlimit L;
     rlim_t Soft = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &L) == 0 && L.rlim_cur != RLIM_INFINITY) Soft = L.rlim_cur;
-    const size_t Share = static_cast<size_t>(Soft / 8);
-    return Share < MinBudget ? 0 : std::min<size_t>(Share, 512);
+    const size_t Share = std::min<size_t>({static_cast<size_t>(Soft / 8), 512, BudgetCeiling.load(std::memory_order_relaxed)});
+    return Share < MinBudget ? 0 : Share;
 }
 // Taken anew as each walk begins (a program may change its limit).
 std::atomic<size_t> FdBudget{DescriptorBudget()};
@@ -76,16 +80,28 @@ struct TDescriptorTableSize {
 size_t Lookahead() { return FdBudget.load(std::memory_order_relaxed) / 2; }
 
 std::atomic<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
+std::atomic<uint64_t> GiveBackEpoch{0};  // counts the walks' requests to give descriptors back
 std::atomic<size_t> Ahead{0};    // directories being read or prepared and not yet taken
 std::atomic<size_t> ReadyBytes{0};  // records prepared and not yet taken
 constexpr size_t MaxReadyBytes = 32 << 20;  // beyond it the helpers wait for the walk
+
+// Takes N off a count, never below zero: in a forked child the counts start again from zero
+// (see TReadAheadPool::StartAfresh), and what the forking thread held from before is let go later.
+void CountDown(std::atomic<size_t>& Count, size_t N) {
+    size_t Was = Count.load(std::memory_order_relaxed);
+    while (!Count.compare_exchange_weak(Was, Was > N ? Was - N : 0, std::memory_order_relaxed)) {
+    }
+}
+
+// Set in a child the process forked: its pool must start afresh before it is used.
+std::atomic<bool> Forked{false};
 
 // Shares a descriptor a helper opened; it counts against the budget until it is closed.
 TSharedFd Share(int Fd) {
     OpenFds.fetch_add(1, std::memory_order_relaxed);
     return TSharedFd(new TOwnedFd(Fd), [](const TOwnedFd* F) {
         delete F;
-        OpenFds.fetch_sub(1, std::memory_order_relaxed);
+        CountDown(OpenFds, 1);
     });
 }
 
@@ -144,8 +160,8 @@ struct TReadAheadNode : std::enable_shared_from_this<TReadAheadNode> {
         // Prepared for nothing. Helpers waiting for room are woken by the walk's next take, or
         // by what it queues next.
         if (State.load(std::memory_order_acquire) == TState::Ready) {
-            ReadyBytes.fetch_sub(Data.Listing.Size(), std::memory_order_relaxed);
-            Ahead.fetch_sub(1, std::memory_order_relaxed);
+            CountDown(ReadyBytes, Data.Listing.Size());
+            CountDown(Ahead, 1);
         }
     }
 };
@@ -159,17 +175,27 @@ public:
         return Pool;
     }
 
+    TReadAheadPool() {
+        // A child the process forks has none of the helpers: the pool is not left locked by one
+        // of them there, and starts afresh before the child uses it.
+        ::pthread_atfork([] { Instance().Lock.lock(); }, [] { Instance().Lock.unlock(); },
+                         [] {
+                             Forked.store(true, std::memory_order_relaxed);
+                             Instance().Lock.unlock();
+                         });
+    }
+
     ~TReadAheadPool() {
         {
-            std::lock_guard G(Lock);
+            auto G = Hold();
             Stopping = true;
         }
-        Wake.notify_all();
+        Wake->notify_all();
         for (auto& T : Threads) T.join();
     }
 
     TWalkId Begin() {
-        std::lock_guard G(Lock);
+        auto G = Hold();
         if (Stopping) return 0;
         FdBudget.store(DescriptorBudget(), std::memory_order_relaxed);
         if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
@@ -180,7 +206,7 @@ public:
     }
 
     void End(TWalkId Id) {
-        std::lock_guard G(Lock);
+        auto G = Hold();
         auto It = Walks.find(Id);
         if (It == Walks.end()) return;
         // The walk held every node it may still enter; what is queued of it is gone or soon is.
@@ -190,7 +216,7 @@ public:
 
     // Sets the walk's filter; false when Starting and the walk has started already.
     bool SetFilter(TWalkId Id, std::shared_ptr<const TFilter> Filter, bool Starting) {
-        std::lock_guard G(Lock);
+        auto G = Hold();
         auto It = Walks.find(Id);
         if (It == Walks.end() || (Starting && It->second.Started)) return false;
         It->second.Started = true;
@@ -199,7 +225,7 @@ public:
     }
 
     void SetAlso(TWalkId Id, const TMaskMatcher& Also) {
-        std::lock_guard G(Lock);
+        auto G = Hold();
         auto It = Walks.find(Id);
         if (It == Walks.end() || !It->second.Latest) return;
         TFilter F = *It->second.Latest;
@@ -212,50 +238,82 @@ public:
     void Enqueue(std::vector<TNodeRef>& Nodes) {
         bool WakeHelper = false;
         {
-            std::lock_guard G(Lock);
+            auto G = Hold();
             if (Stopping || !Walks.count(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
             for (const TNodeRef& N : Nodes) Queue.emplace(N->Place, N);
             WakeHelper = ShouldWakeLocked();
         }
-        if (WakeHelper) Wake.notify_one();
+        if (WakeHelper) Wake->notify_one();
+    }
+
+    // Gives back what the helpers hold for every walk and can let go of from here: what waits
+    // to be closed, and the parents held open for the directories queued, which are no longer
+    // read (their walks read them themselves). From now on the helpers keep at most half of what
+    // they have open now. True when something was let go.
+    bool GiveBack() {
+        std::vector<std::pair<TPreparedDir, TNodeRef>> Done;
+        std::vector<TNodeRef> Dropped;
+        {
+            auto G = Hold();
+            const size_t Ceiling = OpenFds.load(std::memory_order_relaxed) / 2;
+            if (Ceiling < BudgetCeiling.load(std::memory_order_relaxed)) BudgetCeiling.store(Ceiling, std::memory_order_relaxed);
+            FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget()), std::memory_order_relaxed);
+            Done.swap(Retired);
+            for (auto& [Place, Weak] : Queue) {
+                TNodeRef N = Weak.lock();
+                if (!N) continue;
+                // Whoever moves a node out of Queued owns its parent's hold (see TakePrepared).
+                TState Expected = TState::Queued;
+                if (N->State.compare_exchange_strong(Expected, TState::Claimed, std::memory_order_acq_rel)) Dropped.push_back(std::move(N));
+            }
+            Queue.clear();
+        }
+        bool LetGo = !Done.empty();
+        for (const TNodeRef& N : Dropped) {
+            LetGo = LetGo || N->ParentFd.use_count() == 1;
+            N->ParentFd.reset();
+        }
+        return LetGo;
     }
 
     void MadeRoom() {
         // Waking a helper for every directory the walk takes would cost the walk a system call
         // each time: only once there is room for a good few.
-        const size_t Was = Ahead.fetch_sub(1, std::memory_order_relaxed);
+        size_t Was = Ahead.load(std::memory_order_relaxed);
+        while (!Ahead.compare_exchange_weak(Was, Was > 0 ? Was - 1 : 0, std::memory_order_relaxed)) {
+        }
         if (Was != Lookahead() - Lookahead() / 4 + 1) return;
         bool WakeHelper;
         {
-            std::lock_guard G(Lock);
+            auto G = Hold();
             WakeHelper = ShouldWakeLocked();
         }
-        if (WakeHelper) Wake.notify_one();
+        if (WakeHelper) Wake->notify_one();
     }
 
     void QueueStats(const std::vector<TStatBatchRef>& Batches) {
         {
-            std::lock_guard G(Lock);
+            auto G = Hold();
             if (Stopping) return;
             if (Threads.empty()) Start();
             for (const TStatBatchRef& B : Batches) StatQueue.push_back(B);
             if (Idle == 0) return;
         }
-        Wake.notify_one();  // that helper wakes the next
+        Wake->notify_one();  // that helper wakes the next
     }
 
     void TakeRetired(std::vector<std::pair<TPreparedDir, TNodeRef>>& From) {
         {
-            std::lock_guard G(Lock);
+            auto G = Hold();
             if (Stopping) return;
             for (auto& D : From) Retired.push_back(std::move(D));
             if (Idle == 0) return;
         }
-        Wake.notify_one();
+        Wake->notify_one();
     }
 
     size_t Running() {
-        std::lock_guard G(Lock);
+        auto G = Hold();
         return Threads.size();
     }
 
@@ -274,6 +332,36 @@ private:
         while (Threads.size() < Wanted) Threads.emplace_back([this] { Run(); });
     }
 
+    // The lock, with the pool started afresh first in a forked child.
+    std::unique_lock<std::mutex> Hold() {
+        std::unique_lock G(Lock);
+        if (Forked.load(std::memory_order_relaxed) && Forked.exchange(false, std::memory_order_relaxed)) StartAfresh();
+        return G;
+    }
+
+    // In a forked child: the parent's helpers do not run here, so they are neither waited for
+    // nor joined (their threads and the condition they waited on are left as they are, never
+    // to be touched again); what they held, queued and counted is let go of, and new helpers
+    // start on first use. What the parent's other threads held stays with them, unreleased.
+    void StartAfresh() {
+        struct TOrphans {
+            std::vector<std::thread> Threads;
+            std::vector<std::unique_ptr<std::condition_variable>> Conditions;
+        };
+        static TOrphans* const Orphans = new TOrphans;  // never destroyed: nothing of it is run down
+        for (std::thread& T : Threads) Orphans->Threads.push_back(std::move(T));
+        Orphans->Conditions.push_back(std::move(Wake));
+        Threads.clear();
+        Wake = std::make_unique<std::condition_variable>();
+        Idle = 0;
+        Queue.clear();
+        StatQueue.clear();
+        Retired.clear();
+        OpenFds.store(0, std::memory_order_relaxed);
+        Ahead.store(0, std::memory_order_relaxed);
+        ReadyBytes.store(0, std::memory_order_relaxed);
+    }
+
 public:
     // Stats every name of Batch relative to its directory, links followed (a dangling one as
     // itself), as an enumeration would.
@@ -283,6 +371,7 @@ public:
             TEntryStat& E = Batch.Results[I];
             const char* Name = Batch.Names[I].c_str();
             E.Found = ::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0;
+            E.Error = E.Found ? 0 : errno;
             E.Link = false;
             if (E.Found && S_ISLNK(E.St.st_mode)) {
                 E.Link = true;
@@ -335,7 +424,7 @@ private:
                         continue;
                     }
                     ++Idle;
-                    Wake.wait(G, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
+                    Wake->wait(G, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
                     --Idle;
                     if (Stopping) return;
                 }
@@ -364,7 +453,7 @@ private:
                 }
                 WakeAnother = (Node || Batch) && (ShouldWakeLocked() || (Idle > 0 && !StatQueue.empty()));
             }
-            if (WakeAnother) Wake.notify_one();
+            if (WakeAnother) Wake->notify_one();
             Done.clear();
             Skipped.clear();
             Children.clear();
@@ -391,7 +480,7 @@ private:
             // (here, by this helper) and the walk queues what lies below itself.
             TState Expected = TState::Reading;
             if (!Offer || !Node->State.compare_exchange_strong(Expected, Offer ? TState::Ready : TState::Failed, std::memory_order_acq_rel)) {
-                if (Offer) ReadyBytes.fetch_sub(Node->Data.Listing.Size(), std::memory_order_relaxed);
+                if (Offer) CountDown(ReadyBytes, Node->Data.Listing.Size());
                 Prepared = std::move(Node->Data);  // released below, with the node's hold
                 if (!Offer) Node->State.compare_exchange_strong(Expected, TState::Failed, std::memory_order_acq_rel);
                 Children.clear();
@@ -419,11 +508,15 @@ private:
     // directory had settled before it was read, and every record was read.
     bool Read(TReadAheadNode& Node, const TFilter& F, char* Buffer, size_t BufferSize, TPreparedDir& Out, std::vector<TNodeRef>& Children) {
         // Relative to the parent saves resolving the whole path again.
-        constexpr int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        // The walk enters no link, so neither does a helper: a directory replaced by one since
+        // its parent was listed is not read (the name goes without the trailing separator, which
+        // would make the kernel follow it).
+        constexpr int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
         const TSharedFd Parent = std::move(Node.ParentFd);  // not held any longer than needed
         // Without the parent, only a path from the root means what it meant to the walk.
         if (!Parent && Node.Dir.front() != PathDelim) return false;
-        const int Fd = Parent ? ::openat(Parent->Get(), Node.Name.c_str(), Flags) : ::open(Node.Dir.c_str(), Flags);
+        const int Fd = Parent ? ::openat(Parent->Get(), Node.Name.c_str(), Flags)
+                              : ::open(Node.Dir.substr(0, Node.Dir.size() - 1).c_str(), Flags);
         if (Fd < 0) return false;
         Out.Fd = Share(Fd);
         struct stat Self;
@@ -446,6 +539,7 @@ private:
                 // Only what the walk will stat: the subdirectories it enters (a plain file it looks
                 // at needs no stat) and its matches. Every inode read costs the kernel a global
                 // lock, so fewer is faster.
+                // (A link is stat'ed, as the walk stats it to learn what it leads to, but never entered.)
                 const bool MayEnter = D->d_type == DT_DIR || D->d_type == DT_LNK || D->d_type == DT_UNKNOWN;
                 const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && F.Mask.Matches(Name);
                 if (!Enters && F.KnowsAlso && !F.Also.Matches(Name)) continue;
@@ -457,9 +551,11 @@ private:
                         struct stat Target;
                         if (::fstatat(Fd, Name, &Target, 0) == 0) E.St = Target;  // else dangling: the link itself
                     }
+                } else {
+                    E.Error = errno;
                 }
                 if (Offer) Out.Stats.push_back(E);
-                if (!Offer || !Enters || !E.Found || !S_ISDIR(E.St.st_mode) || OnPathTo(Node, E.St.st_dev, E.St.st_ino)) continue;
+                if (!Offer || !Enters || !E.Found || E.Link || !S_ISDIR(E.St.st_mode) || OnPathTo(Node, E.St.st_dev, E.St.st_ino)) continue;
                 auto C = TNodeRef(new TReadAheadNode);
                 C->Walk = Node.Walk;
                 C->Place = ChildPlace(Node.Place, Children.size());
@@ -484,7 +580,7 @@ private:
     static thread_local std::vector<size_t> ChildOffsets;
 
     std::mutex Lock;
-    std::condition_variable Wake;  // helpers waiting for work
+    std::unique_ptr<std::condition_variable> Wake = std::make_unique<std::condition_variable>();  // helpers waiting for work
     bool Stopping = false;
     std::map<std::string, std::weak_ptr<TReadAheadNode>> Queue;  // every walk's, by place
     std::deque<TStatBatchRef> StatQueue;                          // in the order they are needed
@@ -609,7 +705,7 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into) {
                 break;  // S holds what it became
             }
             case TState::Ready:
-                ReadyBytes.fetch_sub(Node->Data.Listing.Size(), std::memory_order_relaxed);
+                CountDown(ReadyBytes, Node->Data.Listing.Size());
                 Into = std::move(Node->Data);
                 Node->State.store(TState::Taken, std::memory_order_relaxed);
                 TReadAheadPool::Instance().MadeRoom();
@@ -649,5 +745,41 @@ void FinishStats(TStatBatch& Batch) {
 }
 
 size_t ReadAheadHelpers() { return ReadAheadAvailable() ? TReadAheadPool::Instance().Running() : 0; }
+
+bool GiveBackDescriptors() {
+    if (!ReadAheadAvailable()) return false;
+    GiveBackEpoch.fetch_add(1, std::memory_order_relaxed);
+    bool LetGo = false;
+    if (TRetiring* R = Retiring(); R && !R->empty()) {
+        R->clear();
+        LetGo = true;
+    }
+    return TReadAheadPool::Instance().GiveBack() || LetGo;
+}
+
+bool GiveBackAsked(uint64_t& Seen) {
+    const uint64_t Now = GiveBackEpoch.load(std::memory_order_relaxed);
+    if (Now == Seen) return false;
+    Seen = Now;
+    if (TRetiring* R = Retiring()) R->clear();
+    return true;
+}
+
+bool DropPreparedDescriptors(std::vector<TChildNode>& Nodes) {
+    bool LetGo = false;
+    for (TChildNode& C : Nodes) {
+        // A prepared directory is the walk's alone once it is Ready: no helper touches it again.
+        if (!C.Node || C.Node->State.load(std::memory_order_acquire) != TState::Ready) continue;
+        TPreparedDir& P = C.Node->Data;
+        if (P.Fd) {
+            LetGo = LetGo || P.Fd.use_count() == 1;
+            P.Fd.reset();
+        }
+        LetGo = DropPreparedDescriptors(P.Children) || LetGo;
+    }
+    return LetGo;
+}
+
+bool HelpersHoldDescriptors() { return OpenFds.load(std::memory_order_relaxed) > 0; }
 
 }  // namespace SysUtils

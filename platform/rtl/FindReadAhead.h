@@ -12,6 +12,9 @@
 // Every directory the helpers may read is a node that the walk holds from the directory above: a
 // node the walk lets go of unentered is never read, or its result is dropped. The walk takes a
 // node without any lock; only the helpers share one.
+//
+// A child the process forks has none of the helpers: it neither waits for nor joins them, and
+// starts helpers of its own on first use.
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -36,12 +39,14 @@ struct TReadAheadChild {
 
 // What a helper learnt of one entry of a directory it read: the entry's record in the listing,
 // whether a stat found it, whether it is a symbolic link, and its stat (the target's when the
-// entry is a link that leads somewhere, the link's own when it dangles).
+// entry is a link that leads somewhere, the link's own when it dangles); when the stat failed,
+// its errno.
 struct TEntryStat {
     size_t Offset;
     bool Found;
     bool Link;
     struct stat St;
+    int Error = 0;
 };
 
 // An open directory shared by whoever still needs it: the walk enumerating it, and the helpers
@@ -124,5 +129,21 @@ bool ReadAheadAvailable();
 // How many helper threads are running (started on first use, fewer than the cores the process
 // may use).
 size_t ReadAheadHelpers();
+
+// Giving way: a walk whose open failed for want of descriptors asks for them back before it lets
+// go of any of its own. The helpers then close what waits to be closed, stop reading what is
+// queued (the walks read it themselves), keep at most half of what they hold open from then on,
+// and every walk lets go of the descriptors of what was prepared for it at its next open. True
+// when something was let go already.
+bool GiveBackDescriptors();
+// True once for each give-back asked for since Seen (which it moves on), with what this thread
+// handed to the helpers closed already: the walk then calls DropPreparedDescriptors on its nodes.
+bool GiveBackAsked(uint64_t& Seen);
+// Closes the descriptors the helpers kept open in the directories prepared among Nodes and below
+// them (their listings stay). True when one was closed.
+bool DropPreparedDescriptors(std::vector<TChildNode>& Nodes);
+// Whether descriptors the helpers opened are still open anywhere (prepared, queued for closing, or
+// taken over by a walk): worth waiting a moment for after a give-back.
+bool HelpersHoldDescriptors();
 
 }  // namespace SysUtils

@@ -100,6 +100,21 @@ TEST(DowserApp, TraceOfAnEmptyMaskShowsOnlyTheEndOfTheRunOnTheMainThread) {
     EXPECT_EQ(R.Out, "complete\tmain\n");
 }
 
+// Output that cannot be written is a failure, named on stderr, with status 2, raw events or not:
+// 1 would say that nothing matched.
+TEST(DowserApp, OutputThatCannotBeWrittenEndsWithTwo) {
+    TTempTree T;
+    MakeTree(T);
+    for (const Strings& Args : {Strings{"-r", T / "Data", "*.txt"}, Strings{"--trace", "-r", T / "Data", "*.txt"}}) {
+        std::string Cmd = Quote(DOWSER_BINARY);
+        for (const std::string& A : Args) Cmd += " " + Quote(A);
+        Cmd += " >/dev/full 2>" + Quote(T / "err.txt");
+        const int Raw = std::system(Cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(Raw) && WEXITSTATUS(Raw) == 2) << Cmd;
+        EXPECT_NE(ReadAll(T / "err.txt").find("dowser: cannot write"), std::string::npos) << Cmd;
+    }
+}
+
 TEST(DowserApp, PrintsEachMatchsFullPath) {
     TTempTree T;
     MakeTree(T);

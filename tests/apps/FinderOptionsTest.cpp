@@ -137,11 +137,13 @@ TEST(FinderHelp, SaysWhatTheWalkEntersWhatLongShowsAndWhatEachStatusMeans) {
     for (const char* Fact : {
              "only names without an extension", "any hidden one",  // what the walk enters
              "symbolic link is listed where its name matches", "never entered",
+             "already inside (a bind mount of one above it)",
              "read the size and time from the file itself",  // what -l and --json show
              "to the nanosecond", "mtime_sec and mtime_nsec", "dos_time (the search's packed",
              "one of -0, -l, --json at most",
              "cannot read 'DIR'", "\"cannot search\"",  // what goes to stderr
              "  0  something was listed", "  1  nothing matched", "  2  a usage error, or DIR or a directory below it",
+             "the output could not be written, or the search failed", "With --trace: 0 once the pass has run",
          })
         EXPECT_NE(R.Out.find(Fact), std::string::npos) << "--help does not say: " << Fact;
 }

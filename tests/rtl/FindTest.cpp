@@ -142,6 +142,46 @@ TEST_F(FindKinds, EachEntryCarriesTheIdentityOfWhatItNames) {
     EXPECT_EQ(Seen["ldir"], Seen["sub"]);  // links followed
 }
 
+// A walk entering what it listed asks for faNoFollow: a link as the directory's last part is
+// refused as a plain file is (ENOTDIR), whatever it leads to, while a real directory opens as
+// before. Without it a link is followed. The same holds by path and below an open enumeration,
+// where the directory is opened relative to that one.
+TEST_F(FindKinds, NoFollowRefusesALinkAsTheDirectory) {
+    struct TRow {
+        const char* Dir;
+        int32_t Extra;
+        int Expected;
+    };
+    const TRow Rows[] = {
+        {"sub", faNoFollow, ENOENT},  // opened: nothing in it matches
+        {"ldir", faNoFollow, ENOTDIR},
+        {"lfile", faNoFollow, ENOTDIR},
+        {"dangling", faNoFollow, ENOTDIR},
+        {"a.txt", faNoFollow, ENOTDIR},
+        {"ldir", 0, ENOENT},
+        {"lfile", 0, ENOTDIR},
+    };
+    for (const bool BelowOpen : {false, true}) {
+        TSearchRec Outer;
+        if (BelowOpen) {
+            ASSERT_EQ(FindFirst(T / "*", faAnyFile, Outer), 0);
+        }
+        for (const TRow& Row : Rows) {
+            TSearchRec F;
+            EXPECT_EQ(FindFirst(T / Row.Dir + "/*.none", faAnyFile | Row.Extra, F), Row.Expected)
+                << Row.Dir << (Row.Extra ? " without following" : "") << (BelowOpen ? ", below an open enumeration" : "");
+            FindClose(F);
+        }
+        FindClose(Outer);
+    }
+    ASSERT_EQ(::mkdir((T / "sub/inner").c_str(), 0755), 0);
+    TSearchRec F;
+    EXPECT_EQ(FindFirst(T / "ldir/*", faAnyFile | faDirectory | faNoFollow, F), ENOTDIR);
+    FindClose(F);
+    EXPECT_EQ(FindFirst(T / "ldir/inner", faAnyFile, F), 0);  // followed
+    FindClose(F);
+}
+
 TEST_F(FindKinds, EntriesWithHiddenSystemOrDirectoryBitsComeOnlyWhenAskedFor) {
     const std::set<std::string> Plain = {"a.txt", "ro.txt", "lfile", "dangling"};
     struct TRow {

@@ -1,10 +1,14 @@
 // Faults the walk is guarded against: link cycles, throwing handlers, settings written while a
-// pass reads them.
+// pass reads them, masks that name another directory.
 
+#include <sys/stat.h>
+
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/rtl/Find.h"
 #include "tests/search/SearchTestSupport.h"
 
 namespace {
@@ -14,7 +18,11 @@ using SearchTest::TRecorder;
 using SearchTest::TTempTree;
 using Strings = std::vector<std::string>;
 
-TEST(Mends, ALinkBackUpTheTreeIsNotEnteredAgain) {
+// Symbolic links to directories are reported where the mask matches them, with the directory
+// and link bits, but the walk enters none: no progress, nothing below them. So a link back up
+// the tree cannot make the walk go round, and a link to a sibling does not list it twice. A link
+// to anything else is walked as a plain file is: its progress, then nothing.
+TEST(Mends, TheWalkEntersNoLinkToADirectory) {
     TTempTree T;
     T.Dir("Top/Sub");
     T.Dir("Other");
@@ -22,9 +30,79 @@ TEST(Mends, ALinkBackUpTheTreeIsNotEnteredAgain) {
     T.File("Other/o.txt");
     T.Link("Top/Sub/Up", "..");        // back to Top
     T.Link("Top/Sub/Self", ".");       // Sub itself
-    T.Link("Top/Sub/Root", T.Root);    // above the start: not on the walk's path, entered once
-    T.Link("Top/Side", "../Other");    // a link elsewhere is followed as any directory is
+    T.Link("Top/Sub/Root", T.Root);    // above the start
+    T.Link("Top/Side", "../Other");    // elsewhere
+    T.Link("Top/Twin", "Sub");         // a sibling
+    T.Link("Top/note", "Sub/b.txt");   // a plain file, no extension
+    T.Link("Top/gone", "nowhere");     // dangling
+    const std::string Top = T / "Top";
+    for (const char* Mask : {"*.txt", "*"}) {
+        SCOPED_TRACE(Mask);
+        TRecorder R;
+        Dowser::TDowser D(nullptr);
+        R.Attach(D);
+        D.SetInitialDir(Top);
+        D.SetFileMask(Mask);
+        D.SetSearchSubDirs(true);
+        D.Execute();
+        ASSERT_TRUE(R.WaitIdle(1));
+        Strings Progress;
+        for (const std::string& L : R.Lines())
+            if (L.rfind("progress ", 0) == 0) Progress.push_back(L);
+        std::sort(Progress.begin(), Progress.end());
+        const std::string M = std::string(" ") + Mask;
+        EXPECT_EQ(Progress, (Strings{"progress " + Top + "/Sub" + M, "progress " + Top + "/gone" + M,
+                                     "progress " + Top + "/note" + M}));
+        std::map<std::string, int32_t> Matches;
+        for (const SearchTest::TMatch& Match : R.AllMatches()) Matches[Match.FileName] = Match.Attr;
+        if (std::string(Mask) == "*.txt") {
+            EXPECT_EQ(Matches, (std::map<std::string, int32_t>{{Top + "/Sub/b.txt", SysUtils::faArchive}}));
+        } else {
+            // The links inside Sub are its entries, reported as the enumeration gives them.
+            EXPECT_EQ(Matches.size(), 6u);
+            for (const char* Link : {"Up", "Self", "Root"}) {
+                ASSERT_TRUE(Matches.count(Top + "/Sub/" + Link)) << Link;
+                EXPECT_EQ(Matches[Top + "/Sub/" + Link], SysUtils::faDirectory | SysUtils::faSymLink) << Link;
+            }
+        }
+    }
+}
+
+// The start directory may itself be a link: it is where the walk was asked to begin.
+TEST(Mends, AStartThatIsALinkIsFollowed) {
+    TTempTree T;
+    T.Dir("Real/Sub");
+    T.File("Real/Sub/b.txt");
+    T.Link("Start", "Real");
+    for (const bool SubDirs : {true, false}) {
+        TRecorder R;
+        Dowser::TDowser D(nullptr);
+        R.Attach(D);
+        D.SetInitialDir(T / "Start");
+        D.SetFileMask(SubDirs ? "*.txt" : "Sub");
+        D.SetSearchSubDirs(SubDirs);
+        D.Execute();
+        ASSERT_TRUE(R.WaitIdle(1));
+        ASSERT_EQ(R.AllMatches().size(), 1u);
+        EXPECT_EQ(R.AllMatches()[0].FileName, SubDirs ? T / "Start/Sub/b.txt" : T / "Start/Sub");
+    }
+}
+
+// A directory the walk listed and is about to enter, replaced by a link meanwhile (here from its
+// own progress event, which comes between the listing and the opening), is not entered either.
+TEST(Mends, ADirectoryReplacedByALinkBeforeItIsEnteredIsNotEntered) {
+    TTempTree T;
+    T.Dir("Top/Sub/Inner");
+    T.File("Top/Sub/b.txt");
+    T.Dir("Other/Deep");
+    T.File("Other/o.txt");
+    T.File("Other/Deep/d.txt");
     TRecorder R;
+    R.OnProgress = [&](const std::string& Dir) {
+        if (Dir != T / "Top/Sub") return;
+        ASSERT_EQ(::rename(Dir.c_str(), (T / "Moved").c_str()), 0);
+        T.Link("Top/Sub", "../Other");
+    };
     Dowser::TDowser D(nullptr);
     R.Attach(D);
     D.SetInitialDir(T / "Top");
@@ -32,18 +110,50 @@ TEST(Mends, ALinkBackUpTheTreeIsNotEnteredAgain) {
     D.SetSearchSubDirs(true);
     D.Execute();
     ASSERT_TRUE(R.WaitIdle(1));
-    Strings Lines = R.Lines();
-    std::sort(Lines.begin(), Lines.end());
-    const std::string Top = T / "Top";
-    // Below the link to the root the walk comes to Top again, which is on its path.
-    EXPECT_EQ(Lines, (Strings{"complete worker",
-                              "match " + Top + "/Side/o.txt",
-                              "match " + Top + "/Sub/Root/Other/o.txt",
-                              "match " + Top + "/Sub/b.txt",
-                              "progress " + Top + "/Side *.txt",
-                              "progress " + Top + "/Sub *.txt",
-                              "progress " + Top + "/Sub/Root *.txt",
-                              "progress " + Top + "/Sub/Root/Other *.txt"}));
+    EXPECT_EQ(R.Lines(), (Strings{"progress " + T / "Top/Sub" + " *.txt", "complete worker"}));
+}
+
+// A mask with a directory part reports each entry under the path it was found at: the directory,
+// the mask's directory part, then the name; every path a pass reports exists.
+TEST(Mends, AMaskWithADirectoryPartReportsRealPaths) {
+    TTempTree T;
+    T.Dir("t1/sub");
+    T.Dir("t1/deeper/sub");
+    T.Dir("t2");
+    T.File("t1/sub/x.txt");
+    T.File("t1/deeper/sub/y.txt");
+    T.File("t2/z.dat");
+    struct TCase {
+        std::string Start, Mask;
+        bool SubDirs;
+        Strings Want;  // the matches, sorted
+    };
+    const std::vector<TCase> Cases = {
+        {T / "t1", "sub/*.txt", false, {T / "t1/sub/x.txt"}},
+        {T / "t1", "../t2/*.dat", false, {T / "t1/../t2/z.dat"}},
+        {T / "t1/", "sub/*.txt", false, {T / "t1/sub/x.txt"}},
+        // In every directory of the walk: only "deeper" has a "sub" of its own.
+        {T / "t1", "sub/*.txt", true, {T / "t1/deeper/sub/y.txt"}},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.Start + " " + C.Mask + (C.SubDirs ? " walk" : ""));
+        TRecorder R;
+        Dowser::TDowser D(nullptr);
+        R.Attach(D);
+        D.SetInitialDir(C.Start);
+        D.SetFileMask(C.Mask);
+        D.SetSearchSubDirs(C.SubDirs);
+        D.Execute();
+        ASSERT_TRUE(R.WaitIdle(1));
+        Strings Got;
+        for (const SearchTest::TMatch& M : R.AllMatches()) {
+            struct stat St;
+            EXPECT_EQ(::lstat(M.FileName.c_str(), &St), 0) << "reported but not there: " << M.FileName;
+            Got.push_back(M.FileName);
+        }
+        std::sort(Got.begin(), Got.end());
+        EXPECT_EQ(Got, C.Want);
+    }
 }
 
 TEST(Mends, AThrowingHandlerClosesEveryEnumerationAndEndsTheRun) {

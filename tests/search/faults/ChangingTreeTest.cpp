@@ -1,10 +1,15 @@
-// Directories that vanish or turn into files while the walk is inside them or about to enter them.
-// The change is made from an event handler, which runs on the worker in the middle of the walk,
-// so the point of the change is exact. Whatever exists from start to end is reported exactly
-// once; nothing is reported that never existed; the walk ends.
+// Directories that vanish, turn into files, move or grow while the walk is inside them or about to
+// enter them. The change is made from an event handler, which runs on the worker in the middle of
+// the walk, so the point of the change is exact. Whatever exists from start to end is reported
+// exactly once; nothing is reported that never existed; values are from some moment of the pass;
+// a directory moved while the walk is inside it is walked on as it was; the walk ends.
+
+#include <sys/resource.h>
 
 #include <mutex>
 #include <set>
+
+#include "platform/rtl/FindReadAhead.h"
 
 #include "tests/search/faults/FaultSupport.h"
 
@@ -189,6 +194,127 @@ TEST(ChangingTreeBetweenPasses, SecondPassReportsTheTreeAsItIsThen) {
         EXPECT_EQ("", CompareOnce(Second.SortedProgress(), Now.Progress, Now.Progress));
         EXPECT_EQ("", CompareOnce(Second.SortedMatches(), Now.Matches, Now.Matches));
     }
+}
+
+// A directory moved away while the walk is inside it is walked on under its old contents, at its
+// old path: the walk holds it open, so what it lists next is what the directory held, not what
+// now has that name (find walks on the same way). Nothing of the new place is reported.
+TEST(ChangingTreeWalk, ADirectoryMovedWhileTheWalkIsInsideIsWalkedOnAsItWas) {
+    TScratch Tree;
+    BuildTree(Tree.Root, 3, 3, 2);
+    const TWalkModel Before = Model(Tree.Root);
+    TRecorder R;
+    bool Moved = false;
+    R.OnProgress = [&](const std::string& Path) {
+        // The first directory two levels down: its parent's subdirectories are being walked.
+        if (Moved || DepthOf(Tree.Root, Path) != 2) return;
+        Moved = true;
+        const std::string Top = Tree / TopOf(Tree.Root, Path);
+        if (::rename(Top.c_str(), (Tree / "moved").c_str()) != 0) Fail("rename");
+    };
+    WalkOnce(Tree.Root, R);
+    ASSERT_TRUE(Moved);
+    EXPECT_EQ("", CompareOnce(R.SortedProgress(), Before.Progress, Before.Progress));
+    EXPECT_EQ("", CompareOnce(R.SortedMatches(), Before.Matches, Before.Matches));
+}
+
+// A file that grows during the pass is reported with a size it had at some moment of it: the
+// new one where the walk stats it after the change, which the walk alone always does; the old
+// one too where a read-ahead helper stat'ed it before (up to the walk's lead over it).
+TEST(ChangingTreeWalk, AFileGrownAheadOfTheWalkShowsASizeItHadDuringThePass) {
+    TScratch Tree;
+    BuildTree(Tree.Root, 2, 3, 1);
+    std::this_thread::sleep_for(300ms);  // settled: the helpers may serve what they read
+    struct TSizes {
+        explicit TSizes(const TScratch& T) : Tree(T) {}
+        const TScratch& Tree;
+        std::string Grown;
+        std::map<std::string, int32_t> Sizes;
+        std::atomic<bool> Done{false};
+        void Progress(System::TObject*, const std::string& Path, const std::string&) {
+            // At the first directory entered, a file in another top-level one grows from 1 byte
+            // to 100.
+            if (!Grown.empty()) return;
+            Grown = Tree / ((TopOf(Tree.Root, Path) == "d2" ? "d0" : "d2") + std::string("/d1/f0.txt"));
+            MakeFileAt(AT_FDCWD, Grown, std::string(100, 'x'));
+        }
+        void Match(System::TObject*, int32_t, int32_t Size, int32_t, const std::string& Name) { Sizes[Name] = Size; }
+        void Complete(System::TObject*) { Done = true; }
+    } R(Tree);
+    {
+        Dowser::TDowser D(nullptr);
+        D.SetOnProgress(System::Bind<&TSizes::Progress>(&R));
+        D.SetOnMatchFound(System::Bind<&TSizes::Match>(&R));
+        D.SetOnComplete(System::Bind<&TSizes::Complete>(&R));
+        D.SetInitialDir(Tree.Root);
+        D.SetFileMask("*");
+        D.SetSearchSubDirs(true);
+        D.Execute();
+        if (!ServiceUntil([&] { return R.Done.load(); })) HangAbort("the pass did not complete");
+    }
+    ASSERT_FALSE(R.Grown.empty());
+    ASSERT_EQ(R.Sizes.count(R.Grown), 1u) << R.Grown << " not reported";
+    if (SysUtils::ReadAheadAvailable())
+        EXPECT_TRUE(R.Sizes[R.Grown] == 1 || R.Sizes[R.Grown] == 100) << R.Sizes[R.Grown];
+    else
+        EXPECT_EQ(R.Sizes[R.Grown], 100);
+}
+
+// Under a small descriptor limit the walk lets go of the directories it entered first and, going
+// back up, reaches them again by their paths. A directory on that path replaced by a link to a
+// tree of the same shape while the walk is far below it must not lead the walk into that tree:
+// the walk enters no link, and what lies below the moved directory is no longer at those paths.
+TEST(ChangingTreeWalk, ADirectoryLetGoOfAndReplacedByALinkIsNotEnteredThroughIt) {
+    constexpr int Depth = 30, SwapAt = 3;
+    TScratch Tree, Other;
+    // Three subdirectories a level; the chain goes on in the one listed first, so that the walk
+    // comes back up to the others after it reached the bottom.
+    for (const std::string& Top : {Tree.Root, Other.Root})
+        for (const char* Name : {"a", "b", "c"}) MakeDirAt(AT_FDCWD, Top + "/" + Name);
+    const int TopFd = OpenDirAt(AT_FDCWD, Tree.Root);
+    const std::vector<std::string> Order = NamesAt(TopFd);
+    ::close(TopFd);
+    ASSERT_EQ(Order.size(), 3u);
+    std::string Level = Tree.Root, OtherLevel = Other.Root, Swapped;
+    for (int I = 1; I <= Depth; ++I) {
+        Level += "/" + Order[0];
+        OtherLevel += "/" + Order[0];
+        MakeFileAt(AT_FDCWD, Level + "/f.txt");
+        MakeFileAt(AT_FDCWD, OtherLevel + "/other.txt");
+        if (I == SwapAt) Swapped = Level;
+        if (I == Depth) break;
+        for (const std::string& Name : Order) {
+            MakeDirAt(AT_FDCWD, Level + "/" + Name);
+            MakeDirAt(AT_FDCWD, OtherLevel + "/" + Name);
+            if (Name == Order[0]) continue;
+            MakeFileAt(AT_FDCWD, Level + "/" + Name + "/f.txt");
+            MakeFileAt(AT_FDCWD, OtherLevel + "/" + Name + "/other.txt");
+        }
+    }
+    const TWalkModel Before = Model(Tree.Root);
+
+    TRecorder R;
+    bool Swap = false;
+    R.OnProgress = [&](const std::string& Path) {
+        if (Swap || DepthOf(Tree.Root, Path) != Depth) return;
+        Swap = true;
+        if (::rename(Swapped.c_str(), (Tree / "moved").c_str()) != 0) Fail("rename");
+        if (::symlink((Other.Root + Swapped.substr(Tree.Root.size())).c_str(), Swapped.c_str()) != 0) Fail("symlink");
+    };
+    rlimit Was;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &Was), 0);
+    rlimit Small = Was;
+    Small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &Small), 0);
+    WalkOnce(Tree.Root, R);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &Was), 0);
+    ASSERT_TRUE(Swap);
+
+    const TWalkModel After = Model(Tree.Root);
+    EXPECT_EQ("", CompareOnce(R.SortedProgress(), Common(Before.Progress, After.Progress), Union(Before.Progress, After.Progress)))
+        << "subdirectories entered";
+    EXPECT_EQ("", CompareOnce(R.SortedMatches(), Common(Before.Matches, After.Matches), Union(Before.Matches, After.Matches)))
+        << "matches";
 }
 
 }  // namespace

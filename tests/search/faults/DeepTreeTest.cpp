@@ -2,7 +2,7 @@
 // deeper than the process may hold descriptors open.
 
 #include <climits>
-#include <sstream>
+#include <cstdint>
 
 #include "tests/search/faults/FaultSupport.h"
 
@@ -49,38 +49,33 @@ TEST(DeepTree, LongerThanPathMaxIsWalkedWhole) {
 }
 
 // Each level of the walk holds an enumeration open, so a tree deeper than the descriptors the
-// process may open runs out of them. Run in a child with a low limit: no crash, no hang, and
-// the walk reports no entry twice nor any that does not exist.
-TEST(DeepTree, DeeperThanTheDescriptorLimitEndsCleanly) {
+// process may open runs out of them. The walk lets go of the oldest and reaches them again when it
+// needs them: at any limit the process runs under, with the read-ahead helpers and without them,
+// every entry is reported, in the same order as without a limit.
+TEST(DeepTree, DeeperThanTheDescriptorLimitIsWalkedWhole) {
     TScratch Tree;
-    constexpr int Depth = 200;
+    const int Depth = ScaledDown ? 1000 : 3000;
     BuildChain(Tree.Root, Depth, "d");
-    const TWalkModel Want = Model(Tree.Root);
-
-    const TChildResult Child = RunInChild(
-        [&](int Out) {
-            const rlimit Low{64, 64};
-            if (::setrlimit(RLIMIT_NOFILE, &Low) != 0) return 104;
-            TRecorder R;
-            WalkOnce(Tree.Root, R);
-            for (const std::string& P : R.SortedProgress()) Say(Out, "P " + P);
-            for (const std::string& M : R.SortedMatches()) Say(Out, "M " + M);
-            return 0;
-        },
-        false);
-    ASSERT_TRUE(Child.Exited && Child.Status == 0) << Child.Describe();
-    std::vector<std::string> Progress, Matches;
-    std::istringstream In(Child.Output);
-    for (std::string Line; std::getline(In, Line);) (Line[0] == 'P' ? Progress : Matches).push_back(Line.substr(2));
-    std::sort(Progress.begin(), Progress.end());
-    std::sort(Matches.begin(), Matches.end());
-    // Reported: at most once each, nothing invented, and the upper levels at least.
-    EXPECT_EQ("", CompareOnce(Progress, {}, Want.Progress));
-    EXPECT_EQ("", CompareOnce(Matches, {}, Want.Matches));
-    EXPECT_GT(Progress.size(), 20u);
-    RecordProperty("ReportedOfDeepChain", std::to_string(Progress.size()) + " of " + std::to_string(Want.Progress.size()));
-    if (Progress.size() < Want.Progress.size())
-        std::printf("with 64 descriptors the walk entered %zu of %zu levels\n", Progress.size(), Want.Progress.size());
+    // Every level: "d" and "leaf" entered; ".", "..", "d", "f.txt", "leaf" matched (the last
+    // level has no "d").
+    const std::string Want = std::to_string(2 * Depth) + " " + std::to_string(5 * Depth - 1) + " ";
+    const TProbeRun Free = RunWalkProbe(Tree.Root, 1, {});
+    ASSERT_EQ(Free.Failure, "");
+    ASSERT_EQ(Free.Walks.size(), 1u);
+    ASSERT_EQ(Free.Walks[0].substr(0, Want.size()), Want) << Free.Walks[0];
+    for (const unsigned Cores : HelperModes())
+        for (const rlim_t Limit : {16, 64, 256, 1024}) {
+            SCOPED_TRACE("with " + std::to_string(Limit) + " descriptors " + DescribeMode(Cores));
+            const TProbeRun Run = RunWalkProbe(Tree.Root, 1, {Limit, Cores});
+            EXPECT_EQ(Run.Failure, "");
+            EXPECT_EQ(Run.Walks, Free.Walks);
+            // The helpers keep out of the way with two cores and under a small limit; otherwise
+            // they were there to take descriptors.
+            if (Cores == 2 || Limit < 256)
+                EXPECT_EQ(Run.Helpers, 0u);
+            else
+                EXPECT_GT(Run.Helpers, 0u);
+        }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,8 +36,6 @@
 #include "platform/rtl/MainThreadQueue.h"
 #include "platform/rtl/Thread.h"
 #include "search/Dowser.h"
-
-#include "platform/rtl/FindReadAhead.h"
 
 namespace FaultTest {
 
@@ -532,9 +531,34 @@ struct TProgramResult {
     std::string Out, Err;
 };
 
+// The cores this process may run on.
+inline unsigned UsableCores() {
+    cpu_set_t Set;
+    return ::sched_getaffinity(0, sizeof Set, &Set) == 0 ? static_cast<unsigned>(CPU_COUNT(&Set)) : 1;
+}
+
+// What a program is started under, as `ulimit -n` and `taskset` would: a soft limit on its
+// descriptors (0: the test's own) and how many of the test's cores it may run on (0: all).
+struct TProgramLimits {
+    rlim_t Descriptors = 0;
+    unsigned Cores = 0;
+};
+
 // Runs a program with arguments (no shell), bounded in time.
 inline TProgramResult RunProgram(const std::vector<std::string>& Args, std::chrono::milliseconds Timeout = 60s,
-                                 bool AsNobody = false) {
+                                 bool AsNobody = false, TProgramLimits Limits = {}) {
+    // The cores are picked here: between fork and exec only system calls are safe.
+    cpu_set_t Cores;
+    CPU_ZERO(&Cores);
+    if (Limits.Cores) {
+        cpu_set_t All;
+        if (::sched_getaffinity(0, sizeof All, &All) != 0) Fail("sched_getaffinity");
+        for (int C = 0, Taken = 0; C < CPU_SETSIZE && Taken < static_cast<int>(Limits.Cores); ++C)
+            if (CPU_ISSET(C, &All)) {
+                CPU_SET(C, &Cores);
+                ++Taken;
+            }
+    }
     int OutPipe[2], ErrPipe[2];
     if (::pipe2(OutPipe, O_CLOEXEC) != 0 || ::pipe2(ErrPipe, O_CLOEXEC) != 0) Fail("pipe");
     std::fflush(nullptr);
@@ -544,6 +568,13 @@ inline TProgramResult RunProgram(const std::vector<std::string>& Args, std::chro
         ::dup2(OutPipe[1], 1);
         ::dup2(ErrPipe[1], 2);
         if (AsNobody && ::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(126);
+        if (Limits.Cores && ::sched_setaffinity(0, sizeof Cores, &Cores) != 0) ::_exit(125);
+        if (Limits.Descriptors) {
+            rlimit L;
+            if (::getrlimit(RLIMIT_NOFILE, &L) != 0) ::_exit(125);
+            L.rlim_cur = Limits.Descriptors;
+            if (::setrlimit(RLIMIT_NOFILE, &L) != 0) ::_exit(125);
+        }
         std::vector<char*> Argv;
         for (const std::string& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
         Argv.push_back(nullptr);
@@ -580,6 +611,42 @@ inline TProgramResult RunProgram(const std::vector<std::string>& Args, std::chro
     if (!R.TimedOut && WIFEXITED(WaitStatus)) R.Status = WEXITSTATUS(WaitStatus);
     return R;
 }
+
+#ifdef DOWSER_WALK_PROBE
+// What walk_probe reported of Components components walking Root at once under Limits.
+struct TProbeRun {
+    std::string Failure;             // how the probe failed; empty when it ran and ended well
+    size_t Helpers = 0;              // the read-ahead helpers that ran in it
+    std::vector<std::string> Walks;  // each distinct walk, "PROGRESS MATCHES DIGEST xCOUNT", most first
+};
+
+inline TProbeRun RunWalkProbe(const std::string& Root, int Components, TProgramLimits Limits) {
+    const TProgramResult R = RunProgram({DOWSER_WALK_PROBE, Root, std::to_string(Components)}, 280s, false, Limits);
+    TProbeRun Run;
+    if (R.TimedOut || R.Status != 0) {
+        Run.Failure = "walk_probe " + (R.TimedOut ? std::string("timed out") : "exited " + std::to_string(R.Status)) +
+                      ": " + R.Out + R.Err;
+        return Run;
+    }
+    size_t At = 0;
+    for (size_t End; (End = R.Out.find('\n', At)) != std::string::npos; At = End + 1) {
+        const std::string Line = R.Out.substr(At, End - At);
+        if (Line.rfind("helpers ", 0) == 0)
+            Run.Helpers = std::stoul(Line.substr(8));
+        else
+            Run.Walks.push_back(Line);
+    }
+    return Run;
+}
+
+// The cores to start walk_probe on to have it walk without the read-ahead helpers (two, where
+// they would take the walk's own) and, where the test may use more, with them (all of them).
+inline std::vector<unsigned> HelperModes() {
+    if (UsableCores() > 2) return {2, 0};
+    return {2};
+}
+inline std::string DescribeMode(unsigned Cores) { return Cores ? "on " + std::to_string(Cores) + " cores" : "on every core"; }
+#endif
 
 // Ends the test binary when something hangs: waiting on would block the runner, and destroying a
 // component whose pass never ends would wait for it.

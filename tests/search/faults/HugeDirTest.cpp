@@ -4,7 +4,8 @@
 // The directory is made once for the suite, on a memory file system when there is one (making
 // a million files on a disk takes minutes). The sanitizer builds use a tenth of it: they run
 // many times slower, and AddressSanitizer holds freed memory back in quarantine, so its peak says
-// less about the walk (the bound there is looser for the same reason).
+// less about the walk. Under a sanitizer the peak is not judged at all: the runtime's shadow memory
+// and quarantine grow with every address the walk touches, and say nothing of the walk's own use.
 
 #include <cinttypes>
 #include <sstream>
@@ -18,7 +19,12 @@ using namespace FaultTest;
 constexpr int EntryCount = ScaledDown ? 100'000 : 1'000'000;
 // Growth of the peak resident size allowed for the whole walk. The listing alone of a million
 // entries is some 32 MB and their names as strings more; the enumeration keeps at most a few MB.
-constexpr long BoundKb = ScaledDown ? 96 * 1024 : 24 * 1024;
+constexpr long BoundKb = 24 * 1024;
+#ifdef DOWSER_FAULTS_SANITIZED_MEMORY
+constexpr bool JudgeMemory = false;
+#else
+constexpr bool JudgeMemory = true;
+#endif
 
 // Entry i: "p<i>" (no extension: the walk enters it, a plain file, and finds it empty) for every
 // tenth, else "e<i>.dat".
@@ -136,8 +142,10 @@ TEST_F(HugeDirectory, EveryEntryOnceInBoundedMemory) {
     EXPECT_EQ(Got["twice"], 0) << Child.Output;
     EXPECT_EQ(Got["entered-wrong"], 0) << Child.Output;
     EXPECT_EQ(Got["others"], 2) << Child.Output;
-    EXPECT_LT(Got["growth-kb"], BoundKb) << Child.Output;
     EXPECT_GT(Got.count("growth-kb"), 0u) << Child.Output;
+    if (JudgeMemory) {
+        EXPECT_LT(Got["growth-kb"], BoundKb) << Child.Output;
+    }
     RecordProperty("PeakGrowthKb", std::to_string(Got["growth-kb"]));
     std::printf("%d entries under %s: peak resident growth %ld kB\n", EntryCount, Base.c_str(), Got["growth-kb"]);
 }

@@ -1,7 +1,10 @@
 // Directories the walk may not read. Root ignores permissions, so the walk runs in a forked child
 // that has become nobody; it reports what it saw through a pipe and the parent judges.
 
+#include <mutex>
 #include <sstream>
+
+#include "platform/rtl/FindErrors.h"
 
 #include "tests/search/faults/FaultSupport.h"
 
@@ -12,7 +15,7 @@ using namespace FaultTest;
 // Lines a child wrote, split by kind: "P path" (entered), "M path" (match), "p"/"m" the same for
 // the model the child read with its own rights.
 struct TSplit {
-    std::vector<std::string> Progress, Matches, ModelProgress, ModelMatches, Other;
+    std::vector<std::string> Progress, Matches, ModelProgress, ModelMatches, Errors, Other;
 };
 TSplit Split(const std::string& Output) {
     TSplit S;
@@ -31,6 +34,7 @@ TSplit Split(const std::string& Output) {
             case 'M': S.Matches.push_back(Path); break;
             case 'p': S.ModelProgress.push_back(Path); break;
             case 'm': S.ModelMatches.push_back(Path); break;
+            case 'E': S.Errors.push_back(Path); break;
             default: S.Other.push_back(Rec);
         }
     }
@@ -101,6 +105,68 @@ TEST(UnreadableDirectory, IsSkippedAndEverythingElseIsReportedOnce) {
         EXPECT_FALSE(Has(S.Matches, Tree / Hidden)) << Hidden;
         EXPECT_FALSE(Has(S.Progress, Tree / Hidden)) << Hidden;
     }
+}
+
+// Directories nobody may list but not search (modes 444 and 644): the walk reports the names their
+// listings give, as find and ls do, with the kinds the listings tell; the program learns that
+// their entries could not be stat'ed, and that what lies below could not be opened.
+TEST(UnreadableDirectory, ListedButNotSearchableStillGivesItsNames) {
+    TScratch Tree;
+    for (const char* Dir : {"r444", "r644"}) {
+        Tree.Dir(std::string(Dir) + "/inner");
+        Tree.File(std::string(Dir) + "/a.txt", "bytes");
+        Tree.File(std::string(Dir) + "/plain");
+        Tree.File(std::string(Dir) + "/inner/deep.txt");
+    }
+    ASSERT_EQ(::chmod((Tree / "r444").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod((Tree / "r644").c_str(), 0644), 0);
+    const TChildResult Child = RunInChild(
+        [&](int Out) {
+            struct stat St;
+            if (::stat((Tree / "r444/a.txt").c_str(), &St) == 0) {
+                Say(Out, "privileges did not bind");
+                return 104;
+            }
+            std::mutex Lock;
+            std::vector<std::string> Errors;
+            const SysUtils::TFindErrorSink Old = SysUtils::SetFindErrorSink([&](const SysUtils::TFindError& E) {
+                const char* What = E.What == SysUtils::TFindFailure::Open ? "open" : E.What == SysUtils::TFindFailure::List ? "list" : "stat";
+                std::lock_guard G(Lock);
+                Errors.push_back(std::string(What) + " " + E.Dir + " " + std::to_string(E.Error));
+            });
+            TRecorder R;
+            WalkOnce(Tree.Root, R);
+            SysUtils::SetFindErrorSink(Old);
+            for (const std::string& P : R.SortedProgress()) Record(Out, 'P', P);
+            for (const std::string& M : R.SortedMatches()) Record(Out, 'M', M);
+            std::sort(Errors.begin(), Errors.end());
+            for (const std::string& E : Errors) Record(Out, 'E', E);
+            return 0;
+        },
+        /*AsNobody=*/true);
+    ASSERT_TRUE(Child.Exited && Child.Status == 0) << Child.Describe();
+    const TSplit S = Split(Child.Output);
+    std::vector<std::string> WantProgress, WantMatches, WantErrors;
+    const std::string Denied = std::to_string(EACCES);
+    for (const char* Dir : {"r444", "r644"}) {
+        const std::string D = Tree / Dir;
+        for (const char* Sub : {"", "/inner", "/plain"}) WantProgress.push_back(D + Sub);
+        for (const char* Name : {"/.", "/..", "/a.txt", "/inner", "/plain"}) WantMatches.push_back(D + Name);
+        // Its entries could not be stat'ed, by the matching and by the subdirectory enumeration;
+        // inner could be opened by neither. plain is a file by the listing: no directory that
+        // could not be read.
+        WantErrors.push_back("open " + D + "/inner " + Denied);
+        WantErrors.push_back("open " + D + "/inner " + Denied);
+        WantErrors.push_back("stat " + D + " " + Denied);
+        WantErrors.push_back("stat " + D + " " + Denied);
+    }
+    std::sort(WantProgress.begin(), WantProgress.end());
+    std::sort(WantMatches.begin(), WantMatches.end());
+    std::sort(WantErrors.begin(), WantErrors.end());
+    EXPECT_EQ(S.Progress, WantProgress);
+    EXPECT_EQ(S.Matches, WantMatches);
+    EXPECT_EQ(S.Errors, WantErrors);
+    EXPECT_TRUE(S.Other.empty()) << Child.Output;
 }
 
 // The start directory itself unreadable: a pass without events, then OnComplete; no hang.
