@@ -61,11 +61,14 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
 
-# Times the finder against the reference walker, GNU find and fd on generated trees (made once
-# under $(BUILD)/bench-tree) and writes the table to bench/results.md; cold runs need root.
+# Times the finder against the reference walker, the parallel floor, fd, bfs and GNU find on
+# generated trees (made once under $(BUILD)/bench-tree), on all cores and on two, and over the
+# latency fixture; writes the tables to bench/results.md. Cold runs and the network table need
+# root (or FUSE). About 25 minutes; BENCH_FLAGS=--quick checks the machinery in two.
+BENCH_FLAGS ?=
 bench: build
 	@bash scripts/deps.sh --bench
-	$(BUILD)/bin/bench_run --bin $(BUILD)/bin --trees $(BUILD)/bench-tree --out bench/results.md
+	$(BUILD)/bin/bench_run --bin $(BUILD)/bin --trees $(BUILD)/bench-tree --out bench/results.md $(BENCH_FLAGS)
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -11,7 +11,8 @@
 // read. A directory is opened by the thread that reads it, relative to its parent, which stays
 // open while any of its subdirectories is still to be opened; the thread reads it with getdents64
 // to the end, stats only the matches (the finder reports their time, size and attributes, so the
-// floor pays for that too) and pushes the subdirectories it found. Nothing is ordered and nothing
+// floor pays for that too) and pushes the subdirectories it found. Under a low descriptor limit
+// subdirectories are opened by path instead; nothing is left out. Nothing is ordered and nothing
 // guards against a loop through a bind mount: a generated tree has none. Each thread writes its
 // lines in 1 MiB blocks.
 
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -41,14 +43,39 @@
 
 namespace {
 
+// How many directories are held open for subdirectories still to be opened relative to them, and
+// how many may be: past that, subdirectories are queued by path, so that a wide tree or a low
+// descriptor limit costs opens by path, never entries. Descriptors in use stay within HoldLimit,
+// one for each thread's directory being read, and stdio.
+std::atomic<long> Held{0};
+long HoldLimit = 512;
+
 // An open directory that its subdirectories are opened relative to; closed with its last user.
 class TDirFd {
 public:
     explicit TDirFd(int Fd) : Fd(Fd) {}
-    ~TDirFd() { close(Fd); }
+    ~TDirFd() {
+        close(Fd);
+        if (Kept == EKept::Yes) Held.fetch_sub(1);
+    }
     TDirFd(const TDirFd&) = delete;
     TDirFd& operator=(const TDirFd&) = delete;
+
+    // Whether this directory may stay open for its subdirectories: asked by the thread that reads
+    // it, decided at the first subdirectory and kept for the rest.
+    bool Hold() {
+        if (Kept == EKept::Undecided) {
+            Kept = Held.fetch_add(1) < HoldLimit ? EKept::Yes : EKept::No;
+            if (Kept == EKept::No) Held.fetch_sub(1);
+        }
+        return Kept == EKept::Yes;
+    }
+
     const int Fd;
+
+private:
+    enum class EKept { Undecided, Yes, No };
+    EKept Kept = EKept::Undecided;
 };
 
 // A directory still to read: its name in Parent (the start directory has none and is opened by
@@ -118,9 +145,21 @@ private:
     }
 
     void Read(TWork& Item, std::vector<char>& Entries, std::string& Out, std::vector<TWork>& Found) {
-        const int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-        int Fd = Item.Parent ? openat(Item.Parent->Fd, Item.Name.c_str(), Flags | O_NOFOLLOW)
-                             : open(Item.Name.c_str(), Flags);
+        // Only the start directory may be a link.
+        const int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (Item.Match ? O_NOFOLLOW : 0);
+        int Fd;
+        for (;;) {
+            Fd = Item.Parent ? openat(Item.Parent->Fd, Item.Name.c_str(), Flags) : open(Item.Name.c_str(), Flags);
+            if (Fd >= 0 || (errno != EMFILE && errno != ENFILE)) break;
+            // Out of descriptors: let go of the parent and open by path once another thread has
+            // closed one of its own.
+            if (Item.Parent) {
+                Item.Parent.reset();
+                Item.Name = Item.Path.substr(0, Item.Path.size() - 1);
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
         Item.Parent.reset();
         if (Fd < 0) {  // not a directory after all (a link, a file of unknown type), or unreadable
             if (!Item.Match) {
@@ -155,7 +194,10 @@ private:
                     std::string Path = Item.Path;
                     Path.append(Name);
                     Path.push_back('/');
-                    Found.push_back(TWork{Dir, std::string(Name), std::move(Path)});
+                    if (Dir->Hold())
+                        Found.push_back(TWork{Dir, std::string(Name), std::move(Path)});
+                    else
+                        Found.push_back(TWork{nullptr, Path.substr(0, Path.size() - 1), Path});
                 }
             }
         }
@@ -205,9 +247,15 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     // Every directory with a subdirectory still to open holds a descriptor: take all there are.
     struct rlimit Limit;
-    if (getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur < Limit.rlim_max) {
-        Limit.rlim_cur = Limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &Limit);
+    if (getrlimit(RLIMIT_NOFILE, &Limit) == 0) {
+        if (Limit.rlim_cur < Limit.rlim_max) {
+            Limit.rlim_cur = Limit.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &Limit);
+            getrlimit(RLIMIT_NOFILE, &Limit);
+        }
+        // Leave one for each thread's directory being read, stdio and a margin.
+        if (Limit.rlim_cur != RLIM_INFINITY)
+            HoldLimit = std::max(0L, static_cast<long>(Limit.rlim_cur) - static_cast<long>(Threads) - 8);
     }
 
     std::string Path = Args[0];

@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,12 @@ public:
             const TChild Child = Levels[Depth].Children[i];
             const char* Name = Levels[Depth].Names.c_str() + Child.NameOffset;
             int ChildFd = openat(Fd, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (ChildFd < 0 && (errno == EMFILE || errno == ENFILE)) {
+                // One descriptor a level: a tree this deep needs a higher limit, not a short answer.
+                std::fprintf(stderr, "refwalk: out of descriptors %zu levels down in %s: raise ulimit -n\n", Depth + 1,
+                             Path.c_str());
+                std::exit(2);
+            }
             if (ChildFd < 0) continue;
             TIdentity Id{Ancestors.back().Device, Child.Inode};
             if (Child.Type != DT_DIR) {
@@ -188,6 +195,11 @@ int main(int argc, char** argv) {
     }
     if (Args.size() != 2) Usage("DIR and MASK are both needed");
     signal(SIGPIPE, SIG_IGN);
+    struct rlimit Limit;  // one descriptor a level of the tree: take all there are
+    if (getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur < Limit.rlim_max) {
+        Limit.rlim_cur = Limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &Limit);
+    }
 
     TWalker Walker(Args[1], All);
     int Fd = open(Args[0].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

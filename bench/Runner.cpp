@@ -115,7 +115,8 @@ struct TTree {
     bool Flat = false;
     std::string Path;
 
-    long DirCount() const { return Flat ? 0 : Dirs > 0 ? Dirs : std::max(1L, Files / 21); }
+    // Directories below the top (the generator's count takes the top in).
+    long DirCount() const { return Flat ? 0 : (Dirs > 0 ? Dirs : std::max(1L, Files / 21)) - 1; }
     long Entries() const { return Files + DirCount(); }
     std::string Recipe() const {
         return "--seed 1 --files " + std::to_string(Files) + (Dirs > 0 ? " --dirs " + std::to_string(Dirs) : "") +
@@ -583,7 +584,7 @@ void TRunner::Network() {
           "side, as on a network file system). Each tool runs up to " + std::to_string(O.NetRuns) +
           " times, fewer where its runs take more than " + Fixed(O.NetBudget, 0) +
           " s in all; its checked run is one of them.\n\n";
-    const std::string Point = O.Trees + "/net-mnt";
+    const std::string Point = O.Trees + "/" + Net.Name + "-mnt";
     std::filesystem::create_directories(Point);
     for (long DelayUs : {500L, 2000L}) {
         Progress("mounting the latency fixture, " + Fixed(DelayUs / 1000.0, 1) + " ms a round trip");

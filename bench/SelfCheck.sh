@@ -54,6 +54,13 @@ for mask in '*.cpp' '*.H' 'alpha_*' '*_1?.txt'; do
   fi
 done
 
+# Under a low descriptor limit the floor opens by path what it cannot hold open: nothing is lost.
+ref=$("$bin/refwalk" --below "$tree" '*.cpp' | sort)
+for fds in 12 32; do
+  got=$(ulimit -n "$fds" && "$bin/floorwalk" --threads 8 "$tree" '*.cpp' | sort)
+  same "the parallel floor under ulimit -n $fds and the reference walker differ" "$got" "$ref"
+done
+
 # The awkward cases: a directory with an extension straight below DIR (GNU find with a second
 # -mindepth never prunes it), a hidden one, links to a directory (never entered) and to a file
 # (listed), and a match in DIR itself (not searched).
