@@ -30,8 +30,11 @@ run: build
 # ThreadSanitizer. Any sanitizer report fails the run.
 test: test-unit test-asan test-tsan test-fuzz
 
+# ctest shows a skipped test's name only: its own words on why (a line "SKIPPED: WHY") follow.
+SAY_SKIPPED = grep -h '^SKIPPED: ' $(BUILD)/Testing/Temporary/LastTest.log 2>/dev/null >&2 || true
 test-unit: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || { $(SAY_SKIPPED); exit 1; }
+	@$(SAY_SKIPPED)
 
 SANITIZED = $(CONFIGURE) -DDOWSER_WITH_GUI=OFF
 test-asan: deps

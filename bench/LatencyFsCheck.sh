@@ -6,7 +6,7 @@
 #   LatencyFsCheck.sh BINDIR
 set -euo pipefail
 bin=$1
-skip() { echo "SKIPPED: $*"; exit 77; }
+skip() { echo "SKIPPED: bench_latencyfs, the latency fixture's own test: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [[ -x "$bin/latencyfs" ]] || skip "the latency fixture was not built (libfuse3-dev is missing: scripts/deps.sh)"

@@ -243,17 +243,14 @@ std::vector<TTool> TRunner::Below(const std::string& Dir, unsigned FloorThreads)
     Floor.insert(Floor.end(), {Dir, O.Mask});
     T.push_back({"parallel floor", Floor});
     if (HaveFd) T.push_back({"fd", {"fdfind", "-u", "-g", "-i", "--min-depth", "2", "-E", "*.*/", O.Mask, Dir}});
-    if (HaveBfs)
-        T.push_back({"bfs",
-                     {"bfs", Dir, "-mindepth", "1", "-type", "d", "-name", "*.*", "-prune", "-o", "-path", Path, "-iname",
-                      O.Mask, "-printf", "%T@ %s %p\n"},
-                     false,
-                     true});
-    T.push_back({"GNU find",
-                 {"find", Dir, "-mindepth", "1", "-type", "d", "-name", "*.*", "-prune", "-o", "-path", Path, "-iname",
-                  O.Mask, "-printf", "%T@ %s %p\n"},
-                 false,
-                 true});
+    // GNU find and bfs: -H follows DIR where it is a link, and no link below it.
+    auto FindForm = [&](const char* Program) {
+        return std::vector<std::string>{Program, "-H",   Dir,    "-mindepth", "1",      "-type",  "d",
+                                        "-name", "*.*",  "-prune", "-o",      "-path",  Path,     "-iname",
+                                        O.Mask,  "-printf", "%T@ %s %p\n"};
+    };
+    if (HaveBfs) T.push_back({"bfs", FindForm("bfs"), false, true});
+    T.push_back({"GNU find", FindForm("find"), false, true});
     return T;
 }
 
@@ -262,11 +259,12 @@ std::vector<TTool> TRunner::Single(const std::string& Dir) const {
     if (HaveDowser) T.push_back({"dowser", {Dowser, Dir, O.Mask}});
     T.push_back({"reference walker", {RefWalk, Dir, O.Mask}, true});
     if (HaveFd) T.push_back({"fd", {"fdfind", "-u", "-g", "-i", "--max-depth", "1", O.Mask, Dir}});
-    if (HaveBfs)
-        T.push_back({"bfs", {"bfs", Dir, "-mindepth", "1", "-maxdepth", "1", "-iname", O.Mask, "-printf", "%T@ %s %p\n"},
-                     false, true});
-    T.push_back({"GNU find", {"find", Dir, "-mindepth", "1", "-maxdepth", "1", "-iname", O.Mask, "-printf", "%T@ %s %p\n"},
-                 false, true});
+    auto FindForm = [&](const char* Program) {
+        return std::vector<std::string>{Program, "-H",      Dir,    "-mindepth", "1", "-maxdepth", "1",
+                                        "-iname", O.Mask,   "-printf", "%T@ %s %p\n"};
+    };
+    if (HaveBfs) T.push_back({"bfs", FindForm("bfs"), false, true});
+    T.push_back({"GNU find", FindForm("find"), false, true});
     return T;
 }
 
@@ -722,7 +720,7 @@ int TRunner::Run() {
           "- parallel floor (`bench/FloorWalk.cpp`): the same search in no order on one thread per usable core "
           "(a shared stack of directories, getdents64, openat relative to the parent, fstatat only for matches);\n"
           "- fd: `fdfind -u -g -i --min-depth 2 -E '*.*/' MASK DIR`;\n"
-          "- bfs and GNU find: `DIR -mindepth 1 -type d -name '*.*' -prune -o -path 'DIR/*/*' -iname MASK -printf "
+          "- bfs and GNU find: `-H DIR -mindepth 1 -type d -name '*.*' -prune -o -path 'DIR/*/*' -iname MASK -printf "
           "'%T@ %s %p\\n'`.\n\n";
     if (!HaveDowser) Md += "**dowser was not built: its rows are missing.**\n\n";
     if (!HaveBfs || !HaveFd) Md += "**bfs or fd is not installed (scripts/deps.sh --bench): its rows are missing.**\n\n";

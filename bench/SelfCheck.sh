@@ -20,10 +20,14 @@ same() {  # same NAME A B
 
 have() { command -v "$1" >/dev/null; }
 # The search of `dowser -r --below DIR MASK` in each peer's terms: enter no directory whose name
-# has a '.', search only below DIR. GNU find's -mindepth is global, so the depth test is a -path.
-find_below() { find "$1" -mindepth 1 -type d -name '*.*' -prune -o -path "$1/*/*" -iname "$2" -print; }
-bfs_below() { bfs "$1" -mindepth 1 -type d -name '*.*' -prune -o -path "$1/*/*" -iname "$2" -print; }
+# has a '.', search only below DIR, follow DIR where it is a link and no link below it (-H; fd
+# does so by default). GNU find's -mindepth is global, so the depth test is a -path.
+find_below() { find -H "$1" -mindepth 1 -type d -name '*.*' -prune -o -path "$1/*/*" -iname "$2" -print; }
+bfs_below() { bfs -H "$1" -mindepth 1 -type d -name '*.*' -prune -o -path "$1/*/*" -iname "$2" -print; }
 fd_below() { fdfind -u -g -i --min-depth 2 -E '*.*/' "$2" "$1"; }
+
+below=(-r)
+if [[ -x "$bin/dowser" ]] && "$bin/dowser" --help 2>&1 | grep -q -- --below; then below=(-r --below); fi
 
 # Every tool's --below listing of DIR for MASK must be the reference walker's; prints that.
 agree_below() {  # agree_below DIR MASK
@@ -37,21 +41,18 @@ agree_below() {  # agree_below DIR MASK
   same "GNU find and the reference walker differ for $2 in $1" "$(find_below "$1" "$2" | sort)" "$ref"
   if have bfs; then same "bfs and the reference walker differ for $2 in $1" "$(bfs_below "$1" "$2" | sort)" "$ref"; fi
   if have fdfind; then same "fd and the reference walker differ for $2 in $1" "$(fd_below "$1" "$2" | sort)" "$ref"; fi
+  if [[ -x "$bin/dowser" ]]; then
+    same "dowser ${below[*]} and the reference walker differ for $2 in $1" \
+      "$("$bin/dowser" "${below[@]}" "$1" "$2" | sort)" "$ref"
+  fi
   printf '%s\n' "$ref"
 }
-
-below=(-r)
-if [[ -x "$bin/dowser" ]] && "$bin/dowser" --help 2>&1 | grep -q -- --below; then below=(-r --below); fi
 
 # Masks that match no directory name with an extension: the peers prune those unlisted, the walk
 # lists them.
 for mask in '*.cpp' '*.H' 'alpha_*' '*_1?.txt'; do
   ref=$(agree_below "$tree" "$mask")
   [[ -n "$ref" ]] || fail "the reference walker found nothing for $mask"
-  if [[ -x "$bin/dowser" ]]; then
-    dws=$("$bin/dowser" "${below[@]}" "$tree" "$mask" | sort)
-    same "dowser ${below[*]} and the reference walker differ for $mask" "$dws" "$ref"
-  fi
 done
 
 # Under a low descriptor limit the floor opens by path what it cannot hold open: nothing is lost.
@@ -63,7 +64,7 @@ done
 
 # The awkward cases: a directory with an extension straight below DIR (GNU find with a second
 # -mindepth never prunes it), a hidden one, links to a directory (never entered) and to a file
-# (listed), and a match in DIR itself (not searched).
+# (listed), a match in DIR itself (not searched), and DIR given as a link (followed).
 odd=$work/odd
 mkdir -p "$odd"/{a/b,x.old/deep,.hidden,other}
 touch "$odd"/top.txt "$odd"/a/one.txt "$odd"/a/.two.txt "$odd"/a/b/three.TXT "$odd"/x.old/four.txt \
@@ -75,6 +76,10 @@ want=$(printf '%s\n' "$odd"/a/.two.txt "$odd"/a/alias.txt "$odd"/a/b/three.TXT "
   "$odd"/a/one.txt "$odd"/other/seven.txt | sort)
 got=$(agree_below "$odd" '*.txt')
 same "the reference walker's listing of the awkward cases is wrong" "$got" "$want"
+ln -s odd "$work/oddlink"
+got=$(agree_below "$work/oddlink" '*.txt')
+same "the reference walker's listing of the awkward cases through a link to DIR is wrong" "$got" \
+  "$(sed "s|^$odd/|$work/oddlink/|" <<<"$want")"
 
 ref=$("$bin/refwalk" -r "$tree" '*.cpp' | sort)
 fnd=$(find "$tree" -mindepth 1 -type d -name '*.*' -prune -o -iname '*.cpp' -print | sort)
