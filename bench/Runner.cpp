@@ -29,6 +29,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,19 +275,31 @@ std::vector<TTool> TRunner::Only(std::vector<TTool> Tools, const std::vector<std
 }
 
 std::string TRunner::Table(const TComparison& C) const {
-    const double Ref = C.Median("reference walker"), Floor = C.Median("parallel floor"), Fd = C.Median("fd");
-    std::string S = "| tool | median ms | min ms | max ms | runs | x floor | x reference | x fd | listed | peak RSS MiB |\n"
-                    "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    // A ratio column for each yardstick the comparison has.
+    std::vector<std::pair<std::string, std::string>> Against;  // (tool, heading)
+    for (const auto& [Tool, Heading] : {std::pair<std::string, std::string>{"parallel floor", "x floor"},
+                                        {"reference walker", "x reference"},
+                                        {"fd", "x fd"}})
+        if (std::any_of(C.Results.begin(), C.Results.end(), [&](const TResult& R) { return R.Name == Tool; }))
+            Against.push_back({Tool, Heading});
+    std::string S = "| tool | median ms | min ms | max ms | runs |", Rule = "|---|---:|---:|---:|---:|";
+    for (const auto& A : Against) {
+        S += " " + A.second + " |";
+        Rule += "---:|";
+    }
+    S += " listed | peak RSS MiB |\n" + Rule + "---:|---:|\n";
     for (const auto& R : C.Results) {
         if (!R.Usable()) {
-            S += "| " + R.Name + " | failed: " + R.Failure + " | | | | | | | | |\n";
+            S += "| " + R.Name + " | failed: " + R.Failure + " |";
+            for (size_t Cell = 0; Cell < 5 + Against.size(); ++Cell) S += " |";
+            S += "\n";
             continue;
         }
         const double M = R.Median();
         S += "| " + R.Name + " | " + Fixed(M * 1e3, 1) + " | " + Fixed(R.Min() * 1e3, 1) + " | " + Fixed(R.Max() * 1e3, 1) +
-             " | " + std::to_string(R.Times.size()) + " | " + Fixed(M / Floor, 2) + " | " + Fixed(M / Ref, 2) + " | " +
-             Fixed(M / Fd, 2) + " | " + std::to_string(R.Lines) + " | " + Fixed(static_cast<double>(R.MaxRssKiB) / 1024.0, 1) +
-             " |\n";
+             " | " + std::to_string(R.Times.size()) + " |";
+        for (const auto& A : Against) S += " " + Fixed(M / C.Median(A.first), 2) + " |";
+        S += " " + std::to_string(R.Lines) + " | " + Fixed(static_cast<double>(R.MaxRssKiB) / 1024.0, 1) + " |\n";
     }
     return S;
 }
@@ -314,11 +327,13 @@ void TRunner::LocalComparisons() {
     Md += "## The recursive walk (" + Main.Note() + ")\n\n";
     for (const auto& Cores : CoreSets)
         for (bool IsCold : {false, true}) {
-            if (IsCold && !Cold) continue;
-            std::string Key = std::string(IsCold ? "cold" : "warm") + "|" + Cores.Short;
-            auto C = Section(std::string(IsCold ? "Cold" : "Warm") + " cache, " + Cores.Label, Below(Main.Path),
-                             Plan(IsCold, Cores.Pinned), true);
-            Kept[Key] = C;
+            // A comparison not run leaves its targets "not measured".
+            TComparison C;
+            if (!IsCold || Cold) {
+                C = Section(std::string(IsCold ? "Cold" : "Warm") + " cache, " + Cores.Label, Below(Main.Path),
+                            Plan(IsCold, Cores.Pinned), true);
+                Kept[std::string(IsCold ? "cold" : "warm") + "|" + Cores.Short] = C;
+            }
             if (!IsCold && Cores.Pinned) {
                 Target("warm, two cores: dowser / fd (ahead of fd)", C.Ratio("dowser", "fd"), "< 1.00",
                        C.Ratio("dowser", "fd") < 1.0);
@@ -339,9 +354,10 @@ void TRunner::LocalComparisons() {
     Md += "## A big directory met by the recursive walk (" + Big.Note() + ", searched as `-r --below` over its parent)\n\n";
     for (const auto& Cores : CoreSets)
         for (bool IsCold : {false, true}) {
-            if (IsCold && !Cold) continue;
-            auto C = Section(std::string(IsCold ? "Cold" : "Warm") + " cache, " + Cores.Label, Below(Parent),
-                             Plan(IsCold, Cores.Pinned), true);
+            TComparison C;
+            if (!IsCold || Cold)
+                C = Section(std::string(IsCold ? "Cold" : "Warm") + " cache, " + Cores.Label, Below(Parent),
+                            Plan(IsCold, Cores.Pinned), true);
             if (!IsCold)
                 Target("big directory, warm, " + Cores.Short + ": dowser / reference walker",
                        C.Ratio("dowser", "reference walker"), "<= 1.10", C.Ratio("dowser", "reference walker") <= 1.1);
@@ -427,7 +443,11 @@ void TRunner::Syscalls() {
             const long Other = All - Stat - Calls(C, "getdents64") - Calls(C, "openat") - Calls(C, "close");
             const double PerDir = static_cast<double>(All) / static_cast<double>(std::max(1L, Dirs));
             if (Tool.IsReference) RefPerDir = PerDir;
-            if (Tool.Name == "dowser") DowserPerDir.push_back({Cores.Short + ", threads: " + std::to_string(Threads), PerDir});
+            // The finder starts the component's worker; any thread beyond it is a read-ahead helper.
+            if (Tool.Name == "dowser")
+                DowserPerDir.push_back({Cores.Short + (Threads > 1 ? ", with " + std::to_string(Threads - 1) + " helpers"
+                                                                   : ", without helpers"),
+                                        PerDir});
             Rows.push_back({"| " + Tool.Name + " | " + Cores.Short + " | " + std::to_string(Threads) + " | " +
                                 std::to_string(Calls(C, "getdents64")) + " | " + std::to_string(Calls(C, "openat")) + " (" +
                                 std::to_string(C["openat"].second) + ") | " + std::to_string(Stat) + " | " +
@@ -573,33 +593,40 @@ void TRunner::Network() {
     if (!Why.empty()) {
         Md += "**Skipped:** " + Why + ".\n\n";
         Progress("network comparison skipped: " + Why);
-        return;
+    } else {
+        Md += "`bench/LatencyFs.cpp` mirrors the tree read-only and makes every lookup, getattr and directory read "
+              "wait the time given, nothing cached in the kernel, requests served side by side. The parallel floor "
+              "runs on 64 threads. Before the tools take turns, a walk over the mount brings the kernel's names in "
+              "(the kernel looks up a name it has never seen one at a time in a directory; names it has seen are "
+              "checked again side by side, as on a network file system). Each tool runs up to " +
+              std::to_string(O.NetRuns) + " times, fewer where its runs take more than " + Fixed(O.NetBudget, 0) +
+              " s in all; its checked run is one of them.\n\n";
     }
-    Md += "`bench/LatencyFs.cpp` mirrors the tree read-only and makes every lookup, getattr and directory read wait "
-          "the time given, nothing cached in the kernel, requests served side by side. The parallel floor runs on 64 "
-          "threads. Before the tools take turns, a walk over the mount brings the kernel's names in (the kernel looks "
-          "up a name it has never seen one at a time in a directory; names it has seen are checked again side by "
-          "side, as on a network file system). Each tool runs up to " + std::to_string(O.NetRuns) +
-          " times, fewer where its runs take more than " + Fixed(O.NetBudget, 0) +
-          " s in all; its checked run is one of them.\n\n";
     const std::string Point = O.Trees + "/" + Net.Name + "-mnt";
-    std::filesystem::create_directories(Point);
     for (long DelayUs : {500L, 2000L}) {
-        Progress("mounting the latency fixture, " + Fixed(DelayUs / 1000.0, 1) + " ms a round trip");
-        TLatencyMount Mount(Fixture, Net.Path, Point, DelayUs);
-        if (!Mount.Mounted()) {
-            Md += "**Skipped:** FUSE is not allowed here: " + Mount.Error() + ".\n\n";
-            return;
+        const std::string Ms = Fixed(DelayUs / 1000.0, 1) + " ms";
+        std::unique_ptr<TLatencyMount> Mount;
+        if (Why.empty()) {
+            Progress("mounting the latency fixture, " + Ms + " a round trip");
+            std::filesystem::create_directories(Point);
+            Mount = std::make_unique<TLatencyMount>(Fixture, Net.Path, Point, DelayUs);
+            if (!Mount->Mounted()) {
+                Why = "FUSE is not allowed here: " + Mount->Error();
+                Md += "**Skipped:** " + Why + ".\n\n";
+                Progress("network comparison skipped: " + Why);
+            }
         }
         for (const auto& Cores : CoreSets) {
-            TMeasurePlan P;
-            P.Runs = O.NetRuns;
-            P.Pinned = Cores.Pinned;
-            P.BudgetSeconds = O.NetBudget;
-            P.TimeoutSeconds = 900;
-            P.WarmUp = {FloorWalk, "--threads", "64", Point, O.Mask};
-            const std::string Ms = Fixed(DelayUs / 1000.0, 1) + " ms";
-            auto C = Section(Ms + " a round trip, " + Cores.Label, Below(Point, 64), P, false);
+            TComparison C;  // left empty where the fixture is not mounted: its targets are "not measured"
+            if (Why.empty()) {
+                TMeasurePlan P;
+                P.Runs = O.NetRuns;
+                P.Pinned = Cores.Pinned;
+                P.BudgetSeconds = O.NetBudget;
+                P.TimeoutSeconds = 900;
+                P.WarmUp = {FloorWalk, "--threads", "64", Point, O.Mask};
+                C = Section(Ms + " a round trip, " + Cores.Label, Below(Point, 64), P, false);
+            }
             Target("network " + Ms + ", " + Cores.Short + ": dowser / parallel floor on 64 threads",
                    C.Ratio("dowser", "parallel floor"), "<= 1.50", C.Ratio("dowser", "parallel floor") <= 1.5);
             Target("network " + Ms + ", " + Cores.Short + ": dowser / fd", C.Ratio("dowser", "fd"), "< 1.00",
