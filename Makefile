@@ -67,7 +67,8 @@ fuzz: deps
 # Times the finder against the reference walker, the parallel floor, fd, bfs and GNU find on
 # generated trees (made once under $(BUILD)/bench-tree), on all cores and on two, and over the
 # latency fixture; writes the tables to bench/results.md. Cold runs and the network table need
-# root (or FUSE). About 25 minutes; BENCH_FLAGS=--quick checks the machinery in two.
+# root (or FUSE). About 17 minutes on a 15-core machine; BENCH_FLAGS=--quick checks the machinery
+# in two.
 BENCH_FLAGS ?=
 bench: build
 	@bash scripts/deps.sh --bench
