@@ -30,8 +30,11 @@ run: build
 # ThreadSanitizer. Any sanitizer report fails the run.
 test: test-unit test-asan test-tsan test-fuzz
 
+# ctest shows a skipped test's name only: its own words on why (a line "SKIPPED: WHY") follow.
+SAY_SKIPPED = grep -h '^SKIPPED: ' $(BUILD)/Testing/Temporary/LastTest.log 2>/dev/null >&2 || true
 test-unit: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || { $(SAY_SKIPPED); exit 1; }
+	@$(SAY_SKIPPED)
 
 SANITIZED = $(CONFIGURE) -DDOWSER_WITH_GUI=OFF
 test-asan: deps
@@ -61,11 +64,15 @@ fuzz: deps
 	cmake --build build-fuzz -j $(JOBS)
 	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
 
-# Times the finder against the reference walker, GNU find and fd on generated trees (made once
-# under $(BUILD)/bench-tree) and writes the table to bench/results.md; cold runs need root.
+# Times the finder against the reference walker, the parallel floor, fd, bfs and GNU find on
+# generated trees (made once under $(BUILD)/bench-tree), on all cores and on two, and over the
+# latency fixture; writes the tables to bench/results.md. Cold runs and the network table need
+# root (or FUSE). About 17 minutes on a 15-core machine; BENCH_FLAGS=--quick checks the machinery
+# in two.
+BENCH_FLAGS ?=
 bench: build
 	@bash scripts/deps.sh --bench
-	$(BUILD)/bin/bench_run --bin $(BUILD)/bin --trees $(BUILD)/bench-tree --out bench/results.md
+	$(BUILD)/bin/bench_run --bin $(BUILD)/bin --trees $(BUILD)/bench-tree --out bench/results.md $(BENCH_FLAGS)
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz

@@ -11,12 +11,14 @@
 //
 // Per directory: one openat relative to its parent, getdents64 until the end, fstatat only for
 // the matches (the finder reports time, size and attributes, so the floor pays for them too),
-// close. Types come from d_type; a link or an unknown type is opened to see whether it is a
-// directory. Output leaves in 1 MiB blocks.
+// close. Types come from d_type; an unknown type is opened to see whether it is a directory. A
+// symbolic link is listed where its name matches but never entered (the start directory may be
+// one). Output leaves in 1 MiB blocks.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,9 +111,9 @@ public:
                     Out.Line(Path, Name);
                 }
                 // The walk takes names without a '.', which leaves out ".", ".." and hidden
-                // names; a plain file or a device yields nothing when entered, so skip those.
+                // names; a plain file, a device or a link is not entered, so skip those.
                 if (Walk && Name.find('.') == std::string_view::npos &&
-                    (Entry->d_type == DT_DIR || Entry->d_type == DT_LNK || Entry->d_type == DT_UNKNOWN)) {
+                    (Entry->d_type == DT_DIR || Entry->d_type == DT_UNKNOWN)) {
                     Level.Children.push_back(TChild{Level.Names.size(), Entry->d_type, Entry->d_ino});
                     Level.Names.append(Name);
                     Level.Names.push_back('\0');
@@ -122,12 +124,20 @@ public:
         for (size_t i = 0; i < Levels[Depth].Children.size(); ++i) {
             const TChild Child = Levels[Depth].Children[i];
             const char* Name = Levels[Depth].Names.c_str() + Child.NameOffset;
-            int ChildFd = openat(Fd, Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int ChildFd = openat(Fd, Name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (ChildFd < 0 && (errno == EMFILE || errno == ENFILE)) {
+                // One descriptor a level: a tree this deep needs a higher limit, not a short answer.
+                std::fprintf(stderr, "refwalk: out of descriptors %zu levels down in %s: raise ulimit -n\n", Depth + 1,
+                             Path.c_str());
+                std::exit(2);
+            }
             if (ChildFd < 0) continue;
             TIdentity Id{Ancestors.back().Device, Child.Inode};
             if (Child.Type != DT_DIR) {
-                // Only a link can lead back up the path. (A mount point's d_ino names the directory
-                // below it; a cycle through a mount would need a link as well.)
+                // A file system that gives no types may give no usable d_ino either: take the
+                // identity from the directory itself. (Where d_type is given the walk trusts d_ino
+                // and the parent's device, which a bind mount of an ancestor below itself would
+                // fool; a generated tree has none.)
                 struct stat St;
                 if (fstat(ChildFd, &St) != 0) {
                     close(ChildFd);
@@ -185,6 +195,11 @@ int main(int argc, char** argv) {
     }
     if (Args.size() != 2) Usage("DIR and MASK are both needed");
     signal(SIGPIPE, SIG_IGN);
+    struct rlimit Limit;  // one descriptor a level of the tree: take all there are
+    if (getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur < Limit.rlim_max) {
+        Limit.rlim_cur = Limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &Limit);
+    }
 
     TWalker Walker(Args[1], All);
     int Fd = open(Args[0].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,24 +1,24 @@
-// bench_run: times the finder against the reference walker, GNU find and fd on generated trees
-// and prints a markdown table of medians and ratios (to stdout and to --out).
+// bench_run: times the finder against the reference walker, the parallel floor, fd, bfs and GNU
+// find on generated trees, on all cores and pinned to two, and over the latency fixture; prints
+// markdown tables of medians, ratios and targets (to stdout and to --out).
 //
-//   bench_run [--bin DIR] [--trees DIR] [--runs N] [--cold-runs N] [--mask MASK] [--out FILE]
-//             [--quick]
+//   bench_run [--bin DIR] [--trees DIR] [--runs N] [--cold-runs N] [--net-runs N]
+//             [--net-budget SECONDS] [--mask MASK] [--out FILE] [--quick] [--no-cold] [--no-net]
 //
-// Every figure of one table comes from one run of this program: the tools take turns round by
-// round, so drift of the machine hits them alike. Warm runs follow one unmeasured run; cold runs
-// (only as root) drop the page cache before each. Peak memory is each process's ru_maxrss.
-// Before timing, each tool's output is checked: the finder's paths must equal the reference
-// walker's, and GNU find's, which prints the same search, must agree in number.
+// Every figure of one report comes from one run of this program, the tools taking turns round by
+// round. Warm runs follow one unmeasured run; cold runs (root only) drop the page cache before
+// each. Before timing, every tool's listing must equal the reference walker's. Peak memory is
+// each process's ru_maxrss. The reference walker, one thread doing the same calls each run, is
+// the yardstick of how quiet the machine was: where its runs spread widely, the report says so.
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,11 +27,18 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <optional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "bench/LatencyMount.h"
+#include "bench/Launcher.h"
+#include "bench/Measure.h"
+
+using namespace Bench;
 
 namespace {
 
@@ -39,16 +46,20 @@ struct TOptions {
     std::string Bin;
     std::string Trees;
     std::string Out = "bench/results.md";
-    std::string Mask = "*.cpp";
+    std::string Mask = "*.txt";
     int Runs = 9;
     int ColdRuns = 5;
-    bool Quick = false;  // small trees only: for a check that the machinery works
+    int NetRuns = 3;
+    double NetBudget = 30;
+    bool Quick = false;  // small trees and few runs: a check that the machinery works
+    bool NoCold = false;
+    bool NoNet = false;
 };
 
 [[noreturn]] void Usage(const std::string& Message) {
     std::fprintf(stderr,
-                 "bench_run: %s\nusage: bench_run [--bin DIR] [--trees DIR] [--runs N] [--cold-runs N] "
-                 "[--mask MASK] [--out FILE] [--quick]\n",
+                 "bench_run: %s\nusage: bench_run [--bin DIR] [--trees DIR] [--runs N] [--cold-runs N] [--net-runs N]\n"
+                 "                 [--net-budget SECONDS] [--mask MASK] [--out FILE] [--quick] [--no-cold] [--no-net]\n",
                  Message.c_str());
     std::exit(2);
 }
@@ -77,26 +88,53 @@ std::string Shell(const std::string& Command) {
     return Result;
 }
 
+std::string Fixed(double V, int Digits) {
+    if (std::isnan(V) || std::isinf(V)) return "n/a";
+    char B[64];
+    std::snprintf(B, sizeof B, "%.*f", Digits, V);
+    return B;
+}
+
+const auto Began = std::chrono::steady_clock::now();
+
+double Elapsed() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - Began).count(); }
+
+void Progress(const std::string& What) {
+    std::fprintf(stderr, "bench_run [%3.0f:%02d] %s\n", std::floor(Elapsed() / 60), static_cast<int>(Elapsed()) % 60,
+                 What.c_str());
+}
+
 // One generated tree: where it lives and what made it.
 struct TTree {
+    TTree() = default;
+    TTree(std::string Name, long Files, long Dirs = 0, bool Flat = false)
+        : Name(std::move(Name)), Files(Files), Dirs(Dirs), Flat(Flat) {}
+
     std::string Name;
-    long Files;
-    bool Flat;
+    long Files = 0;
+    long Dirs = 0;  // 0: one per 21 files
+    bool Flat = false;
     std::string Path;
 
-    long Dirs() const { return Flat ? 0 : std::max(1L, Files / 21); }
-    long Entries() const { return Files + Dirs(); }
+    // Directories below the top (the generator's count takes the top in).
+    long DirCount() const { return Flat ? 0 : (Dirs > 0 ? Dirs : std::max(1L, Files / 21)) - 1; }
+    long Entries() const { return Files + DirCount(); }
     std::string Recipe() const {
-        return "--seed 1 --files " + std::to_string(Files) + (Flat ? " --flat" : "");
+        return "--seed 1 --files " + std::to_string(Files) + (Dirs > 0 ? " --dirs " + std::to_string(Dirs) : "") +
+               (Flat ? " --flat" : "");
+    }
+    std::string Note() const {
+        return std::to_string(Files) + " files" + (Flat ? " in one directory" : " in " + std::to_string(DirCount()) + " directories");
     }
 };
 
 void EnsureTree(const TOptions& O, const TTree& T) {
-    std::string Stamp = T.Path + ".stamp";
+    std::string Stamp = O.Trees + "/" + T.Name + ".stamp";
     if (Exists(T.Path) && ReadFile(Stamp) == T.Recipe()) return;
-    std::fprintf(stderr, "bench_run: generating %s (%s)\n", T.Path.c_str(), T.Recipe().c_str());
-    std::string Cmd = "rm -rf '" + T.Path + "' '" + Stamp + "' && '" + O.Bin + "/treegen' " + T.Recipe() +
-                      " '" + T.Path + "' >&2";
+    Progress("generating " + T.Path + " (" + T.Recipe() + ")");
+    std::filesystem::create_directories(std::filesystem::path(T.Path).parent_path());
+    std::string Cmd = "rm -rf '" + T.Path + "' '" + Stamp + "' && '" + O.Bin + "/treegen' " + T.Recipe() + " '" +
+                      T.Path + "' >&2";
     if (std::system(Cmd.c_str()) != 0) {
         std::fprintf(stderr, "bench_run: could not generate %s\n", T.Path.c_str());
         std::exit(1);
@@ -104,292 +142,33 @@ void EnsureTree(const TOptions& O, const TTree& T) {
     std::ofstream(Stamp) << T.Recipe();
 }
 
-struct TSample {
-    double Seconds = 0;
-    long MaxRssKiB = 0;
-    int Status = 0;
-};
-
-// Children are started by a launcher process forked before this program grows: a child's
-// ru_maxrss starts from the size of the process it was forked from, so forking from here, with
-// the outputs held for checking, would credit every tool with this program's memory.
-class TLauncher {
-public:
-    void Start() {
-        int Req[2], Resp[2];
-        if (pipe(Req) != 0 || pipe(Resp) != 0) std::exit(1);
-        if (fork() == 0) {
-            close(Req[1]);
-            close(Resp[0]);
-            Serve(Req[0], Resp[1]);
-            _exit(0);
+// The directories a walk below Root enters: names without a '.', directories, not links.
+long WalkedDirectories(const std::string& Root) {
+    long N = 0;
+    std::function<void(const std::string&)> Visit = [&](const std::string& Dir) {
+        DIR* D = opendir(Dir.c_str());
+        if (D == nullptr) return;
+        std::vector<std::string> Subs;
+        while (const dirent* E = readdir(D)) {
+            std::string Name = E->d_name;
+            if (Name.find('.') != std::string::npos) continue;
+            struct stat St;
+            if (lstat((Dir + "/" + Name).c_str(), &St) == 0 && S_ISDIR(St.st_mode)) Subs.push_back(Dir + "/" + Name);
         }
-        close(Req[0]);
-        close(Resp[1]);
-        ToLauncher = Req[1];
-        FromLauncher = Resp[0];
-    }
-
-    // Runs Argv with stdout to OutPath and stderr to /dev/null.
-    TSample Run(const std::vector<std::string>& Argv, const std::string& OutPath) {
-        std::string Message = OutPath + '\0';
-        for (const auto& A : Argv) Message += A + '\0';
-        uint32_t Size = static_cast<uint32_t>(Message.size());
-        WriteAll(ToLauncher, &Size, sizeof Size);
-        WriteAll(ToLauncher, Message.data(), Message.size());
-        TSample S;
-        ReadAll(FromLauncher, &S, sizeof S);
-        return S;
-    }
-
-private:
-    static void WriteAll(int Fd, const void* Data, size_t Size) {
-        const char* P = static_cast<const char*>(Data);
-        while (Size > 0) {
-            ssize_t N = write(Fd, P, Size);
-            if (N <= 0) std::exit(1);
-            P += N;
-            Size -= static_cast<size_t>(N);
-        }
-    }
-    static bool ReadAll(int Fd, void* Data, size_t Size) {
-        char* P = static_cast<char*>(Data);
-        while (Size > 0) {
-            ssize_t N = read(Fd, P, Size);
-            if (N <= 0) return false;
-            P += N;
-            Size -= static_cast<size_t>(N);
-        }
-        return true;
-    }
-
-    static void Serve(int In, int Out) {
-        uint32_t Size;
-        while (ReadAll(In, &Size, sizeof Size)) {
-            std::vector<char> Message(Size);
-            if (!ReadAll(In, Message.data(), Size)) break;
-            std::vector<char*> Args;
-            for (size_t i = 0; i < Size; i += std::strlen(Message.data() + i) + 1) Args.push_back(Message.data() + i);
-            const char* OutPath = Args.front();
-            Args.erase(Args.begin());
-            Args.push_back(nullptr);
-            auto Start = std::chrono::steady_clock::now();
-            pid_t Pid = fork();
-            if (Pid == 0) {
-                int OutFd = open(OutPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-                int Null = open("/dev/null", O_WRONLY);
-                dup2(OutFd, STDOUT_FILENO);
-                dup2(Null, STDERR_FILENO);
-                execvp(Args[0], Args.data());
-                _exit(127);
-            }
-            int Status = 0;
-            struct rusage Usage {};
-            wait4(Pid, &Status, 0, &Usage);
-            auto End = std::chrono::steady_clock::now();
-            TSample S;
-            S.Seconds = std::chrono::duration<double>(End - Start).count();
-            S.MaxRssKiB = Usage.ru_maxrss;
-            S.Status = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-            WriteAll(Out, &S, sizeof S);
-        }
-    }
-
-    int ToLauncher = -1, FromLauncher = -1;
-};
-
-TLauncher Launcher;
-
-TSample RunOnce(const std::vector<std::string>& Argv, const char* OutPath = "/dev/null") {
-    return Launcher.Run(Argv, OutPath);
+        closedir(D);
+        N += static_cast<long>(Subs.size());
+        for (const auto& S : Subs) Visit(S);
+    };
+    Visit(Root);
+    return N;
 }
 
-bool CanDropCaches() { return geteuid() == 0 && access("/proc/sys/vm/drop_caches", W_OK) == 0; }
-
-void DropCaches() {
-    sync();
-    int Fd = open("/proc/sys/vm/drop_caches", O_WRONLY);
-    if (Fd < 0 || write(Fd, "3\n", 2) != 2) {
-        std::fprintf(stderr, "bench_run: cannot drop the page cache\n");
-        std::exit(1);
-    }
-    close(Fd);
-}
-
-struct TTool {
-    std::string Name;
-    std::vector<std::string> Argv;
-    bool IsReference = false;
-};
-
-struct TResult {
-    std::string Name;
-    std::vector<double> Times;
-    long MaxRssKiB = 0;
-    long Lines = -1;
-    bool Failed = false;
-    bool IsReference = false;
-
-    double Median() const {
-        if (Times.empty()) return NAN;
-        std::vector<double> T = Times;
-        std::sort(T.begin(), T.end());
-        size_t N = T.size();
-        return N % 2 ? T[N / 2] : (T[N / 2 - 1] + T[N / 2]) / 2;
-    }
-    double Min() const { return Times.empty() ? NAN : *std::min_element(Times.begin(), Times.end()); }
-    double Max() const { return Times.empty() ? NAN : *std::max_element(Times.begin(), Times.end()); }
-};
-
-std::vector<std::string> SortedLines(const std::string& Text, bool StripFindFields) {
-    std::vector<std::string> Lines;
-    std::istringstream In(Text);
-    std::string L;
-    while (std::getline(In, L)) {
-        if (StripFindFields) {  // "%T@ %s %p": drop the time and the size
-            size_t A = L.find(' ');
-            size_t B = A == std::string::npos ? A : L.find(' ', A + 1);
-            if (B != std::string::npos) L = L.substr(B + 1);
-        }
-        Lines.push_back(L);
-    }
-    std::sort(Lines.begin(), Lines.end());
-    return Lines;
-}
-
-// Runs every tool once capturing its output; returns a note on any disagreement.
-std::string CheckOutputs(const std::vector<TTool>& Tools, std::vector<TResult>& Results) {
-    std::string Note;
-    std::vector<std::string> Reference, Finder, Find;
-    bool HaveFinder = false, HaveFind = false;
-    for (size_t i = 0; i < Tools.size(); ++i) {
-        char Temp[] = "/tmp/bench_run_out_XXXXXX";
-        int Fd = mkstemp(Temp);
-        close(Fd);
-        TSample S = RunOnce(Tools[i].Argv, Temp);
-        std::string Text = ReadFile(Temp);
-        unlink(Temp);
-        Results[i].Lines = static_cast<long>(std::count(Text.begin(), Text.end(), '\n'));
-        if (S.Status > 1) {
-            Results[i].Failed = true;
-            Note += Tools[i].Name + " exited with status " + std::to_string(S.Status) + ". ";
-        }
-        if (Tools[i].IsReference) Reference = SortedLines(Text, false);
-        if (Tools[i].Name == "dowser") {
-            Finder = SortedLines(Text, false);
-            HaveFinder = true;
-        }
-        if (Tools[i].Name == "GNU find") {
-            Find = SortedLines(Text, true);
-            HaveFind = true;
-        }
-    }
-    if (HaveFinder && Finder != Reference) Note += "dowser's paths differ from the reference walker's. ";
-    if (HaveFind && Find != Reference) Note += "GNU find's paths differ from the reference walker's. ";
-    return Note;
-}
-
-// Times every tool Runs times, round by round; Cold drops the page cache before each run.
-std::vector<TResult> Measure(const std::vector<TTool>& Tools, int Runs, bool Cold, std::string* Note) {
-    std::vector<TResult> Results(Tools.size());
-    for (size_t i = 0; i < Tools.size(); ++i) {
-        Results[i].Name = Tools[i].Name;
-        Results[i].IsReference = Tools[i].IsReference;
-    }
-    if (Note != nullptr) *Note = CheckOutputs(Tools, Results);
-    if (!Cold)
-        for (const TTool& T : Tools) RunOnce(T.Argv);  // warm the cache and the binaries
-    for (int r = 0; r < Runs; ++r) {
-        for (size_t i = 0; i < Tools.size(); ++i) {
-            if (Results[i].Failed) continue;
-            if (Cold) DropCaches();
-            TSample S = RunOnce(Tools[i].Argv);
-            if (S.Status > 1) {
-                Results[i].Failed = true;
-                continue;
-            }
-            Results[i].Times.push_back(S.Seconds);
-            Results[i].MaxRssKiB = std::max(Results[i].MaxRssKiB, S.MaxRssKiB);
-        }
-    }
-    return Results;
-}
-
-const TResult* Find(const std::vector<TResult>& Results, const std::string& Name) {
-    for (const auto& R : Results)
-        if (R.Name == Name && !R.Failed && !R.Times.empty()) return &R;
-    return nullptr;
-}
-
-std::string Fixed(double V, int Digits) {
-    if (std::isnan(V)) return "n/a";
-    char B[64];
-    std::snprintf(B, sizeof B, "%.*f", Digits, V);
-    return B;
-}
-
-std::string Table(const std::vector<TResult>& Results) {
-    const TResult* Ref = nullptr;
-    for (const auto& R : Results)
-        if (R.IsReference && !R.Times.empty()) Ref = &R;
-    std::string S = "| tool | median ms | min ms | max ms | runs | x reference | matches | peak RSS MiB |\n"
-                    "|---|---:|---:|---:|---:|---:|---:|---:|\n";
-    for (const auto& R : Results) {
-        if (R.Failed || R.Times.empty()) {
-            S += "| " + R.Name + " | failed | | | | | | |\n";
-            continue;
-        }
-        S += "| " + R.Name + " | " + Fixed(R.Median() * 1e3, 1) + " | " + Fixed(R.Min() * 1e3, 1) + " | " +
-             Fixed(R.Max() * 1e3, 1) + " | " + std::to_string(R.Times.size()) + " | " +
-             (Ref ? Fixed(R.Median() / Ref->Median(), 2) : "n/a") + " | " + std::to_string(R.Lines) + " | " +
-             Fixed(static_cast<double>(R.MaxRssKiB) / 1024.0, 1) + " |\n";
-    }
-    return S;
-}
-
-double Ratio(const std::vector<TResult>& Results, const std::string& A, const std::string& B) {
-    const TResult* X = Find(Results, A);
-    const TResult* Y = Find(Results, B);
-    return X && Y ? X->Median() / Y->Median() : NAN;
-}
-
-// System calls of one run under strace -f -c: name -> (calls, errors).
-std::map<std::string, std::pair<long, long>> SyscallCounts(const std::vector<std::string>& Argv) {
-    char Temp[] = "/tmp/bench_run_strace_XXXXXX";
-    close(mkstemp(Temp));
-    std::vector<std::string> Traced{"strace", "-f", "-c", "-o", Temp};
-    Traced.insert(Traced.end(), Argv.begin(), Argv.end());
-    RunOnce(Traced);
-    std::map<std::string, std::pair<long, long>> Counts;
-    std::istringstream In(ReadFile(Temp));
-    unlink(Temp);
-    std::string Line;
-    while (std::getline(In, Line)) {
-        std::istringstream Fields(Line);
-        std::vector<std::string> F;
-        for (std::string W; Fields >> W;) F.push_back(W);
-        if ((F.size() != 5 && F.size() != 6) || !std::isdigit(static_cast<unsigned char>(F[0][0])) ||
-            F.back() == "total")
-            continue;
-        Counts[F.back()] = {std::atol(F[3].c_str()), F.size() == 6 ? std::atol(F[4].c_str()) : 0};
-    }
-    return Counts;
-}
-
-std::string SyscallTable(const std::vector<TTool>& Tools) {
-    std::string S = "| tool | getdents64 | openat (failed) | stat calls | close | other | all |\n"
-                    "|---|---:|---:|---:|---:|---:|---:|\n";
-    for (const auto& T : Tools) {
-        auto C = SyscallCounts(T.Argv);
-        long Stat = 0, All = 0;
-        for (const auto& [Name, N] : C) {
-            All += N.first;
-            if (Name.find("stat") != std::string::npos) Stat += N.first;
-        }
-        long Other = All - Stat - C["getdents64"].first - C["openat"].first - C["close"].first;
-        S += "| " + T.Name + " | " + std::to_string(C["getdents64"].first) + " | " + std::to_string(C["openat"].first) +
-             " (" + std::to_string(C["openat"].second) + ") | " + std::to_string(Stat) + " | " +
-             std::to_string(C["close"].first) + " | " + std::to_string(Other) + " | " + std::to_string(All) + " |\n";
+// A pattern for find's -path that matches Dir literally.
+std::string GlobQuoted(const std::string& Dir) {
+    std::string S;
+    for (char C : Dir) {
+        if (C == '*' || C == '?' || C == '[' || C == ']' || C == '\\') S.push_back('\\');
+        S.push_back(C);
     }
     return S;
 }
@@ -401,31 +180,607 @@ struct TTarget {
     bool Met;
 };
 
-std::string Targets(const std::vector<TTarget>& List) {
-    std::string S = "| target | measured | bound | met |\n|---|---:|---:|---|\n";
-    for (const auto& T : List)
-        S += "| " + T.What + " | " + Fixed(T.Measured, 2) + " | " + T.Bound + " | " +
-             (std::isnan(T.Measured) ? "not measured" : T.Met ? "yes" : "**no**") + " |\n";
+struct TCores {
+    bool Pinned;
+    std::string Label;  // for headings
+    std::string Short;  // for target names
+};
+
+class TRunner {
+public:
+    explicit TRunner(TOptions O) : O(std::move(O)) {}
+    int Run();
+
+private:
+    // The tools' commands for one search.
+    std::vector<TTool> Below(const std::string& Dir, unsigned FloorThreads = 0) const;
+    std::vector<TTool> Single(const std::string& Dir) const;
+    std::vector<TTool> Only(std::vector<TTool> Tools, const std::vector<std::string>& Names) const;
+
+    // Runs Tools under Plan and appends its table; also keeps the reference walker's spread.
+    TComparison Section(const std::string& Title, const std::vector<TTool>& Tools, TMeasurePlan Plan, bool Local);
+    std::string Table(const TComparison& C) const;
+    void Target(const std::string& What, double Measured, const std::string& Bound, bool Met) {
+        Goals.push_back({What, Measured, Bound, !std::isnan(Measured) && Met});
+    }
+    void NoteMemory(const TComparison& C) {
+        if (const TResult* D = C.Find("dowser")) PeakDowserKiB = std::max(PeakDowserKiB, D->MaxRssKiB);
+    }
+
+    void LocalComparisons();
+    void Syscalls();
+    void CostPerEntry();
+    void OutputFormats();
+    void Network();
+    std::string MachineNote() const;
+    std::string Overview() const;
+
+    TOptions O;
+    TLauncher Launcher;
+    std::string Dowser, RefWalk, FloorWalk;
+    bool HaveDowser = false, HaveFd = false, HaveBfs = false, Cold = false;
+    std::vector<TCores> CoreSets;
+    TTree Main, Big, Net;
+    std::vector<TTree> Sizes;
+    std::string Md;
+    std::vector<TTarget> Goals;
+    long PeakDowserKiB = 0;
+    struct TSpread {
+        std::string Section;
+        double Spread;
+    };
+    std::vector<TSpread> Spreads;
+    std::map<std::string, TComparison> Kept;  // by "warm|two" etc., for the overview
+    std::string StartLoad;
+};
+
+std::vector<TTool> TRunner::Below(const std::string& Dir, unsigned FloorThreads) const {
+    std::vector<TTool> T;
+    const std::string Path = GlobQuoted(Dir) + "/*/*";
+    if (HaveDowser) T.push_back({"dowser", {Dowser, "-r", "--below", Dir, O.Mask}});
+    T.push_back({"reference walker", {RefWalk, "--below", Dir, O.Mask}, true});
+    std::vector<std::string> Floor{FloorWalk};
+    if (FloorThreads > 0) Floor.insert(Floor.end(), {"--threads", std::to_string(FloorThreads)});
+    Floor.insert(Floor.end(), {Dir, O.Mask});
+    T.push_back({"parallel floor", Floor});
+    if (HaveFd) T.push_back({"fd", {"fdfind", "-u", "-g", "-i", "--min-depth", "2", "-E", "*.*/", O.Mask, Dir}});
+    // GNU find and bfs: -H follows DIR where it is a link, and no link below it.
+    auto FindForm = [&](const char* Program) {
+        return std::vector<std::string>{Program, "-H",   Dir,    "-mindepth", "1",      "-type",  "d",
+                                        "-name", "*.*",  "-prune", "-o",      "-path",  Path,     "-iname",
+                                        O.Mask,  "-printf", "%T@ %s %p\n"};
+    };
+    if (HaveBfs) T.push_back({"bfs", FindForm("bfs"), false, true});
+    T.push_back({"GNU find", FindForm("find"), false, true});
+    return T;
+}
+
+std::vector<TTool> TRunner::Single(const std::string& Dir) const {
+    std::vector<TTool> T;
+    if (HaveDowser) T.push_back({"dowser", {Dowser, Dir, O.Mask}});
+    T.push_back({"reference walker", {RefWalk, Dir, O.Mask}, true});
+    if (HaveFd) T.push_back({"fd", {"fdfind", "-u", "-g", "-i", "--max-depth", "1", O.Mask, Dir}});
+    auto FindForm = [&](const char* Program) {
+        return std::vector<std::string>{Program, "-H",      Dir,    "-mindepth", "1", "-maxdepth", "1",
+                                        "-iname", O.Mask,   "-printf", "%T@ %s %p\n"};
+    };
+    if (HaveBfs) T.push_back({"bfs", FindForm("bfs"), false, true});
+    T.push_back({"GNU find", FindForm("find"), false, true});
+    return T;
+}
+
+std::vector<TTool> TRunner::Only(std::vector<TTool> Tools, const std::vector<std::string>& Names) const {
+    std::erase_if(Tools, [&](const TTool& T) { return std::find(Names.begin(), Names.end(), T.Name) == Names.end(); });
+    return Tools;
+}
+
+std::string TRunner::Table(const TComparison& C) const {
+    // A ratio column for each yardstick the comparison has.
+    std::vector<std::pair<std::string, std::string>> Against;  // (tool, heading)
+    for (const auto& [Tool, Heading] : {std::pair<std::string, std::string>{"parallel floor", "x floor"},
+                                        {"reference walker", "x reference"},
+                                        {"fd", "x fd"}})
+        if (std::any_of(C.Results.begin(), C.Results.end(), [&](const TResult& R) { return R.Name == Tool; }))
+            Against.push_back({Tool, Heading});
+    std::string S = "| tool | median ms | min ms | max ms | runs |", Rule = "|---|---:|---:|---:|---:|";
+    for (const auto& A : Against) {
+        S += " " + A.second + " |";
+        Rule += "---:|";
+    }
+    S += " listed | peak RSS MiB |\n" + Rule + "---:|---:|\n";
+    for (const auto& R : C.Results) {
+        if (!R.Usable()) {
+            S += "| " + R.Name + " | failed: " + R.Failure + " |";
+            for (size_t Cell = 0; Cell < 5 + Against.size(); ++Cell) S += " |";
+            S += "\n";
+            continue;
+        }
+        const double M = R.Median();
+        S += "| " + R.Name + " | " + Fixed(M * 1e3, 1) + " | " + Fixed(R.Min() * 1e3, 1) + " | " + Fixed(R.Max() * 1e3, 1) +
+             " | " + std::to_string(R.Times.size()) + " |";
+        for (const auto& A : Against) S += " " + Fixed(M / C.Median(A.first), 2) + " |";
+        S += " " + std::to_string(R.Lines) + " | " + Fixed(static_cast<double>(R.MaxRssKiB) / 1024.0, 1) + " |\n";
+    }
     return S;
 }
 
-std::string MachineNote() {
+TComparison TRunner::Section(const std::string& Title, const std::vector<TTool>& Tools, TMeasurePlan Plan, bool Local) {
+    Progress(Title);
+    TComparison C = Measure(Launcher, Tools, Plan);
+    Md += "### " + Title + "\n\n" + Table(C) + "\n";
+    if (!C.Disagreement.empty()) Md += "**Listings differ:** " + C.Disagreement + "\n\n";
+    if (const TResult* R = C.Find("reference walker"); R && Local && R->Times.size() >= 3)
+        Spreads.push_back({Title, R->Spread()});
+    NoteMemory(C);
+    return C;
+}
+
+void TRunner::LocalComparisons() {
+    auto Plan = [&](bool IsCold, bool Pinned) {
+        TMeasurePlan P;
+        P.Runs = IsCold ? O.ColdRuns : O.Runs;
+        P.Cold = IsCold;
+        P.Pinned = Pinned;
+        P.TimeoutSeconds = 600;
+        return P;
+    };
+    Md += "## The recursive walk (" + Main.Note() + ")\n\n";
+    for (const auto& Cores : CoreSets)
+        for (bool IsCold : {false, true}) {
+            // A comparison not run leaves its targets "not measured".
+            TComparison C;
+            if (!IsCold || Cold) {
+                C = Section(std::string(IsCold ? "Cold" : "Warm") + " cache, " + Cores.Label, Below(Main.Path),
+                            Plan(IsCold, Cores.Pinned), true);
+                Kept[std::string(IsCold ? "cold" : "warm") + "|" + Cores.Short] = C;
+            }
+            if (!IsCold && Cores.Pinned) {
+                Target("warm, two cores: dowser / fd (ahead of fd)", C.Ratio("dowser", "fd"), "< 1.00",
+                       C.Ratio("dowser", "fd") < 1.0);
+                Target("warm, two cores: dowser / parallel floor", C.Ratio("dowser", "parallel floor"), "<= 1.30",
+                       C.Ratio("dowser", "parallel floor") <= 1.3);
+            } else if (IsCold && Cores.Pinned) {
+                Target("cold, two cores: dowser / fd", C.Ratio("dowser", "fd"), "<= 1.00", C.Ratio("dowser", "fd") <= 1.0);
+            } else if (!IsCold) {
+                Target("warm, all cores: dowser / parallel floor", C.Ratio("dowser", "parallel floor"), "<= 2.00",
+                       C.Ratio("dowser", "parallel floor") <= 2.0);
+            } else {
+                Target("cold, all cores: dowser / parallel floor", C.Ratio("dowser", "parallel floor"), "<= 1.15",
+                       C.Ratio("dowser", "parallel floor") <= 1.15);
+            }
+        }
+
+    const std::string Parent = std::filesystem::path(Big.Path).parent_path().string();
+    Md += "## A big directory met by the recursive walk (" + Big.Note() + ", searched as `-r --below` over its parent)\n\n";
+    for (const auto& Cores : CoreSets)
+        for (bool IsCold : {false, true}) {
+            TComparison C;
+            if (!IsCold || Cold)
+                C = Section(std::string(IsCold ? "Cold" : "Warm") + " cache, " + Cores.Label, Below(Parent),
+                            Plan(IsCold, Cores.Pinned), true);
+            if (!IsCold)
+                Target("big directory, warm, " + Cores.Short + ": dowser / reference walker",
+                       C.Ratio("dowser", "reference walker"), "<= 1.10", C.Ratio("dowser", "reference walker") <= 1.1);
+            else
+                Target("big directory, cold, " + Cores.Short + ": dowser / fd", C.Ratio("dowser", "fd"), "<= 1.00",
+                       C.Ratio("dowser", "fd") <= 1.0);
+        }
+
+    Md += "## The same big directory searched alone (`dowser DIR MASK`, one directory)\n\n";
+    for (const auto& Cores : CoreSets)
+        for (bool IsCold : {false, true}) {
+            if (IsCold && !Cold) continue;
+            Section(std::string(IsCold ? "Cold" : "Warm") + " cache, " + Cores.Label, Single(Big.Path),
+                    Plan(IsCold, Cores.Pinned), true);
+        }
+}
+
+// System calls of one run under strace -f -c: name -> (calls, errors).
+std::map<std::string, std::pair<long, long>> SyscallCounts(TLauncher& L, const std::vector<std::string>& Argv, bool Pinned) {
+    char Temp[] = "/tmp/bench_run_strace_XXXXXX";
+    close(mkstemp(Temp));
+    std::vector<std::string> Traced{"strace", "-f", "-c", "-o", Temp};
+    Traced.insert(Traced.end(), Argv.begin(), Argv.end());
+    L.Run(Traced, "/dev/null", Pinned, 900);
+    std::map<std::string, std::pair<long, long>> Counts;
+    std::istringstream In(ReadFile(Temp));
+    unlink(Temp);
+    std::string Line;
+    while (std::getline(In, Line)) {
+        std::istringstream Fields(Line);
+        std::vector<std::string> F;
+        for (std::string W; Fields >> W;) F.push_back(W);
+        if ((F.size() != 5 && F.size() != 6) || !std::isdigit(static_cast<unsigned char>(F[0][0])) || F.back() == "total")
+            continue;
+        Counts[F.back()] = {std::atol(F[3].c_str()), F.size() == 6 ? std::atol(F[4].c_str()) : 0};
+    }
+    return Counts;
+}
+
+long StatCalls(const std::map<std::string, std::pair<long, long>>& C) {
+    long N = 0;
+    for (const auto& [Name, Calls] : C)
+        if (Name.find("stat") != std::string::npos && Name != "statfs" && Name != "fstatfs") N += Calls.first;
+    return N;
+}
+
+long AllCalls(const std::map<std::string, std::pair<long, long>>& C) {
+    long N = 0;
+    for (const auto& [Name, Calls] : C) N += Calls.first;
+    return N;
+}
+
+long Calls(const std::map<std::string, std::pair<long, long>>& C, const std::string& Name) {
+    auto It = C.find(Name);
+    return It == C.end() ? 0 : It->second.first;
+}
+
+void TRunner::Syscalls() {
+    if (Shell("command -v strace").empty()) {
+        Md += "## System calls\n\nstrace is not installed: not counted.\n\n";
+        return;
+    }
+    const TTree& T = Sizes[1];
+    Progress("system calls on " + T.Path);
+    const long Dirs = WalkedDirectories(T.Path);
+    Md += "## System calls of the recursive walk (" + T.Note() + ", " + std::to_string(Dirs) +
+          " of them entered; one run each under `strace -f -c`, every thread counted)\n\n"
+          "| tool | cores | threads started | getdents64 | openat (failed) | stat calls | close | other | all | per directory | x reference |\n"
+          "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+    double RefPerDir = NAN;
+    std::vector<std::pair<std::string, double>> DowserPerDir;
+    struct TRow {
+        std::string Text;
+        double PerDir;
+    };
+    std::vector<TRow> Rows;
+    for (const auto& Cores : CoreSets)
+        for (const auto& Tool : Below(T.Path)) {
+            if (Cores.Pinned && Tool.Name != "dowser") continue;  // one-thread tools make the same calls
+            auto C = SyscallCounts(Launcher, Tool.Argv, Cores.Pinned);
+            const long All = AllCalls(C), Stat = StatCalls(C);
+            const long Threads = Calls(C, "clone") + Calls(C, "clone3");
+            const long Other = All - Stat - Calls(C, "getdents64") - Calls(C, "openat") - Calls(C, "close");
+            const double PerDir = static_cast<double>(All) / static_cast<double>(std::max(1L, Dirs));
+            if (Tool.IsReference) RefPerDir = PerDir;
+            // The finder starts the component's worker; any thread beyond it is a read-ahead helper.
+            if (Tool.Name == "dowser")
+                DowserPerDir.push_back({Cores.Short + (Threads > 1 ? ", with " + std::to_string(Threads - 1) + " helpers"
+                                                                   : ", without helpers"),
+                                        PerDir});
+            Rows.push_back({"| " + Tool.Name + " | " + Cores.Short + " | " + std::to_string(Threads) + " | " +
+                                std::to_string(Calls(C, "getdents64")) + " | " + std::to_string(Calls(C, "openat")) + " (" +
+                                std::to_string(C["openat"].second) + ") | " + std::to_string(Stat) + " | " +
+                                std::to_string(Calls(C, "close")) + " | " + std::to_string(Other) + " | " +
+                                std::to_string(All) + " | " + Fixed(PerDir, 1) + " | ",
+                            PerDir});
+        }
+    for (const auto& R : Rows) Md += R.Text + Fixed(R.PerDir / RefPerDir, 2) + " |\n";
+    Md += "\n";
+    for (const auto& [Label, PerDir] : DowserPerDir)
+        Target("system calls per directory, " + Label + ": dowser / reference walker", PerDir / RefPerDir, "<= 1.15",
+               PerDir / RefPerDir <= 1.15);
+
+    // In a big directory the walk stats what it reports and what it enters, nothing else.
+    const std::string Parent = std::filesystem::path(Big.Path).parent_path().string();
+    const std::string Empty = O.Trees + "/empty";
+    std::filesystem::create_directories(Empty);
+    Md += "Stat calls in the big directory met by the recursive walk (`-r --below` over its parent), beyond those of "
+          "a run over an empty directory:\n\n| tool | cores | stat calls | listed + entered | extra per 1000 listed |\n"
+          "|---|---|---:|---:|---:|\n";
+    for (const auto& Cores : CoreSets) {
+        auto Tools = Only(Below(Parent), {"dowser", "reference walker"});
+        for (const auto& Tool : Tools) {
+            auto OnEmpty = Tool.Argv;
+            OnEmpty[OnEmpty.size() - 2] = Empty;
+            const long Base = StatCalls(SyscallCounts(Launcher, OnEmpty, Cores.Pinned));
+            const long Stats = StatCalls(SyscallCounts(Launcher, Tool.Argv, Cores.Pinned)) - Base;
+            char Temp[] = "/tmp/bench_run_out_XXXXXX";
+            close(mkstemp(Temp));
+            Launcher.Run(Tool.Argv, Temp, Cores.Pinned);
+            std::string Text = ReadFile(Temp);
+            unlink(Temp);
+            const long Listed = static_cast<long>(std::count(Text.begin(), Text.end(), '\n')) + WalkedDirectories(Parent);
+            const double Extra = 1000.0 * static_cast<double>(Stats - Listed) / static_cast<double>(std::max(1L, Listed));
+            Md += "| " + Tool.Name + " | " + Cores.Short + " | " + std::to_string(Stats) + " | " + std::to_string(Listed) +
+                  " | " + Fixed(Extra, 1) + " |\n";
+            if (Tool.Name == "dowser")
+                Target("big directory, " + Cores.Short + ": stats beyond what is listed or entered, per 1000", Extra,
+                       "<= 10", Extra <= 10);
+        }
+    }
+    Md += "\n";
+}
+
+void TRunner::CostPerEntry() {
+    Md += "## Cost per entry, warm cache (recursive walk, trees from " + std::to_string(Sizes.front().Files) + " to " +
+          std::to_string(Sizes.back().Files) + " files)\n\n"
+          "Whole runs of each program; `x floor` is dowser's median over the parallel floor's on the same tree, and "
+          "its spread over the trees is the target.\n\n";
+    for (const auto& Cores : CoreSets) {
+        Progress("cost per entry, " + Cores.Label);
+        Md += "### " + Cores.Label + "\n\n| files | entries | dowser ms | parallel floor ms | x floor | dowser ns/entry | "
+              "reference ms | dowser peak RSS MiB |\n|---:|---:|---:|---:|---:|---:|---:|---:|\n";
+        std::vector<double> Ratios;
+        for (const auto& T : Sizes) {
+            TMeasurePlan P;
+            P.Runs = T.Files <= 10000 ? O.Runs * 4 : O.Runs;  // short runs: enough of them for a median
+            P.Pinned = Cores.Pinned;
+            P.TimeoutSeconds = 600;
+            auto C = Measure(Launcher, Only(Below(T.Path), {"dowser", "reference walker", "parallel floor"}), P);
+            NoteMemory(C);
+            if (const TResult* R = C.Find("reference walker"); R && R->Times.size() >= 3)
+                Spreads.push_back({"cost per entry, " + T.Name + ", " + Cores.Short, R->Spread()});
+            const double D = C.Median("dowser"), F = C.Median("parallel floor"), E = static_cast<double>(T.Entries());
+            if (!std::isnan(D / F)) Ratios.push_back(D / F);
+            const TResult* DR = C.Find("dowser");
+            Md += "| " + std::to_string(T.Files) + " | " + std::to_string(T.Entries()) + " | " + Fixed(D * 1e3, 1) + " | " +
+                  Fixed(F * 1e3, 1) + " | " + Fixed(D / F, 2) + " | " + Fixed(D * 1e9 / E, 0) + " | " +
+                  Fixed(C.Median("reference walker") * 1e3, 1) + " | " +
+                  (DR ? Fixed(static_cast<double>(DR->MaxRssKiB) / 1024.0, 1) : "n/a") + " |\n";
+            if (!C.Disagreement.empty()) Md += "\n**Listings differ:** " + C.Disagreement + "\n\n";
+        }
+        Md += "\n";
+        if (Ratios.size() == Sizes.size()) {
+            const double Spread = *std::max_element(Ratios.begin(), Ratios.end()) / *std::min_element(Ratios.begin(), Ratios.end());
+            Target("cost per entry, " + Cores.Short + ": x floor, largest / smallest over the trees", Spread, "<= 1.30",
+                   Spread <= 1.3);
+        } else {
+            Target("cost per entry, " + Cores.Short + ": x floor, largest / smallest over the trees", NAN, "<= 1.30", false);
+        }
+    }
+
+    // The walk alone, in one process: what a pass costs once the process, its threads and its
+    // buffers are up. Shown beside the runs, not a target.
+    const std::string Pass = O.Bin + "/bench_pass";
+    if (access(Pass.c_str(), X_OK) != 0) return;
+    Progress("cost per entry in one process");
+    std::string Cmd = "'" + Pass + "' '" + O.Mask + "'";
+    for (const auto& T : Sizes) Cmd += " '" + T.Path + "'";
+    std::istringstream In(Shell(Cmd));
+    Md += "In one process (`bench_pass`: the component's pass over and over, the trees taking turns, all cores):\n\n"
+          "| files | ms a pass | ns/entry |\n|---:|---:|---:|\n";
+    std::string Line;
+    for (const auto& T : Sizes) {
+        double Ns = NAN;
+        if (std::getline(In, Line)) std::istringstream(Line) >> Ns;
+        Md += "| " + std::to_string(T.Files) + " | " + Fixed(Ns / 1e6, 2) + " | " + Fixed(Ns / static_cast<double>(T.Entries()), 0) + " |\n";
+    }
+    Md += "\n";
+}
+
+void TRunner::OutputFormats() {
+    if (!HaveDowser) return;
+    Md += "## What -l and --json cost (the recursive walk, " + Main.Note() + ", warm)\n\n";
+    for (const auto& Cores : CoreSets) {
+        std::vector<TTool> T{{"dowser", {Dowser, "-r", "--below", Main.Path, O.Mask}, true},
+                             {"dowser -l", {Dowser, "-r", "--below", "-l", Main.Path, O.Mask}},
+                             {"dowser --json", {Dowser, "-r", "--below", "--json", Main.Path, O.Mask}}};
+        TMeasurePlan P;
+        P.Runs = O.Runs;
+        P.Pinned = Cores.Pinned;
+        P.TimeoutSeconds = 600;
+        Progress("-l and --json, " + Cores.Label);
+        TComparison C = Measure(Launcher, T, P);
+        NoteMemory(C);
+        Md += "### " + Cores.Label + "\n\n| output | median ms | min ms | max ms | x plain | lines | peak RSS MiB |\n"
+              "|---|---:|---:|---:|---:|---:|---:|\n";
+        const double Plain = C.Median("dowser");
+        for (const auto& R : C.Results) {
+            if (!R.Usable()) {
+                Md += "| " + R.Name + " | failed: " + R.Failure + " | | | | | |\n";
+                continue;
+            }
+            Md += "| " + R.Name + " | " + Fixed(R.Median() * 1e3, 1) + " | " + Fixed(R.Min() * 1e3, 1) + " | " +
+                  Fixed(R.Max() * 1e3, 1) + " | " + Fixed(R.Median() / Plain, 2) + " | " + std::to_string(R.Lines) + " | " +
+                  Fixed(static_cast<double>(R.MaxRssKiB) / 1024.0, 1) + " |\n";
+        }
+        // The three print one line a match: other counts are other searches.
+        for (const auto& R : C.Results)
+            if (R.Lines != C.Results.front().Lines)
+                Md += "\n**" + R.Name + " prints " + std::to_string(R.Lines) + " lines, plain output " +
+                      std::to_string(C.Results.front().Lines) + ".**\n";
+        Md += "\n";
+    }
+}
+
+void TRunner::Network() {
+    Md += "## Across a network: the latency fixture (" + Net.Note() + ")\n\n";
+    const std::string Fixture = O.Bin + "/latencyfs";
+    std::string Why = access(Fixture.c_str(), X_OK) != 0 ? "the fixture was not built (libfuse3-dev is missing)"
+                                                          : TLatencyMount::Unavailable();
+    if (O.NoNet) Why = "--no-net was given";
+    if (!Why.empty()) {
+        Md += "**Skipped:** " + Why + ".\n\n";
+        Progress("network comparison skipped: " + Why);
+    } else {
+        Md += "`bench/LatencyFs.cpp` mirrors the tree read-only and makes every lookup, getattr and directory read "
+              "wait the time given, nothing cached in the kernel, requests served side by side. The parallel floor "
+              "runs on 64 threads. Before the tools take turns, a walk over the mount brings the kernel's names in "
+              "(the kernel looks up a name it has never seen one at a time in a directory; names it has seen are "
+              "checked again side by side, as on a network file system). Each tool runs up to " +
+              std::to_string(O.NetRuns) + " times, fewer where its runs take more than " + Fixed(O.NetBudget, 0) +
+              " s in all; its checked run is one of them.\n\n";
+    }
+    const std::string Point = O.Trees + "/" + Net.Name + "-mnt";
+    for (long DelayUs : {500L, 2000L}) {
+        const std::string Ms = Fixed(DelayUs / 1000.0, 1) + " ms";
+        std::unique_ptr<TLatencyMount> Mount;
+        if (Why.empty()) {
+            Progress("mounting the latency fixture, " + Ms + " a round trip");
+            std::filesystem::create_directories(Point);
+            Mount = std::make_unique<TLatencyMount>(Fixture, Net.Path, Point, DelayUs);
+            if (!Mount->Mounted()) {
+                Why = "FUSE is not allowed here: " + Mount->Error();
+                Md += "**Skipped:** " + Why + ".\n\n";
+                Progress("network comparison skipped: " + Why);
+            }
+        }
+        for (const auto& Cores : CoreSets) {
+            TComparison C;  // left empty where the fixture is not mounted: its targets are "not measured"
+            if (Why.empty()) {
+                TMeasurePlan P;
+                P.Runs = O.NetRuns;
+                P.Pinned = Cores.Pinned;
+                P.BudgetSeconds = O.NetBudget;
+                P.TimeoutSeconds = 900;
+                P.WarmUp = {FloorWalk, "--threads", "64", Point, O.Mask};
+                C = Section(Ms + " a round trip, " + Cores.Label, Below(Point, 64), P, false);
+            }
+            Target("network " + Ms + ", " + Cores.Short + ": dowser / parallel floor on 64 threads",
+                   C.Ratio("dowser", "parallel floor"), "<= 1.50", C.Ratio("dowser", "parallel floor") <= 1.5);
+            Target("network " + Ms + ", " + Cores.Short + ": dowser / fd", C.Ratio("dowser", "fd"), "< 1.00",
+                   C.Ratio("dowser", "fd") < 1.0);
+        }
+    }
+}
+
+std::string TRunner::Overview() const {
+    std::string S = "| | warm, all cores | warm, two cores | cold, all cores | cold, two cores |\n|---|---:|---:|---:|---:|\n";
+    for (const std::string Tool : {"dowser", "reference walker", "parallel floor", "fd", "bfs", "GNU find"}) {
+        S += "| " + Tool + " |";
+        for (const std::string Key : {"warm|all cores", "warm|two cores", "cold|all cores", "cold|two cores"}) {
+            auto It = Kept.find(Key);
+            S += " " + (It == Kept.end() ? std::string("—") : Fixed(It->second.Median(Tool) * 1e3, 0) + " ms") + " |";
+        }
+        S += "\n";
+    }
+    return S;
+}
+
+std::string TRunner::MachineNote() const {
     struct utsname U;
     uname(&U);
     std::string Cpu = Shell("grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'");
-    std::string Fs = Shell("df -T . | awk 'NR==2{print $2}'");
+    std::string Fs = Shell("df -T '" + O.Trees + "' | awk 'NR==2{print $2}'");
     std::time_t Now = std::time(nullptr);
     char Date[64];
     std::strftime(Date, sizeof Date, "%Y-%m-%d %H:%M UTC", std::gmtime(&Now));
-    return std::string("Machine: ") + Cpu + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
-           " cores online, " + std::to_string(sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGE_SIZE) >> 30) +
-           " GiB, Linux " + U.release + ", trees on " + Fs + "; " + Date + ".";
+    return std::string("Machine: ") + Cpu + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores online, " +
+           std::to_string(sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGE_SIZE) >> 30) + " GiB, Linux " + U.release +
+           ", trees on " + Fs + "; " + Date + ". Load average at the start " + StartLoad + ", at the end " +
+           Shell("cut -d' ' -f1-3 /proc/loadavg") + ".";
+}
+
+int TRunner::Run() {
+    Launcher.Start();
+    EndAllOnSignals(Launcher.Pid());
+    StartLoad = Shell("cut -d' ' -f1-3 /proc/loadavg");
+    mkdir(O.Trees.c_str(), 0755);
+    // The big directory used to sit straight in the trees' folder; it now has a parent of its own.
+    if (Exists(O.Trees + "/flat.stamp")) std::system(("rm -rf '" + O.Trees + "/flat' '" + O.Trees + "/flat.stamp'").c_str());
+
+    const long Scale = O.Quick ? 10 : 1;
+    auto Place = [&](TTree& T, const std::string& Rel) { T.Path = O.Trees + "/" + Rel + (O.Quick ? "-quick" : ""); };
+    Main = TTree{"tree", 300000 / Scale};
+    Place(Main, "tree");
+    Big = TTree{"bigdir", 300000 / Scale, 0, true};
+    Place(Big, "bigdir");
+    Big.Path += "/flat";  // alone in its parent, which the recursive walk is given
+    Net = TTree{"net", 20000 / Scale, 1300 / Scale};
+    Place(Net, "net");
+    Sizes = {TTree{"s10k", 10000 / Scale}, TTree{"s100k", 100000 / Scale}, TTree{"tree", 300000 / Scale},
+             TTree{"s1m", 1000000 / Scale}};
+    for (auto& T : Sizes) Place(T, T.Name);
+    if (O.Quick)
+        for (TTree* T : {&Main, &Big, &Net}) T->Name += "-quick";
+    if (O.Quick)
+        for (auto& T : Sizes) T.Name += "-quick";
+    for (TTree* T : {&Main, &Big, &Net}) EnsureTree(O, *T);
+    for (auto& T : Sizes) EnsureTree(O, T);
+
+    Dowser = O.Bin + "/dowser";
+    RefWalk = O.Bin + "/refwalk";
+    FloorWalk = O.Bin + "/floorwalk";
+    HaveDowser = access(Dowser.c_str(), X_OK) == 0;
+    HaveFd = !Shell("command -v fdfind").empty();
+    HaveBfs = !Shell("command -v bfs").empty();
+    Cold = CanDropCaches() && O.ColdRuns > 0 && !O.NoCold;
+    const std::vector<int> Pins = PinnedCpus();
+    std::string PinList;
+    for (int C : Pins) PinList += (PinList.empty() ? "" : ",") + std::to_string(C);
+    cpu_set_t Allowed;
+    const long Usable = sched_getaffinity(0, sizeof Allowed, &Allowed) == 0 ? CPU_COUNT(&Allowed) : sysconf(_SC_NPROCESSORS_ONLN);
+    CoreSets = {{false, "all cores (" + std::to_string(Usable) + ")", "all cores"},
+                {true, "two cores (`taskset -c " + PinList + "` for every tool)", "two cores"}};
+
+    std::string Body;
+    LocalComparisons();
+    Syscalls();
+    CostPerEntry();
+    OutputFormats();
+    Network();
+    Body.swap(Md);
+
+    // How quiet the machine was: the reference walker makes the same calls on one thread each run.
+    double WorstSpread = 0;
+    std::string WorstAt;
+    std::vector<double> All;
+    for (const auto& S : Spreads) {
+        All.push_back(S.Spread);
+        if (S.Spread > WorstSpread) {
+            WorstSpread = S.Spread;
+            WorstAt = S.Section;
+        }
+    }
+    std::sort(All.begin(), All.end());
+    const double MedianSpread = All.empty() ? NAN : All[All.size() / 2];
+    const bool Busy = !All.empty() && (MedianSpread > 1.25 || WorstSpread > 1.6);
+
+    Md = "# Benchmark results\n\n" + MachineNote() + "\n\n";
+    if (Busy)
+        Md += "**The machine was busy during this run**: the reference walker, one thread making the same calls "
+              "every run, spread from its fastest to its slowest run by " + Fixed(MedianSpread, 2) +
+              " times in the median section and " + Fixed(WorstSpread, 2) + " times at worst (" + WorstAt +
+              "), where on a quiet machine it stays within 1.25. The figures below are one busy run's: read the ratios "
+              "as rough, and the targets as not judged.\n\n";
+    else if (!All.empty())
+        Md += "The machine was quiet enough: the reference walker's runs spread by " + Fixed(MedianSpread, 2) +
+              " times in the median section, " + Fixed(WorstSpread, 2) + " at worst (" + WorstAt + ").\n\n";
+    Md += "Mask `" + O.Mask + "`. Medians of " + std::to_string(O.Runs) + " warm runs (after one unmeasured run)" +
+          (Cold ? " and " + std::to_string(O.ColdRuns) + " cold runs (page cache dropped before each)" : "") +
+          "; the tools take turns. Every table is run on all cores and again pinned to two cores, every tool with "
+          "the same pinning. The tools list the same entries, checked before they are timed:\n\n"
+          "- dowser: `dowser -r --below DIR MASK`, the subdirectory walk;\n"
+          "- reference walker (`bench/RefWalk.cpp`): the same search in order on one thread, with the fewest system "
+          "calls;\n"
+          "- parallel floor (`bench/FloorWalk.cpp`): the same search in no order on one thread per usable core "
+          "(a shared stack of directories, getdents64, openat relative to the parent, fstatat only for matches);\n"
+          "- fd: `fdfind -u -g -i --min-depth 2 -E '*.*/' MASK DIR`;\n"
+          "- bfs and GNU find: `-H DIR -mindepth 1 -type d -name '*.*' -prune -o -path 'DIR/*/*' -iname MASK -printf "
+          "'%T@ %s %p\\n'`.\n\n";
+    if (!HaveDowser) Md += "**dowser was not built: its rows are missing.**\n\n";
+    if (!HaveBfs || !HaveFd) Md += "**bfs or fd is not installed (scripts/deps.sh --bench): its rows are missing.**\n\n";
+    if (!Cold) Md += "Cold-cache runs need root and a writable /proc/sys/vm/drop_caches: not run.\n\n";
+    Md += "## Overview: the recursive walk, medians\n\n" + Overview() + "\n";
+    Md += "## Targets\n\n";
+    if (Busy) Md += "Measured on a busy machine: not judged.\n\n";
+    Md += "| target | measured | bound | met |\n|---|---:|---:|---|\n";
+    Target("peak memory of dowser in any run, MiB", static_cast<double>(PeakDowserKiB) / 1024.0, "< 64",
+           PeakDowserKiB < 64 * 1024);
+    for (const auto& T : Goals)
+        Md += "| " + T.What + " | " + Fixed(T.Measured, 2) + " | " + T.Bound + " | " +
+              (std::isnan(T.Measured) ? "not measured" : Busy ? (T.Met ? "(yes)" : "(no)") : T.Met ? "yes" : "**no**") +
+              " |\n";
+    Md += "\n" + Body;
+    char Took[96];
+    std::snprintf(Took, sizeof Took, "This run of `bench_run` took %.0f minutes.\n", Elapsed() / 60);
+    Md += Took;
+
+    std::fputs(Md.c_str(), stdout);
+    std::ofstream Out(O.Out);
+    Out << Md;
+    if (!Out) {
+        std::fprintf(stderr, "bench_run: cannot write %s\n", O.Out.c_str());
+        return 1;
+    }
+    Progress("done; the report is in " + O.Out);
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Launcher.Start();
     TOptions O;
     for (int i = 1; i < argc; ++i) {
         std::string A = argv[i];
@@ -439,7 +794,11 @@ int main(int argc, char** argv) {
         else if (A == "--mask") O.Mask = Value();
         else if (A == "--runs") O.Runs = std::max(1, std::atoi(Value().c_str()));
         else if (A == "--cold-runs") O.ColdRuns = std::max(0, std::atoi(Value().c_str()));
+        else if (A == "--net-runs") O.NetRuns = std::max(1, std::atoi(Value().c_str()));
+        else if (A == "--net-budget") O.NetBudget = std::max(0.0, std::atof(Value().c_str()));
         else if (A == "--quick") O.Quick = true;
+        else if (A == "--no-cold") O.NoCold = true;
+        else if (A == "--no-net") O.NoNet = true;
         else Usage("unknown argument " + A);
     }
     if (O.Bin.empty()) {
@@ -447,201 +806,14 @@ int main(int argc, char** argv) {
         O.Bin = Self.find('/') == std::string::npos ? "." : Self.substr(0, Self.rfind('/'));
     }
     if (O.Trees.empty()) O.Trees = O.Bin + "/../bench-tree";
-    mkdir(O.Trees.c_str(), 0755);
-
-    const long Scale = O.Quick ? 10 : 1;
-    TTree Main{"tree", 300000 / Scale, false, ""}, Flat{"flat", 300000 / Scale, true, ""};
-    std::vector<TTree> Sizes{{"s10k", 10000 / Scale, false, ""},
-                             {"s100k", 100000 / Scale, false, ""},
-                             {"tree", 300000 / Scale, false, ""},
-                             {"s1m", 1000000 / Scale, false, ""}};
-    auto Place = [&](TTree& T) { T.Path = O.Trees + "/" + T.Name + (O.Quick ? "-quick" : ""); };
-    Place(Main);
-    Place(Flat);
-    for (auto& T : Sizes) Place(T);
-    EnsureTree(O, Main);
-    EnsureTree(O, Flat);
-    for (auto& T : Sizes) EnsureTree(O, T);
-
-    const std::string Dowser = O.Bin + "/dowser", RefWalk = O.Bin + "/refwalk";
-    const bool HaveDowser = access(Dowser.c_str(), X_OK) == 0;
-    const bool HaveFd = !Shell("command -v fdfind").empty();
-    // The finder's subdirectory mode alone; a finder without --below takes -r as that mode.
-    const bool HasBelow = HaveDowser && Shell("'" + Dowser + "' --help 2>&1").find("--below") != std::string::npos;
-    std::vector<std::string> DowserBelow{Dowser, "-r"};
-    if (HasBelow) DowserBelow.push_back("--below");
-
-    // dowser's subdirectory walk and the reference walker's, over Dir.
-    auto Walkers = [&](const std::string& Dir) {
-        std::vector<TTool> T;
-        if (HaveDowser) {
-            auto A = DowserBelow;
-            A.insert(A.end(), {Dir, O.Mask});
-            T.push_back({"dowser", A});
-        }
-        T.push_back({"reference walker", {RefWalk, "--below", Dir, O.Mask}, true});
-        return T;
-    };
-    auto Recursive = [&](const std::string& Dir) {
-        std::vector<TTool> T = Walkers(Dir);
-        T.push_back({"GNU find",
-                     {"find", Dir, "-mindepth", "1", "-type", "d", "-name", "*.*", "-prune", "-o", "-mindepth", "2",
-                      "-iname", O.Mask, "-printf", "%T@ %s %p\n"}});
-        if (HaveFd) T.push_back({"fd", {"fdfind", "-u", "-g", "-i", O.Mask, Dir}});
-        return T;
-    };
-    auto Single = [&](const std::string& Dir) {
-        std::vector<TTool> T;
-        if (HaveDowser) T.push_back({"dowser", {Dowser, Dir, O.Mask}});
-        T.push_back({"reference walker", {RefWalk, Dir, O.Mask}, true});
-        T.push_back({"GNU find", {"find", Dir, "-mindepth", "1", "-maxdepth", "1", "-iname", O.Mask, "-printf",
-                                  "%T@ %s %p\n"}});
-        if (HaveFd) T.push_back({"fd", {"fdfind", "-u", "-g", "-i", "--max-depth", "1", O.Mask, Dir}});
-        return T;
-    };
-
-    std::string Md = "# Benchmark results\n\n" + MachineNote() + "\n\n";
-    Md += "Mask `" + O.Mask + "`. Medians of " + std::to_string(O.Runs) + " warm runs (after one unmeasured run)";
-    const bool Cold = CanDropCaches() && O.ColdRuns > 0;
-    Md += Cold ? " and " + std::to_string(O.ColdRuns) + " cold runs (page cache dropped before each)" : "";
-    Md += "; the tools take turns. `x reference` is the median over the reference walker's. ";
-    Md += "dowser runs `" + std::string(HasBelow ? "dowser -r --below DIR MASK" : "dowser -r DIR MASK") +
-          "` (the subdirectory walk); GNU find `find DIR -mindepth 1 -type d -name '*.*' -prune -o -mindepth 2 "
-          "-iname MASK -printf '%T@ %s %p\\n'`; fd `fdfind -u -g -i MASK DIR`, which searches every directory, "
-          "so it has more to do and lists more.\n\n";
-    if (!HaveDowser) Md += "**dowser was not built: its rows are missing.**\n\n";
-    if (!Cold) Md += "Cold-cache runs need root and a writable /proc/sys/vm/drop_caches: not run.\n\n";
-
-    std::vector<TTarget> Goals;
-    auto Section = [&](const std::string& Title, const std::vector<TTool>& Tools, int Runs, bool IsCold) {
-        std::fprintf(stderr, "bench_run: %s\n", Title.c_str());
-        std::string Note;
-        auto R = Measure(Tools, Runs, IsCold, &Note);
-        Md += "## " + Title + "\n\n" + Table(R) + "\n";
-        if (!Note.empty()) Md += "**Output check:** " + Note + "\n\n";
-        return R;
-    };
-
-    auto TreeNote = [](const TTree& T) {
-        return std::to_string(T.Files) + " files" + (T.Flat ? "" : " in " + std::to_string(T.Dirs()) + " directories");
-    };
-    auto Warm = Section("Recursive, warm cache (" + TreeNote(Main) + ")", Recursive(Main.Path), O.Runs, false);
-    Goals.push_back({"warm recursive: dowser / reference walker", Ratio(Warm, "dowser", "reference walker"), "<= 1.10",
-                     Ratio(Warm, "dowser", "reference walker") <= 1.10});
-    Goals.push_back({"warm recursive: GNU find / dowser", Ratio(Warm, "GNU find", "dowser"), ">= 2.00",
-                     Ratio(Warm, "GNU find", "dowser") >= 2.0});
-    std::vector<TResult> ColdR;
-    if (Cold) {
-        ColdR = Section("Recursive, cold cache (" + TreeNote(Main) + ")", Recursive(Main.Path), O.ColdRuns, true);
-        Goals.push_back({"cold recursive: dowser / fd", Ratio(ColdR, "dowser", "fd"), "<= 1.00",
-                         Ratio(ColdR, "dowser", "fd") <= 1.0});
-        Goals.push_back({"cold recursive: GNU find / dowser", Ratio(ColdR, "GNU find", "dowser"), ">= 3.50",
-                         Ratio(ColdR, "GNU find", "dowser") >= 3.5});
+    if (O.Quick) {
+        O.Runs = std::min(O.Runs, 3);
+        O.ColdRuns = std::min(O.ColdRuns, 2);
+        O.NetRuns = std::min(O.NetRuns, 2);
     }
-    auto FlatR = Section("One flat directory, warm cache (" + TreeNote(Flat) + ")", Single(Flat.Path), O.Runs, false);
-    Goals.push_back({"flat directory: dowser / reference walker", Ratio(FlatR, "dowser", "reference walker"),
-                     "<= 1.10", Ratio(FlatR, "dowser", "reference walker") <= 1.10});
-    if (Cold) Section("One flat directory, cold cache (" + TreeNote(Flat) + ")", Single(Flat.Path), O.ColdRuns, true);
-
-    if (!Shell("command -v strace").empty()) {
-        std::fprintf(stderr, "bench_run: system calls\n");
-        Md += "## System calls, recursive (" + TreeNote(Main) + "; one run each under `strace -f -c`)\n\n" +
-              SyscallTable(Recursive(Main.Path)) + "\n";
-    }
-
-    // Cost per entry: the same walk on trees from 10k to 1M files, warm. The figure the target
-    // is about comes from bench_pass, which runs the walk over and over in one process after a
-    // warm-up: a run of the finder on the small tree lasts a few milliseconds and from outside is
-    // mostly what any run pays (the process, its threads, the slow start of a burst of work on
-    // idle cores). The runs from outside are shown beside it, net of a run on an empty
-    // directory, for dowser and for the reference walker alike.
-    std::fprintf(stderr, "bench_run: cost per entry\n");
-    const std::string Pass = O.Bin + "/bench_pass";
-    const bool HavePass = access(Pass.c_str(), X_OK) == 0;
-    double DowserFixed = 0, RefFixed = 0;
-    {
-        const std::string Empty = O.Trees + "/empty";
-        std::filesystem::create_directories(Empty);
-        auto R = Measure(Walkers(Empty), O.Runs * 4, false, nullptr);
-        if (const TResult* D = Find(R, "dowser")) DowserFixed = D->Median();
-        if (const TResult* Ref = Find(R, "reference walker")) RefFixed = Ref->Median();
-    }
-    Md += "## Cost per entry, warm cache (recursive)\n\n"
-          "*In one process*: `bench_pass` runs dowser's walk (the component's subdirectory pass, each match "
-          "formatted and written as the finder does) over and over in one process, the trees taking turns: "
-          "half a second unmeasured, then seven rounds of a quarter of a second of passes over each tree; "
-          "the median pass. The target is about this figure. "
-          "*As a process*: runs of the programs, net of a run on an empty directory (dowser " +
-          Fixed(DowserFixed * 1e3, 1) + " ms, the reference walker " + Fixed(RefFixed * 1e3, 1) +
-          " ms). That leaves in what a run costs whatever a first pass pays and a pass over an empty directory "
-          "does not: the read-ahead helpers coming up on idle cores for their first work, the first growth of "
-          "the heap, the slow start of a burst of work on idle cores. On the 10k tree, a run of a few "
-          "milliseconds, that is a good part of the time.\n\n"
-          "| files | entries | in one process: ms a pass | ns/entry | as a process: dowser ms | net ns/entry | "
-          "reference ms | net ns/entry | dowser peak RSS MiB |\n"
-          "|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-    auto Spread = [](const std::vector<double>& V) {
-        return *std::max_element(V.begin(), V.end()) / *std::min_element(V.begin(), V.end());
-    };
-    // One process for every tree, which take turns in it.
-    std::vector<double> PassMedians;
-    if (HavePass) {
-        std::string Cmd = "'" + Pass + "' '" + O.Mask + "'";
-        for (const auto& T : Sizes) Cmd += " '" + T.Path + "'";
-        std::istringstream In(Shell(Cmd));
-        std::string Line;
-        while (std::getline(In, Line)) {
-            std::istringstream L(Line);
-            double Median = 0;
-            if (L >> Median) PassMedians.push_back(Median);
-        }
-        if (PassMedians.size() != Sizes.size()) {
-            std::fprintf(stderr, "bench_run: bench_pass failed\n");
-            PassMedians.clear();
-        }
-    }
-    std::vector<double> InProcess, DowserNet, RefNet;
-    long LargestRss = 0;
-    for (size_t I = 0; I < Sizes.size(); ++I) {
-        const TTree& T = Sizes[I];
-        const double E = static_cast<double>(T.Entries());
-        const double PassNs = PassMedians.empty() ? NAN : PassMedians[I];
-        if (!std::isnan(PassNs)) InProcess.push_back(PassNs / E);
-        // Small trees run often enough that a median means something.
-        int Runs = T.Files <= 10000 ? O.Runs * 4 : O.Runs;
-        auto R = Measure(Walkers(T.Path), Runs, false, nullptr);
-        const TResult* D = Find(R, "dowser");
-        const TResult* Ref = Find(R, "reference walker");
-        const double Net = D ? std::max(0.0, D->Median() - DowserFixed) * 1e9 / E : NAN;
-        const double NetRef = Ref ? std::max(0.0, Ref->Median() - RefFixed) * 1e9 / E : NAN;
-        if (D) DowserNet.push_back(Net);
-        if (Ref) RefNet.push_back(NetRef);
-        if (D && &T == &Sizes.back()) LargestRss = D->MaxRssKiB;
-        Md += "| " + std::to_string(T.Files) + " | " + std::to_string(T.Entries()) + " | " +
-              (std::isnan(PassNs) ? "n/a" : Fixed(PassNs / 1e6, 2)) + " | " +
-              (std::isnan(PassNs) ? "n/a" : Fixed(PassNs / E, 0)) + " | " +
-              (D ? Fixed(D->Median() * 1e3, 1) : "n/a") + " | " + (D ? Fixed(Net, 0) : "n/a") + " | " +
-              (Ref ? Fixed(Ref->Median() * 1e3, 1) : "n/a") + " | " + (Ref ? Fixed(NetRef, 0) : "n/a") + " | " +
-              (D ? Fixed(static_cast<double>(D->MaxRssKiB) / 1024.0, 1) : "n/a") + " |\n";
-    }
-    Md += "\n";
-    if (DowserNet.size() == Sizes.size() && RefNet.size() == Sizes.size())
-        Md += "As a process, net ns/entry largest / smallest: dowser " + Fixed(Spread(DowserNet), 2) +
-              ", the reference walker " + Fixed(Spread(RefNet), 2) + ".\n\n";
-    if (InProcess.size() == Sizes.size())
-        Goals.push_back({"cost per entry (in one process), largest / smallest over 10k..1M", Spread(InProcess), "<= 1.30",
-                         Spread(InProcess) <= 1.3});
-    if (DowserNet.size() == Sizes.size())
-        Goals.push_back({"dowser peak memory on the 1M tree, MiB", static_cast<double>(LargestRss) / 1024.0, "< 64",
-                         LargestRss < 64 * 1024});
-
-    Md += "## Targets\n\n" + Targets(Goals) + "\n";
-    std::fputs(Md.c_str(), stdout);
-    std::ofstream Out(O.Out);
-    Out << Md;
-    if (!Out) {
-        std::fprintf(stderr, "bench_run: cannot write %s\n", O.Out.c_str());
-        return 1;
-    }
-    return 0;
+    // Absolute paths: the tools' listings are compared, and the fixture's mount point must be one.
+    O.Trees = std::filesystem::absolute(O.Trees).lexically_normal().string();
+    if (O.Trees.size() > 1 && O.Trees.back() == '/') O.Trees.pop_back();
+    O.Bin = std::filesystem::absolute(O.Bin).lexically_normal().string();
+    return TRunner(std::move(O)).Run();
 }

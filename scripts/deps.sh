@@ -10,9 +10,10 @@ packages=(
   xvfb xdotool x11-utils xclip imagemagick xfonts-base fonts-dejavu-core
   clang libclang-rt-14-dev
   binutils
+  libfuse3-dev fuse3
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(fd-find hyperfine findutils strace)
+  packages+=(fd-find bfs findutils strace util-linux)
 fi
 
 missing=()

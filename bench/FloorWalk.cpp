@@ -1,0 +1,266 @@
+// floorwalk: the finder's subdirectory search done as fast as the machine allows, in no order,
+// as the parallel floor to measure against.
+//
+//   floorwalk [--threads N] DIR MASK
+//
+// Lists what `dowser -r --below DIR MASK` and `refwalk --below DIR MASK` list (the matches of
+// every directory the walk enters below DIR; it enters names without a '.', never a symbolic
+// link), one path a line, in whatever order the threads come to them.
+//
+// N threads (default: one for each core the process may use) share a stack of directories to
+// read. A directory is opened by the thread that reads it, relative to its parent, which stays
+// open while any of its subdirectories is still to be opened; the thread reads it with getdents64
+// to the end, stats only the matches (the finder reports their time, size and attributes, so the
+// floor pays for that too) and pushes the subdirectories it found. Under a low descriptor limit
+// subdirectories are opened by path instead; nothing is left out. Nothing is ordered and nothing
+// guards against a loop through a bind mount: a generated tree has none. Each thread writes its
+// lines in 1 MiB blocks.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "bench/RefMask.h"
+
+namespace {
+
+// How many directories are held open for subdirectories still to be opened relative to them, and
+// how many may be: past that, subdirectories are queued by path, so that a wide tree or a low
+// descriptor limit costs opens by path, never entries. Descriptors in use stay within HoldLimit,
+// one for each thread's directory being read, and stdio.
+std::atomic<long> Held{0};
+long HoldLimit = 512;
+
+// An open directory that its subdirectories are opened relative to; closed with its last user.
+class TDirFd {
+public:
+    explicit TDirFd(int Fd) : Fd(Fd) {}
+    ~TDirFd() {
+        close(Fd);
+        if (Kept == EKept::Yes) Held.fetch_sub(1);
+    }
+    TDirFd(const TDirFd&) = delete;
+    TDirFd& operator=(const TDirFd&) = delete;
+
+    // Whether this directory may stay open for its subdirectories: asked by the thread that reads
+    // it, decided at the first subdirectory and kept for the rest.
+    bool Hold() {
+        if (Kept == EKept::Undecided) {
+            Kept = Held.fetch_add(1) < HoldLimit ? EKept::Yes : EKept::No;
+            if (Kept == EKept::No) Held.fetch_sub(1);
+        }
+        return Kept == EKept::Yes;
+    }
+
+    const int Fd;
+
+private:
+    enum class EKept { Undecided, Yes, No };
+    EKept Kept = EKept::Undecided;
+};
+
+// A directory still to read: its name in Parent (the start directory has none and is opened by
+// its path, following a link), its path as printed, ending in '/', and whether its own entries
+// are searched (all but the start directory's).
+struct TWork {
+    std::shared_ptr<TDirFd> Parent;
+    std::string Name;
+    std::string Path;
+    bool Match = true;
+};
+
+// Every write to stdout is one whole block of lines, so that the threads' lines never mix.
+std::mutex OutputLock;
+
+void WriteOut(const std::string& Block) {
+    std::lock_guard<std::mutex> Hold(OutputLock);
+    size_t Done = 0;
+    while (Done < Block.size()) {
+        ssize_t N = write(STDOUT_FILENO, Block.data() + Done, Block.size() - Done);
+        if (N < 0 && errno == EINTR) continue;
+        if (N < 0 && errno == EPIPE) _exit(0);  // the reader has gone: nothing more to say
+        if (N < 0) {
+            std::perror("floorwalk: write");
+            _exit(2);
+        }
+        Done += static_cast<size_t>(N);
+    }
+}
+
+class TFloorWalk {
+public:
+    TFloorWalk(std::string Mask, TWork Root) : Mask(std::move(Mask)) { Stack.push_back(std::move(Root)); }
+
+    void Run(unsigned Threads) {
+        std::vector<std::thread> Pool;
+        for (unsigned i = 1; i < Threads; ++i) Pool.emplace_back([this] { Work(); });
+        Work();
+        for (auto& T : Pool) T.join();
+    }
+
+private:
+    // Takes directories off the stack until none is left and none is being read.
+    void Work() {
+        std::vector<char> Entries(256 * 1024);
+        std::string Out;
+        std::vector<TWork> Found;
+        for (;;) {
+            TWork Item;
+            {
+                std::unique_lock<std::mutex> Hold(Lock);
+                Ready.wait(Hold, [this] { return !Stack.empty() || Pending == 0; });
+                if (Stack.empty()) break;
+                Item = std::move(Stack.back());
+                Stack.pop_back();
+            }
+            Found.clear();
+            Read(Item, Entries, Out, Found);
+            std::lock_guard<std::mutex> Hold(Lock);
+            Pending += Found.size();
+            --Pending;
+            for (auto& F : Found) Stack.push_back(std::move(F));
+            if (!Found.empty()) Ready.notify_all();
+            else if (Pending == 0) Ready.notify_all();
+        }
+        if (!Out.empty()) WriteOut(Out);
+    }
+
+    void Read(TWork& Item, std::vector<char>& Entries, std::string& Out, std::vector<TWork>& Found) {
+        // Only the start directory may be a link.
+        const int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (Item.Match ? O_NOFOLLOW : 0);
+        int Fd;
+        for (;;) {
+            Fd = Item.Parent ? openat(Item.Parent->Fd, Item.Name.c_str(), Flags) : open(Item.Name.c_str(), Flags);
+            if (Fd >= 0 || (errno != EMFILE && errno != ENFILE)) break;
+            // Out of descriptors: let go of the parent and open by path once another thread has
+            // closed one of its own.
+            if (Item.Parent) {
+                Item.Parent.reset();
+                Item.Name = Item.Path.substr(0, Item.Path.size() - 1);
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        Item.Parent.reset();
+        if (Fd < 0) {  // not a directory after all (a link, a file of unknown type), or unreadable
+            if (!Item.Match) {
+                std::fprintf(stderr, "floorwalk: cannot read %s: %s\n", Item.Name.c_str(), std::strerror(errno));
+                StartFailed = true;
+            }
+            return;
+        }
+        auto Dir = std::make_shared<TDirFd>(Fd);
+        const bool Match = Item.Match;
+        for (;;) {
+            ssize_t N = getdents64(Fd, Entries.data(), Entries.size());
+            if (N <= 0) break;
+            for (ssize_t Offset = 0; Offset < N;) {
+                auto* Entry = reinterpret_cast<const dirent64*>(Entries.data() + Offset);
+                Offset += Entry->d_reclen;
+                std::string_view Name(Entry->d_name);
+                if (Name == "." || Name == "..") continue;
+                if (Match && Bench::MaskMatches(Name, Mask)) {
+                    struct stat St;
+                    if (fstatat(Fd, Entry->d_name, &St, 0) != 0) fstatat(Fd, Entry->d_name, &St, AT_SYMLINK_NOFOLLOW);
+                    if (Out.size() + Item.Path.size() + Name.size() + 1 > OutCapacity) {
+                        WriteOut(Out);
+                        Out.clear();
+                    }
+                    Out.append(Item.Path);
+                    Out.append(Name);
+                    Out.push_back('\n');
+                }
+                if (Name.find('.') == std::string_view::npos &&
+                    (Entry->d_type == DT_DIR || Entry->d_type == DT_UNKNOWN)) {
+                    std::string Path = Item.Path;
+                    Path.append(Name);
+                    Path.push_back('/');
+                    if (Dir->Hold())
+                        Found.push_back(TWork{Dir, std::string(Name), std::move(Path)});
+                    else
+                        Found.push_back(TWork{nullptr, Path.substr(0, Path.size() - 1), Path});
+                }
+            }
+        }
+    }
+
+public:
+    std::atomic<bool> StartFailed{false};
+
+private:
+    static constexpr size_t OutCapacity = 1 << 20;
+    const std::string Mask;
+    std::mutex Lock;
+    std::condition_variable Ready;
+    std::vector<TWork> Stack;
+    size_t Pending = 1;  // directories on the stack or being read
+};
+
+[[noreturn]] void Usage(const char* Message) {
+    std::fprintf(stderr, "floorwalk: %s\nusage: floorwalk [--threads N] DIR MASK\n", Message);
+    std::exit(2);
+}
+
+unsigned UsableCores() {
+    cpu_set_t Set;
+    if (sched_getaffinity(0, sizeof Set, &Set) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&Set)));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned Threads = UsableCores();
+    std::vector<std::string> Args;
+    for (int i = 1; i < argc; ++i) {
+        std::string A = argv[i];
+        if (A == "--threads" && i + 1 < argc) {
+            int N = std::atoi(argv[++i]);
+            if (N < 1 || N > 1024) Usage("--threads takes 1 to 1024");
+            Threads = static_cast<unsigned>(N);
+        } else if (A.size() > 1 && A[0] == '-') {
+            Usage(("unknown option " + A).c_str());
+        } else {
+            Args.push_back(A);
+        }
+    }
+    if (Args.size() != 2) Usage("DIR and MASK are both needed");
+    signal(SIGPIPE, SIG_IGN);
+    // Every directory with a subdirectory still to open holds a descriptor: take all there are.
+    struct rlimit Limit;
+    if (getrlimit(RLIMIT_NOFILE, &Limit) == 0) {
+        if (Limit.rlim_cur < Limit.rlim_max) {
+            Limit.rlim_cur = Limit.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &Limit);
+            getrlimit(RLIMIT_NOFILE, &Limit);
+        }
+        // Leave one for each thread's directory being read, stdio and a margin.
+        if (Limit.rlim_cur != RLIM_INFINITY)
+            HoldLimit = std::max(0L, static_cast<long>(Limit.rlim_cur) - static_cast<long>(Threads) - 8);
+    }
+
+    std::string Path = Args[0];
+    if (Path.back() != '/') Path.push_back('/');
+    TFloorWalk Walk(Args[1], TWork{nullptr, Args[0], Path, false});
+    Walk.Run(Threads);
+    return Walk.StartFailed ? 2 : 0;
+}
