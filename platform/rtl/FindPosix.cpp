@@ -128,6 +128,10 @@ struct TFindState {
     size_t StatPos = 0;             // the first of Stats not behind the record looked at
     bool ListReported = false, StatReported = false;  // told to the error sink already
     bool Released = false;  // Fd was let go for want of descriptors; the whole rest of Listing is read
+    // The stat of the directory returned last, for the enumeration of it that comes next in a
+    // walk: it knows the directory's identity without a stat of its own.
+    size_t LastDirAt = NoEntry;  // its record
+    struct stat LastDir;
 
     ~TFindState();
 
@@ -178,6 +182,7 @@ struct TFindState {
 
     // Moves F to the next entry that matches and that the request includes.
     int Advance(TSearchRec& F) {
+        LastDirAt = NoEntry;
         while (const dirent64* D = NextRaw()) {
             const char* Name = D->d_name;
             if (!Mask.Matches(Name)) continue;
@@ -230,11 +235,24 @@ struct TFindState {
         return ENOENT;
     }
 
+    // The stat this enumeration made of the subdirectory Rest ("name/") when it is the entry it
+    // returned last; null otherwise.
+    const struct stat* LastDirStat(std::string_view Rest) const {
+        if (LastDirAt == NoEntry || LastDirAt != Current) return nullptr;
+        const char* Name = Listing.At(LastDirAt)->d_name;
+        if (Rest.size() < 2 || Rest.back() != PathDelim || Rest.substr(0, Rest.size() - 1) != Name) return nullptr;
+        return &LastDir;
+    }
+
     // Fills F with the entry D just passed, its attributes A and its stat St (null when only its
     // name and kind are wanted; its identity then only for a directory).
     int Found(TSearchRec& F, const dirent64* D, int32_t A, const struct stat* St) {
         F.Attr = A;
         F.Name.assign(D->d_name);
+        if (St && (A & faDirectory) && !(A & faSymLink)) {
+            LastDir = *St;
+            LastDirAt = Pos - D->d_reclen;
+        }
         if (St) {
             F.Time = NamesOnly ? 0 : DateTimeToFileDate(St->st_mtim.tv_sec);
             F.Size = NamesOnly ? 0 : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(St->st_size)));
@@ -393,7 +411,7 @@ struct TFindState {
     }
 
     // Kept after closing for the next enumeration of the same directory.
-    bool WorthKeeping() const { return !Dir.empty() && !Released && Fd >= 0 && Stamp.Settled && Listing.Complete(); }
+    bool WorthKeeping() const { return !Dir.empty() && !Released && Fd >= 0 && Listing.Complete(); }
 };
 
 namespace {
@@ -508,10 +526,10 @@ bool ListedAsNotADirectory(const TFindState& Above, std::string_view Rest) {
 }
 
 // What the open enumeration Above says of the entry Rest, without a system call when it can:
-// ENOTDIR when Above just returned it as a plain file from a settled, unchanged listing, -1
-// otherwise.
-int KnownNotADirectory(const TFindState& Above, std::string_view Rest) {
-    return ListedAsNotADirectory(Above, Rest) && Above.Unchanged() ? ENOTDIR : -1;
+// ENOTDIR when Above just returned it as a plain file and the request enters what was listed
+// (NoFollow), or the listing is settled and unchanged; -1 otherwise.
+int KnownNotADirectory(const TFindState& Above, std::string_view Rest, bool NoFollow) {
+    return ListedAsNotADirectory(Above, Rest) && (NoFollow || Above.Unchanged()) ? ENOTDIR : -1;
 }
 
 // Rest without its trailing separators, which would make the kernel follow a link as the last
@@ -584,7 +602,7 @@ bool InDirectory(int Fd, const TFindState& Parent) {
 }
 
 // Opens Dir for a new enumeration, or takes the one kept from the last, into State.
-int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr<TFindState>& State) {
+int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, std::unique_ptr<TFindState>& State) {
     // A relative directory below an open enumeration is opened relative to that one, like an
     // absolute one: it names what it named when the walk began even if the working directory
     // changes meanwhile.
@@ -605,20 +623,22 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
     if (T->Kept && T->Kept->Dir == Dir) {
         std::unique_ptr<TFindState> Kept = std::move(T->Kept);
         struct stat St;
-        if (StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Kept->Stamp.Same(St)) {
+        const bool Fresh = !Relist && StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Kept->Stamp.Same(St);
+        if (Relist || Fresh) {
             State = std::move(Kept);
             State->Pos = 0;
             State->StatPos = 0;
             State->ChildPos = 0;
             State->Current = NoEntry;
-            State->Self = St;
-            State->SelfFresh = true;
+            State->ListReported = State->StatReported = false;  // each enumeration tells its own
+            if (Fresh) State->Self = St;
+            State->SelfFresh = Fresh;  // else "." gets a stat of its own, as any entry
             return 0;
         }
         KeptNode = std::move(Kept->Node);
     }
     if (Above)
-        if (const int Known = KnownNotADirectory(*Above, Rest); Known >= 0) return Known;
+        if (const int Known = KnownNotADirectory(*Above, Rest, NoFollow); Known >= 0) return Known;
     State = std::make_unique<TFindState>();
     State->Dir = Dir;
     TPreparedDir Prepared;
@@ -662,6 +682,18 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
         // where the open fails for another reason (no permission to search the one above).
         if (Error != ENOENT && Above && ListedAsNotADirectory(*Above, Rest)) return ENOTDIR;
         return Error;
+    }
+    if (const struct stat* Listed = Above && NoFollow ? Above->LastDirStat(Rest) : nullptr) {
+        // A walk entering what it just listed: the stat that gave the walk this directory's
+        // identity serves as its stamp (never settled: it vouches for no listing kept on).
+        State->Stamp = TDirStamp{Listed->st_dev, Listed->st_ino, Listed->st_mtim, Listed->st_ctim, false};
+        State->Self = *Listed;
+        State->SelfFresh = false;
+        if (Prepared.Stamp.Same(*Listed)) {  // read, but not kept open, and unchanged since
+            Prepared.Fd.reset();
+            State->TakeFrom(Prepared);
+        }
+        return 0;
     }
     State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
     if (State->SelfFresh && Prepared.Stamp.Same(State->Self)) {  // read, but not kept open
@@ -788,7 +820,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
 
     TThreadState* T = ThisThread();
     std::unique_ptr<TFindState> State;
-    if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, State); R != 0) {
+    if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, (Attr & faRelist) != 0, State); R != 0) {
         // A name that is gone, or that is no directory, is no failure to read one.
         if (R != ENOENT && R != ENOTDIR)
             ReportFindError(TFindError{ReportedName(Dir), R, TFindFailure::Open});
