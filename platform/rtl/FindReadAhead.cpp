@@ -472,10 +472,8 @@ private:
         ssize_t N;
         while ((N = ::getdents64(Fd, Buffer, BufferSize)) > 0) {
             const size_t Base = Records.size();
-            if (Offer && Base + static_cast<size_t>(N) <= MaxOffered)
-                Records.insert(Records.end(), Buffer, Buffer + N);
-            else
-                Offer = false;
+            if (!Offer || Base + static_cast<size_t>(N) > MaxOffered) return false;  // the walk reads it itself
+            Records.insert(Records.end(), Buffer, Buffer + N);
             for (ssize_t Pos = 0; Pos < N;) {
                 const auto* D = reinterpret_cast<const dirent64*>(Buffer + Pos);
                 const size_t Offset = Base + static_cast<size_t>(Pos);
@@ -488,7 +486,10 @@ private:
                 // (A link is stat'ed, as the walk stats it to learn what it leads to, but never entered.)
                 const bool MayEnter = D->d_type == DT_DIR || D->d_type == DT_LNK || D->d_type == DT_UNKNOWN;
                 const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && F.Mask.Matches(Name);
-                if (!Enters && F.KnowsAlso && !F.Also.Matches(Name)) continue;
+                // The other entries only once the walk's matches are known: until then the walk
+                // stats its own, and a stat of an entry it neither reports nor enters is an inode
+                // read for nothing.
+                if (!Enters && (!F.KnowsAlso || !F.Also.Matches(Name))) continue;
                 TEntryStat E{Offset, false, false, {}};
                 if (::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0) {
                     E.Found = true;
