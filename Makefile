@@ -2,9 +2,11 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+PREFIX ?= /usr/local
+# Configuring says only what needs saying (warnings, errors).
+CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --log-level=WARNING $(CMAKE_FLAGS)
 
-.PHONY: all deps configure build run test test-unit test-asan test-tsan test-fuzz fuzz bench clean
+.PHONY: all deps configure build run install test test-unit test-asan test-tsan test-fuzz fuzz bench clean
 
 all: build
 
@@ -12,7 +14,7 @@ deps:
 	@bash scripts/deps.sh
 
 $(BUILD)/build.ninja: | deps
-	$(CONFIGURE) -S . -B $(BUILD)
+	@$(CONFIGURE) -S . -B $(BUILD) >/dev/null
 
 configure: $(BUILD)/build.ninja
 
@@ -22,18 +24,31 @@ build: configure
 # The main job: search this project's own tree for C++ sources, recursively.
 RUN_DIR ?= $(CURDIR)
 RUN_MASK ?= *.cpp
-run: build
-	$(BUILD)/bin/dowser -r "$(RUN_DIR)" "$(RUN_MASK)"
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target dowser -- --quiet
+	@$(BUILD)/bin/dowser -r "$(RUN_DIR)" "$(RUN_MASK)"
+
+# The programs, the platform libraries, the package, the component library with its headers and
+# its CMake package config, under PREFIX; only what is installed is built.
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target installable
+	cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Every test: the normal build (the GUI tests under their own Xvfb), then the runtime, the search
 # unit and the finder again under AddressSanitizer with UndefinedBehaviorSanitizer and under
-# ThreadSanitizer. Any sanitizer report fails the run.
-test: test-unit test-asan test-tsan test-fuzz
+# ThreadSanitizer, then a short run of each fuzz target. Any sanitizer report fails the run. Every
+# part runs, whatever the one before it gave; the last line counts the tests of all of them
+# ("N passed, N failed"), and the exit status is that line's.
+RESULTS = $(abspath $(BUILD))/test-results
+test:
+	@rm -rf $(RESULTS)
+	@for part in test-unit test-asan test-tsan test-fuzz; do $(MAKE) --no-print-directory $$part; done; \
+	bash scripts/test-summary.sh $(RESULTS) unit asan tsan fuzz
 
 # ctest shows a skipped test's name only: its own words on why (a line "SKIPPED: WHY") follow.
 SAY_SKIPPED = grep -h '^SKIPPED: ' $(BUILD)/Testing/Temporary/LastTest.log 2>/dev/null >&2 || true
 test-unit: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || { $(SAY_SKIPPED); exit 1; }
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit $(RESULTS)/unit.xml || { $(SAY_SKIPPED); exit 1; }
 	@$(SAY_SKIPPED)
 
 SANITIZED = $(CONFIGURE) -DDOWSER_WITH_GUI=OFF
@@ -42,22 +57,22 @@ test-asan: deps
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) --output-junit $(RESULTS)/asan.xml
 
 test-tsan: deps
 	$(SANITIZED) -DDOWSER_SANITIZE=thread -S . -B build-tsan
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --output-junit $(RESULTS)/tsan.xml
 
 # Fuzz targets, built with clang's libFuzzer: a short bounded run each in `make test`, a long one
 # in `make fuzz` (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 600
-FUZZ_CONFIGURE = CXX=clang++ cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOWSER_FUZZ=ON -S . -B build-fuzz
+FUZZ_CONFIGURE = CXX=clang++ cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --log-level=WARNING -DDOWSER_FUZZ=ON -S . -B build-fuzz
 test-fuzz: deps
 	$(FUZZ_CONFIGURE) -DFUZZ_SECONDS=20
 	cmake --build build-fuzz -j $(JOBS)
-	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS)
+	ctest --test-dir build-fuzz --output-on-failure -j $(JOBS) --output-junit $(RESULTS)/fuzz.xml
 
 fuzz: deps
 	$(FUZZ_CONFIGURE) -DFUZZ_SECONDS=$(FUZZ_SECONDS)

@@ -28,6 +28,7 @@
 #include "platform/host/Png.h"
 #include "platform/rtl/MetaClass.h"
 #include "platform/rtl/UnitEntry.h"
+#include "platform/vcl/Forms.h"
 #include "search/DowserEvents.h"
 
 namespace {
@@ -133,7 +134,7 @@ int ShowPalette(const Host::TPalette& Palette) {
     }
     if (!Png.empty()) {
         const std::vector<uint8_t> Bytes = Host::EncodePng(Palette.Render());
-        Host::WriteFileAtomically(Png, std::string(Bytes.begin(), Bytes.end()));
+        Host::ReplaceFile(Png, std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()));
     }
     return 0;
 }
@@ -168,7 +169,7 @@ int New() {
     std::string Root = std::filesystem::path(File).stem().string();
     if (!Classes::IsValidIdent(Root)) Root = "Form1";
     Host::TFormDesigner Form(Root, "T" + Root);
-    Form.Save(File);
+    Form.SaveNew(File);
     return 0;
 }
 
@@ -210,6 +211,9 @@ int SetOrEdit(bool Edit) {
     const std::string* Value = Edit ? nullptr : &Arg(3, "VALUE");
     auto Form = Host::TFormDesigner::Open(File);
     auto E = Host::InspectorEditor(*Form, {&Component(*Form, Name, File)}, Prop);
+    // An editor with a dialog needs the display: without one that is an error of its own, found
+    // before anything is shown or changed.
+    if (Edit && DsgnIntf::HasAttribute(E->GetAttributes(), DsgnIntf::paDialog)) Forms::Application->OpenDisplay();
     E->Activate();
     if (Edit) E->Edit();
     else E->SetValue(*Value);
@@ -268,11 +272,18 @@ int main(int Argc, char** Argv) {
     std::vector<std::string> PackageFiles;
     for (int I = 1; I < Argc; ++I) {
         const std::string A = Argv[I];
-        if (Args.empty() && A == "--package" && I + 1 < Argc) PackageFiles.push_back(Argv[++I]);
-        else if (Args.empty() && (A == "-h" || A == "--help")) {
+        if (Args.empty() && A == "--package") {
+            if (I + 1 == Argc) {
+                std::fprintf(stderr, "ide: --package needs a PATH\n%s", Usage);
+                return 2;
+            }
+            PackageFiles.push_back(Argv[++I]);
+        } else if (Args.empty() && (A == "-h" || A == "--help")) {
             std::fputs(Usage, stdout);
             return 0;
-        } else Args.push_back(A);
+        } else {
+            Args.push_back(A);
+        }
     }
     if (PackageFiles.empty()) PackageFiles.push_back(DefaultPackage());
     try {
@@ -284,11 +295,11 @@ int main(int Argc, char** Argv) {
         // Packages unload last-loaded first, after everything made with them is gone.
         while (!Loaded.empty()) Loaded.pop_back();
         return Result;
-    } catch (const Ide::ENoDisplay& E) {
-        std::fprintf(stderr, "ide: %s\n", E.what());
-        return 2;
     } catch (const EUsage& E) {
         std::fprintf(stderr, "ide: %s\n%s", E.what(), Usage);
+        return 2;
+    } catch (const Forms::EDisplayError& E) {
+        std::fprintf(stderr, "ide: %s\n", E.what());
         return 2;
     } catch (const std::exception& E) {
         std::fprintf(stderr, "ide: %s\n", E.what());

@@ -1,26 +1,58 @@
-// pickdir [START]: opens the directory picker on START (the current directory when left out);
-// on OK prints the chosen directory and exits 0, on Cancel or close prints nothing and exits 1.
+// pickdir [--] [START]: opens the directory picker on START (the current directory when left
+// out); on OK prints the chosen directory and exits 0, on Cancel or close prints nothing and
+// exits 1; a usage error or no display exits 2.
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "design/SelectDirectoryDialog.h"
 
+namespace {
+
+const char* const Usage =
+    "usage: pickdir [--] [START]\n"
+    "Opens the directory picker on START (the current directory when left out; a path that does\n"
+    "not exist opens on its nearest existing parent). OK prints the chosen directory.\n"
+    "  -h, --help     this text\n"
+    "  --version      the version\n"
+    "  --             ends the options: a START that begins with '-' follows it\n"
+    "Exit status: 0 OK, 1 Cancel or the window closed, 2 a usage error or no display.\n";
+
+int UsageError(const std::string& Message) {
+    std::fprintf(stderr, "pickdir: %s\n%s", Message.c_str(), Usage);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-        std::fprintf(stderr, "usage: pickdir [START]\n");
-        return 2;
-    }
-    const char* Display = std::getenv("DISPLAY");
-    if (!Display || !*Display) {
-        std::fprintf(stderr, "pickdir: no display to show the picker on (DISPLAY is not set)\n");
-        return 2;
+    std::string Start;
+    bool HaveStart = false, Options = true;
+    for (int I = 1; I < argc; ++I) {
+        const std::string A = argv[I];
+        if (Options && A == "--") {
+            Options = false;
+        } else if (Options && (A == "-h" || A == "--help")) {
+            std::fputs(Usage, stdout);
+            return 0;
+        } else if (Options && A == "--version") {
+            std::printf("pickdir %s\n", DOWSER_VERSION);
+            return 0;
+        } else if (Options && A.size() > 1 && A[0] == '-') {
+            return UsageError("unknown option " + A);
+        } else if (HaveStart) {
+            return UsageError("more than one START");
+        } else {
+            Start = A;
+            HaveStart = true;
+        }
     }
     try {
+        Forms::Application->OpenDisplay();
         std::unique_ptr<Dowser::TSelectDirectoryDialog> Dialog(new Dowser::TSelectDirectoryDialog(Forms::Application));
-        Dialog->InitialDir(argc == 2 ? argv[1] : "");
+        Dialog->InitialDir(Start);
         if (!Dialog->Execute()) return 1;
         std::printf("%s\n", Dialog->SelectedDir().c_str());
         return 0;

@@ -25,7 +25,9 @@ TDesignModel::TDesignModel() { New(); }
 void TDesignModel::New(const std::string& Path) {
     std::string Name = Path.empty() ? "" : std::filesystem::path(Path).stem().string();
     if (!Classes::IsValidIdent(Name)) Name = "Form1";
-    SetForm(std::make_unique<TFormDesigner>(Name, "T" + Name), Path);
+    auto Form = std::make_unique<TFormDesigner>(Name, "T" + Name);
+    if (!Path.empty()) Form->ExpectNoFileAt(Path);
+    SetForm(std::move(Form), Path);
 }
 
 void TDesignModel::Open(const std::string& Path) {
@@ -249,7 +251,7 @@ void TDesignModel::Restore(const TDesignState& State) {
     // The text was written by this form a moment ago, so it reads back; the new components
     // replace the old ones wholesale.
     FSelection.clear();
-    FForm = TFormDesigner::Load(ParseForm(State.FormText, FFileName), FFileName);
+    FForm = FForm->Rebuilt(ParseForm(State.FormText, FFileName), FFileName);
     for (const std::string& Name : State.Selection)
         if (Classes::TComponent* C = FForm->FindComponent(Name)) FSelection.push_back(C);
     Notify(TDesignChange::Form);

@@ -34,7 +34,8 @@ public:
     TDesignModel();
 
     // A new form, named after Path's file name when that is an identifier, else Form1; saving
-    // writes it to Path (nothing set when Path is empty).
+    // makes it the new file Path (nothing set when Path is empty), and refuses to replace a file
+    // that is there by then.
     void New(const std::string& Path = "");
     // Opens the form file at Path. Throws EFormError naming the file and line, and then changes
     // nothing. Components the file does not place are given free places on the form.

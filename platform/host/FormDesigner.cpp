@@ -1,5 +1,9 @@
 #include "platform/host/FormDesigner.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include "platform/rtl/ClassRegistry.h"
 #include "platform/rtl/MetaClass.h"
 
@@ -10,6 +14,13 @@ namespace {
 // The code of every handler of a form in the designer: a stand-in host has nothing to run, and
 // nothing calls it (components do not run in the designer; `ide run` binds its own handlers).
 void DesignTimeHandler() {}
+
+// One spelling for every path to the same file: links followed, the directory made canonical.
+std::string FileKey(const std::string& Path) {
+    std::error_code Ec;
+    const std::filesystem::path Key = std::filesystem::weakly_canonical(LinkTarget(Path), Ec);
+    return Ec ? LinkTarget(Path) : Key.string();
+}
 
 std::string At(const std::string& File, int Line) { return File + ":" + std::to_string(Line) + ": "; }
 
@@ -38,7 +49,15 @@ TFormDesigner::TFormDesigner(const std::string& RootName, const std::string& Roo
 
 TFormDesigner::~TFormDesigner() = default;
 
-std::unique_ptr<TFormDesigner> TFormDesigner::Open(const std::string& Path) { return Load(ReadFormFile(Path), Path); }
+std::unique_ptr<TFormDesigner> TFormDesigner::Open(const std::string& Path) {
+    TFileState File = ReadFileState(Path);
+    if (!File.Exists) throw EFormError("Cannot open the form file " + Path + ": " + std::strerror(ENOENT));
+    std::unique_ptr<TFormDesigner> Form = Load(ParseForm(File.Content, Path), Path);
+    Form->FLineEnds = LineEndsOf(File.Content);
+    Form->FFile = FileKey(Path);
+    Form->FState = std::move(File);
+    return Form;
+}
 
 std::unique_ptr<TFormDesigner> TFormDesigner::Load(const TFormObject& Tree, const std::string& FileName) {
     std::unique_ptr<TFormDesigner> Form;
@@ -59,6 +78,8 @@ std::unique_ptr<TFormDesigner> TFormDesigner::Load(const TFormObject& Tree, cons
         if (!Class)
             throw EFormError(At(FileName, O.Line) + "class " + O.ClassName +
                              " is not registered (is its package loaded?)");
+        if (System::SameText(O.Name, Tree.Name))
+            throw EFormError(At(FileName, O.Line) + O.Name + " is the form's own name");
         Classes::TComponent* C = nullptr;
         try {
             C = Class->Create(&Form->Root());
@@ -68,6 +89,14 @@ std::unique_ptr<TFormDesigner> TFormDesigner::Load(const TFormObject& Tree, cons
         }
         Form->ApplyProperties(*C, O, FileName);
     }
+    return Form;
+}
+
+std::unique_ptr<TFormDesigner> TFormDesigner::Rebuilt(const TFormObject& Tree, const std::string& FileName) const {
+    std::unique_ptr<TFormDesigner> Form = Load(Tree, FileName);
+    Form->FLineEnds = FLineEnds;
+    Form->FFile = FFile;
+    Form->FState = FState;
     return Form;
 }
 
@@ -161,7 +190,28 @@ TFormObject TFormDesigner::Store() const {
     return Tree;
 }
 
-void TFormDesigner::Save(const std::string& Path) const { WriteFileAtomically(Path, FormatForm(Store())); }
+std::string TFormDesigner::Text() const {
+    for (int I = 0; I < FRoot->ComponentCount(); ++I)
+        if (System::SameText(FRoot->Components(I)->GetName(), FRoot->GetName()))
+            throw EFormError("The component " + FRoot->Components(I)->GetName() + " would have the form's own name");
+    return FormatForm(Store(), FLineEnds);
+}
+
+void TFormDesigner::Save(const std::string& Path) {
+    const std::string Key = FileKey(Path);
+    FState = ReplaceFile(Path, Text(), !FFile.empty() && Key == FFile ? &FState : nullptr);
+    FFile = Key;
+}
+
+void TFormDesigner::SaveNew(const std::string& Path) {
+    ExpectNoFileAt(Path);
+    Save(Path);
+}
+
+void TFormDesigner::ExpectNoFileAt(const std::string& Path) {
+    FFile = FileKey(Path);
+    FState = TFileState{};
+}
 
 Classes::TComponent* TFormDesigner::FindComponent(const std::string& Name) const { return FRoot->FindComponent(Name); }
 
@@ -173,11 +223,13 @@ Classes::TComponent& TFormDesigner::AddComponent(const std::string& ClassName, c
         if (Base.size() > 1 && (Base[0] == 'T' || Base[0] == 't')) Base.erase(0, 1);
         for (int N = 1;; ++N) {
             NewName = Base + std::to_string(N);
-            if (!FRoot->FindComponent(NewName)) break;
+            if (!FRoot->FindComponent(NewName) && !System::SameText(NewName, FRoot->GetName())) break;
         }
     }
     if (!Classes::IsValidIdent(NewName)) throw Classes::EComponentError("'" + NewName + "' is not a valid component name");
     if (FRoot->FindComponent(NewName)) throw Classes::EComponentError("A component named " + NewName + " already exists");
+    if (System::SameText(NewName, FRoot->GetName()))
+        throw Classes::EComponentError(NewName + " is the form's own name");
     std::unique_ptr<Classes::TComponent> C(Class.Create(nullptr));
     C->SetName(NewName);
     FRoot->InsertComponent(C.get());

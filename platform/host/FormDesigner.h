@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/designer/PropertyEditor.h"
+#include "platform/host/FileReplace.h"
 #include "platform/host/FormFile.h"
 #include "platform/rtl/Component.h"
 
@@ -34,14 +35,30 @@ public:
 
     // A form read from a file: its components are created through the class registry (so their
     // packages must be loaded) and their stored properties set. Throws EFormError naming the line.
+    // The form remembers the file as it read it, line ends included, for Save.
     static std::unique_ptr<TFormDesigner> Open(const std::string& Path);
     // Builds a form from a parsed tree; FileName labels the messages.
     static std::unique_ptr<TFormDesigner> Load(const TFormObject& Tree, const std::string& FileName);
+    // The same form built anew from Tree (a step of the designer's undo history): it stands for
+    // the file this one stands for, so Save keeps its line ends and still checks it is as read.
+    std::unique_ptr<TFormDesigner> Rebuilt(const TFormObject& Tree, const std::string& FileName) const;
 
     // The form as a tree: every stored property whose value is not its default.
     TFormObject Store() const;
-    // Writes the form to Path without ever losing the old file.
-    void Save(const std::string& Path) const;
+    // Writes the form to Path without ever losing the old file, through links, keeping its mode
+    // and owner, and refusing a file the user may not write (see ReplaceFile). When the form was
+    // read from that file or last saved there, the file must still be what was read or written
+    // then (and when it is to be a new file there, no file may be there): if another program
+    // changed it, throws EFileChanged and writes nothing. Otherwise the file there, if any, is
+    // replaced. Lines end as in the file the form was read from.
+    // Throws EFormError, writing nothing, when a component was renamed to the form's own name.
+    // Throws EFormError when the form cannot be stored (two components of one name).
+    void Save(const std::string& Path);
+    // Writes the form to Path where no file is yet; throws EFileChanged when one is there.
+    void SaveNew(const std::string& Path);
+    // The form is to become a new file at Path: Save there refuses, like SaveNew, a file that
+    // has appeared by then.
+    void ExpectNoFileAt(const std::string& Path);
 
     Classes::TComponent& Root() { return *FRoot; }
     const std::string& RootClassName() const { return FRootClass; }
@@ -49,6 +66,7 @@ public:
     Classes::TComponent* FindComponent(const std::string& Name) const;
     // Creates a component of the registered class ClassName on the form. With no name it gets
     // the first free one of the class name without its 'T' and a number (Dowser1, Dowser2...).
+    // A name that another component or the form itself has is refused (EComponentError).
     Classes::TComponent& AddComponent(const std::string& ClassName, const std::string& Name = "");
     // Frees a component of the form (never the root) and forgets where it sat.
     void DeleteComponent(Classes::TComponent& C);
@@ -68,12 +86,17 @@ public:
 private:
     // Sets the stored properties O gives for C; throws EFormError naming the line.
     void ApplyProperties(Classes::TComponent& C, const TFormObject& O, const std::string& FileName);
+    // The text Save writes; throws EFormError when a component bears the form's own name.
+    std::string Text() const;
 
     std::unique_ptr<Classes::TComponent> FRoot;
     std::string FRootClass;
     std::deque<std::string> FHandlers;  // a handler is identified by its entry's address
     std::map<const Classes::TComponent*, TDesignPosition> FPositions;
     int FModifiedCount = 0;
+    TLineEnds FLineEnds = TLineEnds::Lf;
+    std::string FFile;   // the file the form was read from or last saved to (links followed)
+    TFileState FState;   // that file as it was read or written then
 };
 
 // The value of P as a form file stores it, or nothing when it is not stored (no access, marked

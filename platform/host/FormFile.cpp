@@ -1,15 +1,12 @@
 #include "platform/host/FormFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "platform/host/FileReplace.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/MetaClass.h"
 
@@ -32,7 +29,8 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& Message) const {
-        throw EFormError(FFile + ":" + std::to_string(FLineNo) + ": " + Message);
+        // An empty file has no line of its own; its first is where the form should have begun.
+        throw EFormError(FFile + ":" + std::to_string(std::max(FLineNo, 1)) + ": " + Message);
     }
 
     // Moves to the next line that holds something, skipping blanks and comments.
@@ -173,29 +171,34 @@ private:
     bool FAtEnd = false;
 };
 
-void Format(const TFormObject& Object, int Depth, std::string& Out) {
+void Format(const TFormObject& Object, int Depth, const char* Eol, std::string& Out) {
     const std::string Indent(static_cast<size_t>(Depth) * 2, ' ');
-    Out += Indent + "object " + Object.Name + ": " + Object.ClassName + "\n";
+    Out += Indent + "object " + Object.Name + ": " + Object.ClassName + Eol;
     for (const TFormProperty& P : Object.Properties) {
         Out += Indent + "  " + P.Name + " = ";
         if (const auto* S = std::get_if<std::string>(&P.Value)) Out += QuoteFormString(*S);
         else if (const auto* N = std::get_if<int32_t>(&P.Value)) Out += std::to_string(*N);
         else if (const auto* B = std::get_if<bool>(&P.Value)) Out += *B ? "True" : "False";
         else Out += std::get<TFormIdent>(P.Value).Name;
-        Out += "\n";
+        Out += Eol;
     }
-    for (const TFormObject& Child : Object.Children) Format(Child, Depth + 1, Out);
-    Out += Indent + "end\n";
+    for (const TFormObject& Child : Object.Children) Format(Child, Depth + 1, Eol, Out);
+    Out += Indent + "end" + Eol;
 }
 
 }  // namespace
 
 TFormObject ParseForm(std::string_view Text, const std::string& FileName) { return TParser(Text, FileName).Parse(); }
 
-std::string FormatForm(const TFormObject& Root) {
+std::string FormatForm(const TFormObject& Root, TLineEnds LineEnds) {
     std::string Out;
-    Format(Root, 0, Out);
+    Format(Root, 0, LineEnds == TLineEnds::CrLf ? "\r\n" : "\n", Out);
     return Out;
+}
+
+TLineEnds LineEndsOf(std::string_view Text) {
+    const size_t Eol = Text.find('\n');
+    return Eol != std::string_view::npos && Eol > 0 && Text[Eol - 1] == '\r' ? TLineEnds::CrLf : TLineEnds::Lf;
 }
 
 std::string QuoteFormString(std::string_view Value) {
@@ -220,42 +223,9 @@ std::string QuoteFormString(std::string_view Value) {
 }
 
 TFormObject ReadFormFile(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    if (!In) throw EFormError("Cannot open the form file " + Path + ": " + std::strerror(errno));
-    std::ostringstream Text;
-    Text << In.rdbuf();
-    return ParseForm(Text.str(), Path);
-}
-
-void WriteFileAtomically(const std::string& Path, const std::string& Text) {
-    const std::string Temp = Path + ".new";
-    int Fd = ::open(Temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (Fd < 0) throw EFormError("Cannot write " + Temp + ": " + std::strerror(errno));
-    size_t Done = 0;
-    while (Done < Text.size()) {
-        ssize_t N = ::write(Fd, Text.data() + Done, Text.size() - Done);
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0) {
-            int E = errno;
-            ::close(Fd);
-            ::unlink(Temp.c_str());
-            throw EFormError("Cannot write " + Temp + ": " + std::strerror(E));
-        }
-        Done += static_cast<size_t>(N);
-    }
-    const bool Synced = ::fsync(Fd) == 0;
-    int E = errno;
-    const bool Closed = ::close(Fd) == 0;
-    if (!Closed) E = errno;
-    if (!Synced || !Closed) {
-        ::unlink(Temp.c_str());
-        throw EFormError("Cannot write " + Temp + ": " + std::strerror(E));
-    }
-    if (::rename(Temp.c_str(), Path.c_str()) != 0) {
-        E = errno;
-        ::unlink(Temp.c_str());
-        throw EFormError("Cannot replace " + Path + ": " + std::strerror(E));
-    }
+    const TFileState File = ReadFileState(Path);
+    if (!File.Exists) throw EFormError("Cannot open the form file " + Path + ": " + std::strerror(ENOENT));
+    return ParseForm(File.Content, Path);
 }
 
 }  // namespace Host

@@ -51,16 +51,18 @@ struct TFormObject {
     int Line = 0;
 };
 
+// How the lines of a form file end; a form is written back with the line ends it was read with.
+enum class TLineEnds { Lf, CrLf };
+// CrLf when the first line of Text ends in CR LF.
+TLineEnds LineEndsOf(std::string_view Text);
+
 // Parses a whole form; FileName only labels the messages.
 TFormObject ParseForm(std::string_view Text, const std::string& FileName);
 // The text of a form, two spaces of indent a level.
-std::string FormatForm(const TFormObject& Root);
+std::string FormatForm(const TFormObject& Root, TLineEnds LineEnds = TLineEnds::Lf);
 
 // Reads and parses a form file.
 TFormObject ReadFormFile(const std::string& Path);
-// Replaces the file with Text so that it is never lost: writes a new file beside it, flushes
-// it and renames it over the old one.
-void WriteFileAtomically(const std::string& Path, const std::string& Text);
 
 // A string value as the form file writes it.
 std::string QuoteFormString(std::string_view Value);

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -482,16 +483,61 @@ TThreadState* ThisThread() {
 }
 
 // How long a walk short of descriptors waits, at most, for other threads to give some back when
-// it has none of its own left to let go.
+// it has none of its own left to let go and no walk of the process opens a directory meanwhile.
 constexpr auto WaitForDescriptors = std::chrono::seconds(2);
+
+// Walks waiting for descriptors, and the directories the walks opened while one did: as long as
+// that count moves on, the descriptors go round and the wait goes on. Only when it stands still
+// for WaitForDescriptors are the descriptors held by something other than the walks, for good.
+std::atomic<int> WaitingForRoom{0};
+std::atomic<uint64_t> OpenedWhileWaiting{0};
+
+// Tells a waiting walk that another one got a directory open.
+inline void NoteOpened() {
+    if (WaitingForRoom.load(std::memory_order_relaxed) > 0) OpenedWhileWaiting.fetch_add(1, std::memory_order_relaxed);
+}
+
+// One open's wait for descriptors, from its first failure on.
+class TWaitForRoom {
+public:
+    TWaitForRoom() = default;
+    ~TWaitForRoom() {
+        if (IsWaiting) WaitingForRoom.fetch_sub(1, std::memory_order_relaxed);
+    }
+    TWaitForRoom(const TWaitForRoom&) = delete;
+    TWaitForRoom& operator=(const TWaitForRoom&) = delete;
+
+    // Whether to wait a moment more: the walks opened a directory since the wait last looked, or
+    // not for long yet.
+    bool WorthWaiting() {
+        const auto Now = std::chrono::steady_clock::now();
+        const uint64_t Opened = OpenedWhileWaiting.load(std::memory_order_relaxed);
+        if (!IsWaiting) {
+            IsWaiting = true;
+            WaitingForRoom.fetch_add(1, std::memory_order_relaxed);
+        } else if (Opened == Seen) {
+            return Now - Since <= WaitForDescriptors;
+        }
+        Seen = Opened;
+        Since = Now;
+        return true;
+    }
+
+    bool Waiting() const { return IsWaiting; }
+
+private:
+    bool IsWaiting = false;
+    uint64_t Seen = 0;
+    std::chrono::steady_clock::time_point Since;
+};
 
 // Makes room for one more descriptor after an open on this thread failed for want of them. Tries,
 // in this order: the listing kept from the last enumeration; what the read-ahead helpers hold; the
 // oldest of this thread's enumerations that holds a descriptor (so a walk that must wait holds
 // none: walks waiting on each other cannot all be stuck); and, when other threads enumerate or the
-// helpers still hold some, waiting a moment for them. Since is when the open first failed. False
-// when nothing is left to try. The caller works out anew where to open from.
-bool MakeRoom(TThreadState* T, std::chrono::steady_clock::time_point Since) {
+// helpers still hold some, waiting a moment for them, as long as Wait finds it worth it. False when
+// nothing is left to try. The caller works out anew where to open from.
+bool MakeRoom(TThreadState* T, TWaitForRoom& Wait) {
     if (!T) return false;
     if (T->Kept && T->Kept->Fd >= 0) {
         T->Kept.reset();
@@ -503,8 +549,10 @@ bool MakeRoom(TThreadState* T, std::chrono::steady_clock::time_point Since) {
     if (LetGo) return true;
     for (TFindState* S : T->OpenDirs->States)
         if (S->ReleaseDescriptor()) return true;
-    const bool Others = ThreadsEnumerating.load(std::memory_order_relaxed) > (T->OpenDirs->States.empty() ? 0 : 1);
-    if ((!Others && !HelpersHoldDescriptors()) || std::chrono::steady_clock::now() - Since > WaitForDescriptors) return false;
+    // Others that enumerate, or wait to, will let go of descriptors or take their turn.
+    const bool Others = ThreadsEnumerating.load(std::memory_order_relaxed) > (T->OpenDirs->States.empty() ? 0 : 1) ||
+                        WaitingForRoom.load(std::memory_order_relaxed) > (Wait.Waiting() ? 1 : 0);
+    if ((!Others && !HelpersHoldDescriptors()) || !Wait.WorthWaiting()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
@@ -660,16 +708,17 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
     // Mended: an open that fails for want of descriptors is the walk's own limit, not the tree's,
     // so it makes room (what the helpers hold first, then the oldest directories this thread has
     // open, reached again later) and tries again, rather than losing the directory.
-    const auto Since = std::chrono::steady_clock::now();
+    TWaitForRoom Wait;
     int Error = 0;
     while ((State->Fd = OpenDirAt(Start.Base, Start.From, NoFollow)) < 0) {
         Error = errno;
-        if (!OutOfDescriptors(Error) || !MakeRoom(T, Since)) break;
+        if (!OutOfDescriptors(Error) || !MakeRoom(T, Wait)) break;
         if (!Reach(*T->OpenDirs, Above, Dir, Start)) {  // what was let go of, Above may be
             Error = errno;
             break;
         }
     }
+    if (State->Fd >= 0) NoteOpened();
     if (State->Fd >= 0 && Start.Parent && !InDirectory(State->Fd, *Start.Parent)) {
         // The path no longer leads through the directory the walk listed: that one is gone from
         // there, and what it held with it.
@@ -731,7 +780,7 @@ int TFindState::DirFd() {
     }
     std::lock_guard G(OpenedOn->Lock);
     TThreadState* T = ThisThread();
-    const auto Since = std::chrono::steady_clock::now();
+    TWaitForRoom Wait;
     for (;;) {
         // From the nearest directory above that is still held, else from where the walk began; a
         // directory moved meanwhile is no longer there, and is not taken for another.
@@ -740,12 +789,13 @@ int TFindState::DirFd() {
         Path.remove_prefix(Held ? Held->Dir.size() : 0);
         const int NewFd = ReopenDirectory(Held ? Held->Fd : AT_FDCWD, Path, Stamp.Device, Stamp.Inode);
         if (NewFd >= 0) {
+            NoteOpened();
             Fd = NewFd;
             Released = false;
             return Fd;
         }
         const int Error = errno;
-        if (!OutOfDescriptors(Error) || !MakeRoom(T, Since)) {
+        if (!OutOfDescriptors(Error) || !MakeRoom(T, Wait)) {
             errno = Error;
             return -1;
         }

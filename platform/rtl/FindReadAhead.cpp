@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -84,12 +85,23 @@ std::atomic<size_t> Ahead{0};    // directories being read or prepared and not y
 std::atomic<size_t> ReadyBytes{0};  // records prepared and not yet taken
 constexpr size_t MaxReadyBytes = 32 << 20;  // beyond it the helpers wait for the walk
 
+// Takes N off a count, never below zero: in a forked child the counts start again from zero
+// (see TReadAheadPool::StartAfresh), and what the forking thread held from before is let go later.
+void CountDown(std::atomic<size_t>& Count, size_t N) {
+    size_t Was = Count.load(std::memory_order_relaxed);
+    while (!Count.compare_exchange_weak(Was, Was > N ? Was - N : 0, std::memory_order_relaxed)) {
+    }
+}
+
+// Set in a child the process forked: its pool must start afresh before it is used.
+std::atomic<bool> Forked{false};
+
 // Shares a descriptor a helper opened; it counts against the budget until it is closed.
 TSharedFd Share(int Fd) {
     OpenFds.fetch_add(1, std::memory_order_relaxed);
     return TSharedFd(new TOwnedFd(Fd), [](const TOwnedFd* F) {
         delete F;
-        OpenFds.fetch_sub(1, std::memory_order_relaxed);
+        CountDown(OpenFds, 1);
     });
 }
 
@@ -148,8 +160,8 @@ struct TReadAheadNode : std::enable_shared_from_this<TReadAheadNode> {
         // Prepared for nothing. Helpers waiting for room are woken by the walk's next take, or
         // by what it queues next.
         if (State.load(std::memory_order_acquire) == TState::Ready) {
-            ReadyBytes.fetch_sub(Data.Listing.Size(), std::memory_order_relaxed);
-            Ahead.fetch_sub(1, std::memory_order_relaxed);
+            CountDown(ReadyBytes, Data.Listing.Size());
+            CountDown(Ahead, 1);
         }
     }
 };
@@ -163,17 +175,27 @@ public:
         return Pool;
     }
 
+    TReadAheadPool() {
+        // A child the process forks has none of the helpers: the pool is not left locked by one
+        // of them there, and starts afresh before the child uses it.
+        ::pthread_atfork([] { Instance().Lock.lock(); }, [] { Instance().Lock.unlock(); },
+                         [] {
+                             Forked.store(true, std::memory_order_relaxed);
+                             Instance().Lock.unlock();
+                         });
+    }
+
     ~TReadAheadPool() {
         {
-            std::lock_guard G(Lock);
+            auto G = Hold();
             Stopping = true;
         }
-        Wake.notify_all();
+        Wake->notify_all();
         for (auto& T : Threads) T.join();
     }
 
     TWalkId Begin() {
-        std::lock_guard G(Lock);
+        auto G = Hold();
         if (Stopping) return 0;
         FdBudget.store(DescriptorBudget(), std::memory_order_relaxed);
         if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
@@ -184,7 +206,7 @@ public:
     }
 
     void End(TWalkId Id) {
-        std::lock_guard G(Lock);
+        auto G = Hold();
         auto It = Walks.find(Id);
         if (It == Walks.end()) return;
         // The walk held every node it may still enter; what is queued of it is gone or soon is.
@@ -194,7 +216,7 @@ public:
 
     // Sets the walk's filter; false when Starting and the walk has started already.
     bool SetFilter(TWalkId Id, std::shared_ptr<const TFilter> Filter, bool Starting) {
-        std::lock_guard G(Lock);
+        auto G = Hold();
         auto It = Walks.find(Id);
         if (It == Walks.end() || (Starting && It->second.Started)) return false;
         It->second.Started = true;
@@ -203,7 +225,7 @@ public:
     }
 
     void SetAlso(TWalkId Id, const TMaskMatcher& Also) {
-        std::lock_guard G(Lock);
+        auto G = Hold();
         auto It = Walks.find(Id);
         if (It == Walks.end() || !It->second.Latest) return;
         TFilter F = *It->second.Latest;
@@ -216,12 +238,12 @@ public:
     void Enqueue(std::vector<TNodeRef>& Nodes) {
         bool WakeHelper = false;
         {
-            std::lock_guard G(Lock);
+            auto G = Hold();
             if (Stopping || !Walks.count(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
             for (const TNodeRef& N : Nodes) Queue.emplace(N->Place, N);
             WakeHelper = ShouldWakeLocked();
         }
-        if (WakeHelper) Wake.notify_one();
+        if (WakeHelper) Wake->notify_one();
     }
 
     // Gives back what the helpers hold for every walk and can let go of from here: what waits
@@ -232,7 +254,7 @@ public:
         std::vector<std::pair<TPreparedDir, TNodeRef>> Done;
         std::vector<TNodeRef> Dropped;
         {
-            std::lock_guard G(Lock);
+            auto G = Hold();
             const size_t Ceiling = OpenFds.load(std::memory_order_relaxed) / 2;
             if (Ceiling < BudgetCeiling.load(std::memory_order_relaxed)) BudgetCeiling.store(Ceiling, std::memory_order_relaxed);
             FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget()), std::memory_order_relaxed);
@@ -257,39 +279,41 @@ public:
     void MadeRoom() {
         // Waking a helper for every directory the walk takes would cost the walk a system call
         // each time: only once there is room for a good few.
-        const size_t Was = Ahead.fetch_sub(1, std::memory_order_relaxed);
+        size_t Was = Ahead.load(std::memory_order_relaxed);
+        while (!Ahead.compare_exchange_weak(Was, Was > 0 ? Was - 1 : 0, std::memory_order_relaxed)) {
+        }
         if (Was != Lookahead() - Lookahead() / 4 + 1) return;
         bool WakeHelper;
         {
-            std::lock_guard G(Lock);
+            auto G = Hold();
             WakeHelper = ShouldWakeLocked();
         }
-        if (WakeHelper) Wake.notify_one();
+        if (WakeHelper) Wake->notify_one();
     }
 
     void QueueStats(const std::vector<TStatBatchRef>& Batches) {
         {
-            std::lock_guard G(Lock);
+            auto G = Hold();
             if (Stopping) return;
             if (Threads.empty()) Start();
             for (const TStatBatchRef& B : Batches) StatQueue.push_back(B);
             if (Idle == 0) return;
         }
-        Wake.notify_one();  // that helper wakes the next
+        Wake->notify_one();  // that helper wakes the next
     }
 
     void TakeRetired(std::vector<std::pair<TPreparedDir, TNodeRef>>& From) {
         {
-            std::lock_guard G(Lock);
+            auto G = Hold();
             if (Stopping) return;
             for (auto& D : From) Retired.push_back(std::move(D));
             if (Idle == 0) return;
         }
-        Wake.notify_one();
+        Wake->notify_one();
     }
 
     size_t Running() {
-        std::lock_guard G(Lock);
+        auto G = Hold();
         return Threads.size();
     }
 
@@ -306,6 +330,36 @@ private:
 
     void Start() {
         while (Threads.size() < Wanted) Threads.emplace_back([this] { Run(); });
+    }
+
+    // The lock, with the pool started afresh first in a forked child.
+    std::unique_lock<std::mutex> Hold() {
+        std::unique_lock G(Lock);
+        if (Forked.load(std::memory_order_relaxed) && Forked.exchange(false, std::memory_order_relaxed)) StartAfresh();
+        return G;
+    }
+
+    // In a forked child: the parent's helpers do not run here, so they are neither waited for
+    // nor joined (their threads and the condition they waited on are left as they are, never
+    // to be touched again); what they held, queued and counted is let go of, and new helpers
+    // start on first use. What the parent's other threads held stays with them, unreleased.
+    void StartAfresh() {
+        struct TOrphans {
+            std::vector<std::thread> Threads;
+            std::vector<std::unique_ptr<std::condition_variable>> Conditions;
+        };
+        static TOrphans* const Orphans = new TOrphans;  // never destroyed: nothing of it is run down
+        for (std::thread& T : Threads) Orphans->Threads.push_back(std::move(T));
+        Orphans->Conditions.push_back(std::move(Wake));
+        Threads.clear();
+        Wake = std::make_unique<std::condition_variable>();
+        Idle = 0;
+        Queue.clear();
+        StatQueue.clear();
+        Retired.clear();
+        OpenFds.store(0, std::memory_order_relaxed);
+        Ahead.store(0, std::memory_order_relaxed);
+        ReadyBytes.store(0, std::memory_order_relaxed);
     }
 
 public:
@@ -370,7 +424,7 @@ private:
                         continue;
                     }
                     ++Idle;
-                    Wake.wait(G, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
+                    Wake->wait(G, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
                     --Idle;
                     if (Stopping) return;
                 }
@@ -399,7 +453,7 @@ private:
                 }
                 WakeAnother = (Node || Batch) && (ShouldWakeLocked() || (Idle > 0 && !StatQueue.empty()));
             }
-            if (WakeAnother) Wake.notify_one();
+            if (WakeAnother) Wake->notify_one();
             Done.clear();
             Skipped.clear();
             Children.clear();
@@ -426,7 +480,7 @@ private:
             // (here, by this helper) and the walk queues what lies below itself.
             TState Expected = TState::Reading;
             if (!Offer || !Node->State.compare_exchange_strong(Expected, Offer ? TState::Ready : TState::Failed, std::memory_order_acq_rel)) {
-                if (Offer) ReadyBytes.fetch_sub(Node->Data.Listing.Size(), std::memory_order_relaxed);
+                if (Offer) CountDown(ReadyBytes, Node->Data.Listing.Size());
                 Prepared = std::move(Node->Data);  // released below, with the node's hold
                 if (!Offer) Node->State.compare_exchange_strong(Expected, TState::Failed, std::memory_order_acq_rel);
                 Children.clear();
@@ -527,7 +581,7 @@ private:
     static thread_local std::vector<size_t> ChildOffsets;
 
     std::mutex Lock;
-    std::condition_variable Wake;  // helpers waiting for work
+    std::unique_ptr<std::condition_variable> Wake = std::make_unique<std::condition_variable>();  // helpers waiting for work
     bool Stopping = false;
     std::map<std::string, std::weak_ptr<TReadAheadNode>> Queue;  // every walk's, by place
     std::deque<TStatBatchRef> StatQueue;                          // in the order they are needed
@@ -652,7 +706,7 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into) {
                 break;  // S holds what it became
             }
             case TState::Ready:
-                ReadyBytes.fetch_sub(Node->Data.Listing.Size(), std::memory_order_relaxed);
+                CountDown(ReadyBytes, Node->Data.Listing.Size());
                 Into = std::move(Node->Data);
                 Node->State.store(TState::Taken, std::memory_order_relaxed);
                 TReadAheadPool::Instance().MadeRoom();

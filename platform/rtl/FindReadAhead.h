@@ -12,6 +12,9 @@
 // Every directory the helpers may read is a node that the walk holds from the directory above: a
 // node the walk lets go of unentered is never read, or its result is dropped. The walk takes a
 // node without any lock; only the helpers share one.
+//
+// A child the process forks has none of the helpers: it neither waits for nor joins them, and
+// starts helpers of its own on first use.
 
 #include <sys/stat.h>
 #include <sys/types.h>

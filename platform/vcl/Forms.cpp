@@ -35,6 +35,10 @@ const System::TMetaClass& TApplication::StaticClass() {
 
 const System::TMetaClass& TApplication::ClassType() const { return StaticClass(); }
 
+void TApplication::OpenDisplay() { Controls::Toolkit::OpenDisplay(); }
+
+bool TApplication::DisplayIsOpen() const { return Controls::Toolkit::DisplayIsOpen(); }
+
 void TApplication::ProcessMessages() { Controls::Toolkit::Pump(0); }
 
 void TApplication::HandleMessage() { Controls::Toolkit::Pump(0.5); }

@@ -8,6 +8,13 @@
 
 namespace Forms {
 
+// There is no display to show forms on: DISPLAY is not set, or no X server accepts a connection
+// where it points. The message says which.
+class EDisplayError : public SysUtils::Exception {
+public:
+    using SysUtils::Exception::Exception;
+};
+
 // The application: owner of forms made for the program's lifetime, and its message pump, which
 // handles the window events and runs the calls other threads post to the main thread.
 class TApplication : public Classes::TComponent {
@@ -16,6 +23,12 @@ public:
 
     static const System::TMetaClass& StaticClass();
     const System::TMetaClass& ClassType() const override;
+
+    // Connects to the display (DISPLAY); does nothing when connected already. A program calls it
+    // before it makes its first form or control, so that a missing display is an error it can
+    // report: it throws EDisplayError. Making a control first opens the display the same way.
+    void OpenDisplay();
+    bool DisplayIsOpen() const;
 
     // Handles every pending window event and posted call, without waiting.
     void ProcessMessages();

@@ -8,12 +8,22 @@ class Fl_Widget;
 
 namespace Controls::Toolkit {
 
-// Sets the toolkit up once, on the main thread: its lock (so that posts from other threads can
-// wake the event wait), the main-thread queue's wake hook and the shared look.
+// Connects to the display DISPLAY names, once, and hands the connection to the toolkit. Throws
+// Forms::EDisplayError when there is none; the toolkit is never left to find that out itself,
+// since it would end the process. From then on losing the display ends the program with a
+// message and exit status 2, without running its static destructors.
+void OpenDisplay();
+// True once OpenDisplay succeeded.
+bool DisplayIsOpen();
+
+// Sets the toolkit up once, on the main thread: the display (OpenDisplay, so it throws without
+// one), its lock (so that posts from other threads can wake the event wait), the main-thread
+// queue's wake hook and the shared look. Every widget is made after it.
 void Ensure();
 
 // Waits up to Seconds for a window event or a post from another thread, then handles every
 // pending event and runs every posted call. Seconds 0 only handles what is already there.
+// Without a display there are no window events: it services the main-thread queue alone.
 void Pump(double Seconds);
 
 // The font and colours of the platform's dialogs.

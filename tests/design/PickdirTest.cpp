@@ -3,8 +3,9 @@
 
 #include <future>
 
-#include "tests/support/Xvfb.h"
+#include "tests/support/NoDisplay.h"
 #include "tests/support/TempTree.h"
+#include "tests/support/Xvfb.h"
 
 namespace {
 
@@ -12,8 +13,11 @@ namespace {
 constexpr int OkX = 200 + 127 + 37, OkY = 128 + 151 + 12;
 constexpr int CancelX = 200 + 207 + 37, CancelY = OkY;
 
-TestSupport::TCommandResult RunPickdir(const std::string& Arguments, const std::function<void(unsigned long)>& Act) {
-    auto Program = std::async(std::launch::async, [&] { return TestSupport::Run(std::string(PICKDIR_PATH) + " " + Arguments, 90); });
+// Runs pickdir with Arguments (in the directory Where, when given) and acts on its window.
+TestSupport::TCommandResult RunPickdir(const std::string& Arguments, const std::function<void(unsigned long)>& Act,
+                                       const std::string& Where = "") {
+    const std::string Command = (Where.empty() ? "" : "cd '" + Where + "' && ") + PICKDIR_PATH + " " + Arguments;
+    auto Program = std::async(std::launch::async, [&] { return TestSupport::Run(Command, 90); });
     const unsigned long Window = TestSupport::WaitForWindow("Select Directory", 60);
     if (Window != 0) Act(Window);
     else ADD_FAILURE() << "pickdir showed no window";
@@ -41,10 +45,50 @@ TEST(Pickdir, PrintsTheChosenDirectoryOnOkAndNothingOtherwise) {
     }
 }
 
+TEST(Pickdir, ADirectoryNamedLikeAnOptionFollowsTheDoubleDash) {
+    TestSupport::TTempTree Tree({"-dashed", "--version"});
+    for (const char* Name : {"-dashed", "--version"}) {
+        const auto R = RunPickdir("-- '" + Tree.Path(Name) + "'", [](unsigned long) { TestSupport::Click(OkX, OkY); });
+        EXPECT_EQ(R.ExitCode, 0) << Name;
+        EXPECT_EQ(R.Output, Tree.Path(Name) + "\n");
+        const auto Relative = RunPickdir(std::string("-- ") + Name, [](unsigned long) { TestSupport::Click(OkX, OkY); }, Tree.Root);
+        EXPECT_EQ(Relative.ExitCode, 0) << Name;
+        EXPECT_EQ(Relative.Output, Tree.Path(Name) + "\n");
+    }
+}
+
 TEST(Pickdir, SaysSoWithoutADisplay) {
-    const auto R = TestSupport::Run("DISPLAY= " + std::string(PICKDIR_PATH) + " / 2>&1");
-    EXPECT_EQ(R.ExitCode, 2);
-    EXPECT_NE(R.Output.find("DISPLAY"), std::string::npos) << R.Output;
+    TestSupport::TTempTree Tree;
+    // Run where a crash would leave its core, with cores allowed.
+    for (const std::string& Environment : {std::string("env -u DISPLAY"), std::string("env DISPLAY="),
+                                           "env DISPLAY=" + TestSupport::DeadDisplay()}) {
+        const auto R = TestSupport::Run("cd '" + Tree.Root + "' && { ulimit -c unlimited 2>/dev/null || true; } && " +
+                                        Environment + " " + PICKDIR_PATH + " / 2>&1");
+        EXPECT_EQ(R.ExitCode, 2) << Environment << "\n" << R.Output;
+        EXPECT_TRUE(R.Output.starts_with("pickdir: cannot open the display")) << Environment << "\n" << R.Output;
+        EXPECT_TRUE(std::filesystem::is_empty(Tree.Root)) << Environment << " left a file (a core?)";
+    }
+}
+
+TEST(Pickdir, AnswersHelpAndVersionAndRefusesBadUsage) {
+    struct {
+        const char* Arguments;
+        int ExitCode;
+        const char* Says;
+    } Cases[] = {
+        {"--help", 0, "usage: pickdir [--] [START]\n"},
+        {"-h", 0, "usage: pickdir [--] [START]\n"},
+        {"--version", 0, "pickdir " DOWSER_VERSION "\n"},
+        {"--bogus", 2, "pickdir: unknown option --bogus\n"},
+        {"-x /", 2, "pickdir: unknown option -x\n"},
+        {"/ /tmp", 2, "pickdir: more than one START\n"},
+    };
+    // None of them needs a display, and none shows a window.
+    for (const auto& C : Cases) {
+        const auto R = TestSupport::Run("env -u DISPLAY " + std::string(PICKDIR_PATH) + " " + C.Arguments + " 2>&1");
+        EXPECT_EQ(R.ExitCode, C.ExitCode) << C.Arguments << "\n" << R.Output;
+        EXPECT_TRUE(R.Output.starts_with(C.Says)) << C.Arguments << "\n" << R.Output;
+    }
 }
 
 }  // namespace

@@ -292,4 +292,23 @@ TEST(SelectDirectoryDialog, FreesItsControlsInOrderBeforeTheForm) {
     EXPECT_EQ(Witness.Freed, (std::vector<Controls::TControl*>{Parts.Label, Parts.Ok, Parts.Cancel, Parts.Panel, Parts.List, Parts.Drive, Dialog}));
 }
 
+// Without a display the dialog's constructor throws, and nothing of the toolkit runs: the
+// toolkit would end the process from inside the constructor. The test runs in a process of its
+// own that has never opened the display.
+TEST(SelectDirectoryDialog, ThrowsWithoutADisplayInsteadOfEndingTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::unsetenv("DISPLAY");
+            try {
+                TSelectDirectoryDialog Dialog(Forms::Application);
+            } catch (const Forms::EDisplayError& E) {
+                std::fprintf(stderr, "%s\n", E.what());
+                std::_Exit(3);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(3), "cannot open the display: DISPLAY is not set");
+}
+
 }  // namespace

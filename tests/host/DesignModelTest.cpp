@@ -32,12 +32,8 @@ protected:
     void SetUp() override { std::filesystem::create_directories(Dir); }
     void TearDown() override { std::filesystem::remove_all(Dir); }
 
-    // The form as its file would hold it.
-    std::string Text() {
-        const std::string Path = (Dir / "probe.dfm").string();
-        Model.Form().Save(Path);
-        return ReadFile(Path);
-    }
+    // The form as its file would hold it (with LF line ends); looking saves nothing.
+    std::string Text() { return Host::FormatForm(Model.Form().Store()); }
 
     std::vector<std::string> Names(TInspectorPage Page) {
         std::vector<std::string> Out;
@@ -211,6 +207,57 @@ TEST_F(DesignModelTest, ASavedFormReopensWhereItWasAndTracksUnsavedChanges) {
     EXPECT_EQ(Other.PositionOf(*Other.Form().FindComponent("Gizmo1")), (Host::TDesignPosition{33, 44}));
     EXPECT_FALSE(Other.CanUndo());
     EXPECT_FALSE(Other.IsModified());
+}
+
+// The designer saves as the command-line verbs do, also after undo and redo, which build the
+// form anew: through a link, keeping mode and line ends, and never over another program's change.
+TEST_F(DesignModelTest, SavingKeepsTheFileAndLosesNoOtherProgramsChangeAcrossUndo) {
+    const std::string Path = (Dir / "Main.dfm").string(), Link = (Dir / "Link.dfm").string();
+    std::ofstream(Path, std::ios::binary) << "object Main: TMain\r\n  object Gizmo1: TGizmo\r\n    Left = 8\r\n    Top = 8\r\n"
+                                             "  end\r\nend\r\n";
+    std::filesystem::permissions(Path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink("Main.dfm", Link);
+    Model.Open(Link);
+    Model.Add("TGizmo", {80, 8});
+    Model.Undo();
+    Model.Redo();
+    Model.Save();
+    EXPECT_TRUE(std::filesystem::is_symlink(Link)) << "the link was replaced by a file";
+    EXPECT_EQ(ReadFile(Path), "object Main: TMain\r\n  object Gizmo1: TGizmo\r\n    Left = 8\r\n    Top = 8\r\n  end\r\n"
+                              "  object Gizmo2: TGizmo\r\n    Left = 80\r\n    Top = 8\r\n  end\r\nend\r\n");
+    EXPECT_EQ(std::filesystem::status(Path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    // Another program writes the file; an undo later the designer's save must not undo that.
+    const std::string Theirs = "object Main: TMain\n  object Gizmo1: TGizmo\n    Tag = 100\n  end\nend\n";
+    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Theirs;
+    Model.Undo();
+    EXPECT_THROW(Model.Save(), Host::EFileChanged);
+    EXPECT_EQ(ReadFile(Path), Theirs);
+    EXPECT_TRUE(Model.IsModified()) << "a refused save left the form marked saved";
+
+    // A new form for a file that is not there yet: one that appears meanwhile is not overwritten.
+    const std::string Fresh = (Dir / "Fresh.dfm").string();
+    Model.New(Fresh);
+    Model.Add("TGizmo", {0, 0});
+    std::ofstream(Fresh) << Theirs;
+    EXPECT_THROW(Model.Save(), Host::EFileChanged);
+    EXPECT_EQ(ReadFile(Fresh), Theirs);
+
+    // A file nobody may write is refused, naming why.
+    const std::string Locked = (Dir / "Locked.dfm").string();
+    std::ofstream(Locked) << "object Locked: TLocked\nend\n";
+    std::filesystem::permissions(Locked, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::others_read);
+    Model.Open(Locked);
+    Model.Add("TGizmo", {0, 0});
+    try {
+        Model.Save();
+        FAIL() << "a read-only form was overwritten";
+    } catch (const Host::EFileError& E) {
+        EXPECT_EQ(std::string(E.what()), "Cannot save " + Locked + ": it is read-only (mode 0444)");
+    }
+    EXPECT_EQ(ReadFile(Locked), "object Locked: TLocked\nend\n");
 }
 
 TEST_F(DesignModelTest, AFormThatDoesNotReadChangesNothing) {

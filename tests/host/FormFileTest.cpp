@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/host/FileReplace.h"
 #include "platform/host/FormFile.h"
 
 namespace {
@@ -58,7 +59,8 @@ TEST(FormFile, AMalformedFormNamesItsLine) {
         const char* Text;
         const char* Says;
     } Cases[] = {
-        {"", "f:0: the form is empty"},
+        {"", "f:1: the form is empty"},
+        {"\n// only a comment\n\n", "f:3: the form is empty"},
         {"objekt Form1: TForm1\nend\n", "f:1: expected 'object Name: TClass'"},
         {"object Form1 TForm1\nend\n", "f:1: expected 'object Name: TClass'"},
         {"object Form1: TForm1\n  A = 'open\nend\n", "f:2: unterminated string"},
@@ -85,8 +87,8 @@ TEST(FormFile, WritingReplacesTheFileAndLeavesNoTemporary) {
     const fs::path Dir = fs::temp_directory_path() / ("form-" + std::to_string(::getpid()));
     fs::create_directories(Dir);
     const std::string Path = (Dir / "a.dfm").string();
-    WriteFileAtomically(Path, "one\n");
-    WriteFileAtomically(Path, "two\n");
+    ReplaceFile(Path, "one\n");
+    ReplaceFile(Path, "two\n");
     std::ifstream In(Path);
     std::stringstream S;
     S << In.rdbuf();
@@ -95,7 +97,7 @@ TEST(FormFile, WritingReplacesTheFileAndLeavesNoTemporary) {
     // A directory that cannot be written keeps its file and says so.
     fs::permissions(Dir, fs::perms::owner_read | fs::perms::owner_exec);
     if (::access(Dir.c_str(), W_OK) != 0) {  // root may write anyway
-        EXPECT_THROW(WriteFileAtomically(Path, "three\n"), EFormError);
+        EXPECT_THROW(ReplaceFile(Path, "three\n"), EFileError);
         std::ifstream Again(Path);
         std::stringstream T;
         T << Again.rdbuf();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "tests/package/Shell.h"
@@ -21,15 +22,19 @@ struct TEdit {
     bool Shown = false;
 };
 
-// Runs `ide edit FORM Dowser1.InitialDir` and answers its dialog with Keys.
-TEdit EditWith(const std::string& Form, const std::string& Keys) {
+// Runs `ide edit FORM Dowser1.InitialDir` and answers its dialog with Keys, after Meanwhile has
+// run while the dialog is open.
+TEdit EditWith(const std::string& Form, const std::string& Keys, const std::function<void()>& Meanwhile = [] {}) {
     auto Running = std::async(std::launch::async, [&] {
         return PackageTest::Shell("timeout 60 " + std::string(IDE_BINARY) + " edit " + Quote(Form) + " Dowser1.InitialDir");
     });
     TEdit E;
     const unsigned long Window = TestSupport::WaitForWindow("Select Directory", 30);
     E.Shown = Window != 0;
-    if (Window) TestSupport::PressKeys(Window, Keys);
+    if (Window) {
+        Meanwhile();
+        TestSupport::PressKeys(Window, Keys);
+    }
     E.Result = Running.get();
     return E;
 }
@@ -81,6 +86,41 @@ TEST_F(IdeEditTest, EditingFileMaskOpensNoDialog) {
     EXPECT_EQ(R.Status, 0) << R.Err;
     EXPECT_EQ(R.Out, "Dowser1.FileMask unchanged\n");
     EXPECT_EQ(ReadFile(Form), Before);
+}
+
+TEST_F(IdeEditTest, AChangeSavedWhileTheDialogIsOpenIsNotLost) {
+    std::string Saved;
+    TEdit E = EditWith(Form, "Return", [&] {
+        const PackageTest::TResult Set = PackageTest::Shell(std::string(IDE_BINARY) + " set " + Quote(Form) + " Dowser1.Tag 100");
+        EXPECT_EQ(Set.Status, 0) << Set.Err;
+        Saved = ReadFile(Form);
+    });
+    ASSERT_TRUE(E.Shown);
+    EXPECT_EQ(E.Result.Status, 1);
+    EXPECT_EQ(E.Result.Err, "ide: Cannot save " + Form + ": another program changed it since it was read (it was replaced by "
+                            "another file); nothing was saved\n");
+    EXPECT_EQ(E.Result.Out, "");
+    EXPECT_NE(Saved.find("Tag = 100"), std::string::npos) << Saved;
+    EXPECT_EQ(ReadFile(Form), Saved) << "the other program's change was lost";
+}
+
+TEST_F(IdeEditTest, LosingTheDisplayEndsTheEditWithAMessageAndNoCrash) {
+    TestSupport::TXvfbServer Server;
+    const std::string Before = ReadFile(Form);
+    auto Running = std::async(std::launch::async, [&] {
+        return PackageTest::Shell("cd " + Quote(Dir.Path.string()) + " && { ulimit -c unlimited 2>/dev/null || true; } && "
+                                  "DISPLAY=" + Server.Display() + " timeout 60 " + IDE_BINARY + " edit Main.dfm Dowser1.InitialDir");
+    });
+    const auto Shown = TestSupport::Run("DISPLAY=" + Server.Display() +
+                                        " xdotool search --sync --onlyvisible --name '^Select Directory$'", 30);
+    EXPECT_EQ(Shown.ExitCode, 0) << "the dialog did not show";
+    Server.Kill();
+    const PackageTest::TResult R = Running.get();
+    EXPECT_EQ(R.Status, 2) << R.Err;
+    EXPECT_TRUE(R.Err.starts_with("ide: lost the display " + Server.Display())) << R.Err;
+    EXPECT_EQ(ReadFile(Form), Before);
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path))
+        EXPECT_EQ(Entry.path().filename(), "Main.dfm") << "left " << Entry.path();
 }
 
 }  // namespace

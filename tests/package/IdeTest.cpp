@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/package/Shell.h"
+#include "tests/support/NoDisplay.h"
 
 namespace {
 
@@ -43,6 +44,32 @@ TEST_F(IdeTest, AddsComponentsWithFreshNames) {
               "object Main: TMain\n  object Dowser1: TDowser\n  end\n  object Dowser2: TDowser\n  end\n"
               "  object Finder: TDowser\n  end\nend\n");
     EXPECT_EQ(Ide("new " + Quote(Form)).Status, 1) << "new never replaces a form";
+}
+
+TEST_F(IdeTest, NoComponentGetsTheFormsOwnName) {
+    const std::string K = Dir / "k.dfm";
+    IdeOk("new " + Quote(K));
+    TResult R = Ide("add " + Quote(K) + " TDowser K");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "ide: K is the form's own name\n");
+    EXPECT_EQ(ReadFile(K), "object k: Tk\nend\n");
+    // A fresh name passes over the form's.
+    const std::string D = Dir / "Dowser1.dfm";
+    IdeOk("new " + Quote(D));
+    EXPECT_EQ(IdeOk("add " + Quote(D) + " TDowser").Out, "Dowser2\n");
+    // Nor is a component renamed to it.
+    const std::string Before = ReadFile(D);
+    R = Ide("set " + Quote(D) + " Dowser2.Name dowser1");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "ide: The component dowser1 would have the form's own name\n");
+    EXPECT_EQ(ReadFile(D), Before);
+}
+
+TEST(IdeUsage, AnOptionWithoutItsValueIsAUsageError) {
+    const TResult R = Ide("--package");
+    EXPECT_EQ(R.Status, 2);
+    EXPECT_TRUE(R.Err.starts_with("ide: --package needs a PATH\nusage: ide")) << R.Err;
+    EXPECT_EQ(R.Out, "");
 }
 
 TEST_F(IdeTest, AFormRoundTripKeepsEveryStoredProperty) {
@@ -148,28 +175,14 @@ TEST_F(IdeTest, TheVerbsKeepWhereTheDesignerPlacedEachComponent) {
     EXPECT_NE(Bad.Err.find("Main.dfm:3: Left needs an integer"), std::string::npos) << Bad.Err;
 }
 
-TEST_F(IdeTest, TheDesignerWithoutADisplayOrOnABadFormSaysSoAndTouchesNothing) {
-    IdeOk("add " + Quote(Form) + " TDowser");
-    const std::string Before = ReadFile(Form);
-    struct TCase {
-        const char* Env;
-        int Status;
-        const char* Says;
-    } Cases[] = {
-        {"env -u DISPLAY", 2, "ide: cannot open the display (DISPLAY is not set)\n"},
-        {"env DISPLAY=:9876", 2, "ide: cannot open the display :9876\n"},
-    };
-    for (const TCase& C : Cases) {
-        const TResult R = Shell(std::string(C.Env) + " timeout 20 " + IDE_BINARY + " design " + Quote(Form));
-        EXPECT_EQ(R.Status, C.Status) << C.Env;
-        EXPECT_EQ(R.Err, C.Says) << C.Env;
-        EXPECT_EQ(ReadFile(Form), Before);
-    }
-    // A form that does not read is refused before any window, naming its line, and kept as it is.
+TEST_F(IdeTest, TheDesignerOnABadFormSaysSoAndTouchesNothing) {
+    // A form that does not read is refused before the display is needed, naming its line.
     std::ofstream(Form, std::ios::trunc) << "object Main: TMain\n  object D: TDowser\n    Tag = x\n  end\nend\n";
+    const std::string Before = ReadFile(Form);
     const TResult Bad = Shell("env -u DISPLAY timeout 20 " + std::string(IDE_BINARY) + " design " + Quote(Form));
     EXPECT_EQ(Bad.Status, 1);
     EXPECT_EQ(Bad.Err, "ide: " + Form + ":3: Tag needs an integer\n");
+    EXPECT_EQ(ReadFile(Form), Before);
 }
 
 TEST_F(IdeTest, RunsTheStoredSearchAsTheFinderTracesIt) {
@@ -210,6 +223,8 @@ TEST_F(IdeTest, AMalformedFormIsNamedByLineAndLeftAlone) {
         {"object Main: TMain\n  object Dowser1: TDowser\n    FileMask = 12\n  end\nend\n", ":3: FileMask needs a string"},
         {"object Main: TMain\n  object W1: TWidget\n  end\nend\n", ":2: class TWidget is not registered"},
         {"object Main: TMain\n  object Dowser1: TDowser\n  end\n", ":3: 'end' missing for object Main (opened on line 1)"},
+        {"", ":1: the form is empty"},
+        {"object Main: TMain\n  object main: TDowser\n  end\nend\n", ":2: main is the form's own name"},
     };
     for (const TCase& C : Cases) {
         std::ofstream(Form, std::ios::binary | std::ios::trunc) << C.Text;
@@ -234,6 +249,89 @@ TEST_F(IdeTest, ABadValueLeavesTheFormAsItWas) {
         EXPECT_FALSE(R.Err.empty()) << Args;
         EXPECT_EQ(ReadFile(Form), Before) << Args;
     }
+}
+
+TEST_F(IdeTest, SavingKeepsTheFormsModeOwnerAndLink) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    ASSERT_EQ(::chmod(Form.c_str(), 0600), 0);
+    const bool Root = ::geteuid() == 0;
+    if (Root) {
+        ASSERT_EQ(::chown(Form.c_str(), 65534, 65534), 0);
+    }
+    const std::string Link = Dir / "Link.dfm";
+    std::filesystem::create_symlink("Main.dfm", Link);
+    IdeOk("set " + Quote(Link) + " Dowser1.Tag 5");
+    EXPECT_TRUE(std::filesystem::is_symlink(Link)) << "the link was replaced by a file";
+    EXPECT_NE(ReadFile(Form).find("Tag = 5"), std::string::npos) << "the link's target kept the old content";
+    struct stat St {};
+    ASSERT_EQ(::stat(Form.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, 0600u) << "a private form turned readable";
+    if (Root) {
+        EXPECT_EQ(St.st_uid, 65534u) << "the owner was not kept";
+    }
+}
+
+TEST_F(IdeTest, AFormTheUserMayNotWriteIsRefused) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    const std::string Before = ReadFile(Form);
+    ASSERT_EQ(::chmod(Form.c_str(), 0444), 0);
+    TResult R = Ide("set " + Quote(Form) + " Dowser1.Tag 5");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "ide: Cannot save " + Form + ": it is read-only (mode 0444)\n");
+    EXPECT_EQ(ReadFile(Form), Before);
+    if (::geteuid() == 0) {
+        // The form is root's and only root may write it; the directory is anybody's.
+        ASSERT_EQ(::chmod(Form.c_str(), 0644), 0);
+        ASSERT_EQ(::chmod(Dir.Path.c_str(), 0777), 0);
+        R = Shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + std::string(IDE_BINARY) + " set " + Quote(Form) +
+                  " Dowser1.Tag 5");
+        EXPECT_EQ(R.Status, 1);
+        EXPECT_EQ(R.Err, "ide: Cannot save " + Form + ": you may not write it: Permission denied\n");
+        EXPECT_EQ(ReadFile(Form), Before);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path), std::filesystem::directory_iterator()), 1);
+}
+
+TEST_F(IdeTest, AFormWithCrLfLineEndsKeepsThem) {
+    std::ofstream(Form, std::ios::binary | std::ios::trunc) << "object Main: TMain\r\n  object Dowser1: TDowser\r\n  end\r\nend\r\n";
+    IdeOk("set " + Quote(Form) + " Dowser1.FileMask '*.txt'");
+    IdeOk("add " + Quote(Form) + " TDowser");
+    EXPECT_EQ(ReadFile(Form), "object Main: TMain\r\n  object Dowser1: TDowser\r\n    FileMask = '*.txt'\r\n  end\r\n"
+                              "  object Dowser2: TDowser\r\n  end\r\nend\r\n");
+}
+
+TEST_F(IdeTest, EditAndDesignWithoutADisplaySaySoAndLeaveTheFormAlone) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    IdeOk("set " + Quote(Form) + " Dowser1.InitialDir /tmp");
+    const std::string Before = ReadFile(Form);
+    struct stat Old {};
+    ASSERT_EQ(::stat(Form.c_str(), &Old), 0);
+    const std::string Dead = TestSupport::DeadDisplay();
+    const std::pair<std::string, std::string> Displays[] = {
+        {"env -u DISPLAY", "ide: cannot open the display: DISPLAY is not set\n"},
+        {"env DISPLAY=", "ide: cannot open the display: DISPLAY is not set\n"},
+        {"env DISPLAY=" + Dead, "ide: cannot open the display " + Dead + ": no X server accepts a connection there\n"},
+    };
+    for (const char* Command : {"edit Main.dfm Dowser1.InitialDir", "design Main.dfm"}) {
+        for (const auto& [Environment, Says] : Displays) {
+            // Run where a crash would leave its core, with cores allowed.
+            const TResult R = Shell("cd " + Quote(Dir.Path.string()) + " && { ulimit -c unlimited 2>/dev/null || true; } && " +
+                                    Environment + " timeout 20 " + IDE_BINARY + " " + Command);
+            EXPECT_EQ(R.Status, 2) << Command << ", " << Environment << "\n" << R.Err;
+            EXPECT_EQ(R.Err, Says) << Command << ", " << Environment;
+            EXPECT_EQ(R.Out, "") << Command << ", " << Environment;
+            EXPECT_EQ(ReadFile(Form), Before) << Command << ", " << Environment;
+            struct stat Now {};
+            ASSERT_EQ(::stat(Form.c_str(), &Now), 0);
+            EXPECT_EQ(Now.st_ino, Old.st_ino) << Command << ", " << Environment << ": the form was rewritten";
+            for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path))
+                EXPECT_EQ(Entry.path().filename(), "Main.dfm") << Command << ", " << Environment << " left " << Entry.path();
+        }
+    }
+    // An editor without a dialog needs no display.
+    const TResult Mask = Shell("env -u DISPLAY " + std::string(IDE_BINARY) + " edit " + Quote(Form) + " Dowser1.FileMask");
+    EXPECT_EQ(Mask.Status, 0) << Mask.Err;
+    EXPECT_EQ(Mask.Out, "Dowser1.FileMask unchanged\n");
 }
 
 TEST(IdePackages, ReportsTheBuiltPackageAndItsPalette) {

@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -408,6 +411,55 @@ TEST_F(FindWalk, ReadingAheadChangesNoEventAndStaysBounded) {
     // The helpers finish what they queued; then the count of descriptors is back where it was.
     for (int I = 0; I < 200 && OpenDescriptors() != Descriptors; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(OpenDescriptors(), Descriptors);
+}
+
+// A child the process forks after its walks started the read-ahead helpers has none of them: it
+// walks as the parent does, with helpers of its own, and ends through exit (its static destructors
+// run), rather than waiting for helpers that do not run there. ThreadSanitizer ends a child of a
+// threaded process that starts threads, so it cannot judge this.
+TEST_F(FindWalk, AChildForkedAfterAWalkWalksTheSameAndEnds) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer supports no threads in a child forked from a threaded process";
+#else
+    TWalk First("*");
+    First.LocateSubDirs(Tree.Root);  // starts the helpers
+    TPlainWalk Plain("*");
+    Plain.LocateSubDirs(Tree.Root);
+    int Pipe[2];
+    ASSERT_EQ(::pipe(Pipe), 0);
+    std::fflush(nullptr);
+    const pid_t Pid = ::fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+        ::close(Pipe[0]);
+        TWalk Again("*");
+        Again.LocateSubDirs(Tree.Root);
+        const char* Said = Again.Events == Plain.Events ? "same" : "differs";
+        (void)!::write(Pipe[1], Said, std::strlen(Said));
+        ::close(Pipe[1]);
+        std::exit(0);
+    }
+    ::close(Pipe[1]);
+    int Status = 0;
+    bool Ended = false;
+    for (int I = 0; I < 3000 && !Ended; ++I) {
+        Ended = ::waitpid(Pid, &Status, WNOHANG) == Pid;
+        if (!Ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!Ended) {
+        ::kill(Pid, SIGKILL);
+        ::waitpid(Pid, &Status, 0);
+    }
+    char Said[16] = {};
+    (void)!::read(Pipe[0], Said, sizeof Said - 1);
+    ::close(Pipe[0]);
+    EXPECT_TRUE(Ended) << "the child did not end within 30 s";
+    EXPECT_STREQ(Said, "same");
+#ifndef __SANITIZE_ADDRESS__
+    // (The leak check at a child's exit counts what only the parent's other threads held.)
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << Status;
+#endif
+#endif
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 namespace TestSupport {
 
-void StartXvfb() {
+TXvfbServer::TXvfbServer() {
     int Ready[2];
     if (::pipe(Ready) != 0) throw std::runtime_error("Xvfb: cannot make a pipe");
     const pid_t Parent = ::getpid();
@@ -39,6 +39,7 @@ void StartXvfb() {
         ::_exit(127);
     }
     ::close(Ready[1]);
+    FPid = Child;
     // Xvfb picks a free display itself and writes its number once it accepts connections.
     std::string Number;
     pollfd P{Ready[0], POLLIN, 0};
@@ -52,11 +53,24 @@ void StartXvfb() {
     ::close(Ready[0]);
     while (!Number.empty() && (Number.back() == '\n' || Number.back() == ' ')) Number.pop_back();
     if (Number.empty()) {
-        ::kill(Child, SIGTERM);
-        ::waitpid(Child, nullptr, 0);
+        Kill();
         throw std::runtime_error("Xvfb did not start (is the xvfb package installed?)");
     }
-    ::setenv("DISPLAY", (":" + Number).c_str(), 1);
+    FDisplay = ":" + Number;
+}
+
+TXvfbServer::~TXvfbServer() { Kill(); }
+
+void TXvfbServer::Kill() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGTERM);
+    ::waitpid(FPid, nullptr, 0);
+    FPid = -1;
+}
+
+void StartXvfb() {
+    static TXvfbServer* Server = new TXvfbServer;  // never destroyed: it ends with the process
+    ::setenv("DISPLAY", Server->Display().c_str(), 1);
 }
 
 TCommandResult Run(const std::string& Command, int TimeoutSeconds) {

@@ -5,8 +5,27 @@
 
 namespace TestSupport {
 
-// Starts a private Xvfb (1024x768, 24 bits, no TCP) on a free display and sets DISPLAY to it.
-// The server is ended with the test process, however that ends. Throws when it cannot start.
+// A private Xvfb (1024x768, 24 bits, no TCP) on a free display. It ends with the object, or
+// with the test process however that ends. Throws when it cannot start.
+class TXvfbServer {
+public:
+    TXvfbServer();
+    ~TXvfbServer();
+    TXvfbServer(const TXvfbServer&) = delete;
+    TXvfbServer& operator=(const TXvfbServer&) = delete;
+
+    // ":N", for DISPLAY.
+    const std::string& Display() const { return FDisplay; }
+    // Ends the server now, dropping every client's connection, and waits until it is gone.
+    void Kill();
+
+private:
+    int FPid = -1;
+    std::string FDisplay;
+};
+
+// Starts the test program's own server (a TXvfbServer that lives as long as the process) and
+// sets DISPLAY to it.
 void StartXvfb();
 
 struct TCommandResult {

@@ -4,10 +4,8 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/fl_ask.H>
-#include <FL/x.H>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "apps/ide/design/FormWindow.h"
@@ -82,13 +80,7 @@ void TDesigner::Run(const std::string& Path) {
     if (!Path.empty() && std::filesystem::exists(Path)) FModel.Open(Path);
     else FModel.New(Path);
 
-    // The display is opened here, checked, before any window is made.
-    Display* X = XOpenDisplay(nullptr);
-    if (!X) {
-        const char* Name = std::getenv("DISPLAY");
-        throw ENoDisplay(std::string("cannot open the display ") + (Name && *Name ? Name : "(DISPLAY is not set)"));
-    }
-    fl_open_display(X);
+    Forms::Application->OpenDisplay();
     Forms::Application->ProcessMessages();  // sets the toolkit up as the platform's forms have it
 
     fl_message_title_default("Dowser IDE");

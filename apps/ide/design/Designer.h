@@ -10,7 +10,6 @@
 
 #include "platform/host/DesignModel.h"
 #include "platform/host/Palette.h"
-#include "platform/rtl/Exception.h"
 
 class Fl_RGB_Image;
 
@@ -21,12 +20,6 @@ class TFormWindow;
 class TInspectorWindow;
 class TRunWindow;
 
-// There is no display to show the designer on.
-class ENoDisplay : public SysUtils::Exception {
-public:
-    using SysUtils::Exception::Exception;
-};
-
 class TDesigner {
 public:
     explicit TDesigner(const Host::TPalette& Palette);
@@ -34,9 +27,9 @@ public:
     TDesigner(const TDesigner&) = delete;
     TDesigner& operator=(const TDesigner&) = delete;
 
-    // Opens the display (throws ENoDisplay when it cannot), shows the windows on the form at Path
-    // (a new form when Path is empty or names no file yet) and runs until the user quits.
-    // Throws EFormError when Path holds a form that does not read.
+    // Shows the windows on the form at Path (a new form when Path is empty or names no file yet)
+    // and runs until the user quits. Throws EFormError when Path holds a form that does not
+    // read, and Forms::EDisplayError when there is no display; either before any window is made.
     void Run(const std::string& Path);
 
     Host::TDesignModel& Model() { return FModel; }

@@ -23,19 +23,16 @@ TEST(ManyWalks, EveryPassIsWholeUnderTheDescriptorLimit) {
     ASSERT_EQ(Alone.Walks[0].substr(0, Whole.size()), Whole) << Alone.Walks[0];
     const std::string Digest = Alone.Walks[0].substr(0, Alone.Walks[0].rfind(" x"));
 
-    const int Scale = ScaledDown ? 5 : 1;
-    struct TRun {
-        rlim_t Limit;
-        int Components;
-    };
+    // Under 16 descriptors a thousand walks share a dozen: each waits its turn, as long as the
+    // others get on, rather than give a directory up.
+    const int Components = ScaledDown ? 200 : 1000;
     for (const unsigned Cores : HelperModes())
-        for (const TRun Run : {TRun{1024, 1000 / Scale}, TRun{256, 250 / Scale}, TRun{64, 200 / Scale}, TRun{16, 100 / Scale}}) {
-            SCOPED_TRACE(std::to_string(Run.Components) + " walks under " + std::to_string(Run.Limit) + " descriptors " +
-                         DescribeMode(Cores));
-            const TProbeRun Many = RunWalkProbe(Tree.Root, Run.Components, {Run.Limit, Cores});
+        for (const rlim_t Limit : {1024, 256, 64, 16}) {
+            SCOPED_TRACE(std::to_string(Components) + " walks under " + std::to_string(Limit) + " descriptors " + DescribeMode(Cores));
+            const TProbeRun Many = RunWalkProbe(Tree.Root, Components, {Limit, Cores});
             ASSERT_EQ(Many.Failure, "");
-            EXPECT_EQ(Many.Walks, std::vector<std::string>{Digest + " x" + std::to_string(Run.Components)});
-            if (Cores == 0 && Run.Limit >= 256) {
+            EXPECT_EQ(Many.Walks, std::vector<std::string>{Digest + " x" + std::to_string(Components)});
+            if (Cores == 0 && Limit >= 256) {
                 EXPECT_GT(Many.Helpers, 0u);
             }
         }
