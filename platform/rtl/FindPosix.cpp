@@ -101,6 +101,9 @@ inline int32_t AttrFromMode(mode_t Mode) {
 
 struct TOpenDirs;
 
+// Tells this thread's walk how long one of its own calls on the file system took, from Began.
+void NoteCall(std::chrono::steady_clock::time_point Began);
+
 }  // namespace
 
 struct TFindState {
@@ -150,7 +153,10 @@ struct TFindState {
     // The next records of the directory. A read that fails part way ends the listing there, and
     // is reported once.
     bool ReadListing() {
-        if (Listing.ReadMore(Fd)) return true;
+        const auto Began = std::chrono::steady_clock::now();
+        const bool More = Listing.ReadMore(Fd);
+        if (OpenedOn) NoteCall(Began);
+        if (More) return true;
         if (Listing.ReadError() != 0 && !ListReported) {
             ListReported = true;
             ReportFindError(TFindError{ReportedDir(), Listing.ReadError(), TFindFailure::List});
@@ -390,8 +396,7 @@ struct TFindState {
     // Hands the subdirectories this enumeration will return to the read-ahead helpers. Reads the
     // whole listing first (as far as it is kept whole anyway).
     void ReadAheadOfWalk(TWalkId Walk, const TMaskMatcher* AlsoStats) {
-        while (ReadListing() && Listing.Size() < ListingKeepLimit) {
-        }
+        ReadWhole();
         if (!Walk || !Listing.Complete()) return;  // offsets of a listing cut short would not hold
         std::vector<TReadAheadChild> Children;
         for (size_t P = 0; P < Listing.Size();) {
@@ -409,6 +414,12 @@ struct TFindState {
         if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
         ReadAhead(Walk, Node, Dir, SharedFd, Stamp.Device, Stamp.Inode, Children, Mask, Excluded, AlsoStats, ChildNodes);
         ChildPos = 0;
+    }
+
+    // Reads the rest of the listing, as far as it is kept whole anyway.
+    void ReadWhole() {
+        while (ReadListing() && Listing.Size() < ListingKeepLimit) {
+        }
     }
 
     // Kept after closing for the next enumeration of the same directory.
@@ -466,6 +477,17 @@ struct TThreadState {
     std::optional<TMaskMatcher> AnyFileMask;  // the mask of the last request for every kind of entry
     TWalkId Walk = 0;  // the read-ahead helpers' work for the walk under way on this thread
     uint64_t GiveBackSeen = 0;  // the helpers' last request to give descriptors back that was seen
+    // How the file system answers this thread's own calls: whether each of the last few waited
+    // (newest in the low bit), and how long the waiting ones took, on average.
+    uint32_t SlowCalls = 0;
+    std::chrono::nanoseconds SlowTime{0};
+    bool Trusting = false;  // the walk under way takes what the helpers prepared without a look
+
+    // The file system makes this thread wait: its last few calls all took long. One slow call is
+    // no sign (a thread of a busy machine loses its core now and then); a run of them is.
+    bool Waits() const { return (SlowCalls & 0x7) == 0x7; }
+    // How long a helper is worth waiting for, rather than reading a directory here.
+    std::chrono::nanoseconds Patience() const { return Trusting ? 8 * SlowTime : std::chrono::nanoseconds(0); }
 
     ~TThreadState() { EndWalk(Walk); }
 };
@@ -480,6 +502,20 @@ TThreadState* ThisThread() {
     if (ThreadStateGone) return nullptr;  // a record destroyed after this thread's state
     thread_local THolder H;
     return &H.S;
+}
+
+void NoteCall(std::chrono::steady_clock::time_point Began) {
+    const auto Took = std::chrono::steady_clock::now() - Began;
+    TThreadState* T = ThisThread();
+    if (!T) return;
+    const bool Slow = Took >= WaitingCall;
+    T->SlowCalls = (T->SlowCalls << 1) | (Slow ? 1 : 0);
+    if (Slow) T->SlowTime = T->SlowTime.count() == 0 ? Took : (7 * T->SlowTime + Took) / 8;
+    // Once the walk is seen waiting, the helpers serve it as they find the tree, and more of them.
+    if (T->Walk && !T->Trusting && T->Waits()) {
+        T->Trusting = true;
+        TrustPrepared(T->Walk, T->SlowTime);
+    }
 }
 
 // How long a walk short of descriptors waits, at most, for other threads to give some back when
@@ -693,10 +729,16 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
     // In a walk, the directory above holds this one's node: a helper may have read it already.
     if (Above) State->Node = Above->TakeChildNode(Rest);
     if (!State->Node) State->Node = std::move(KeptNode);
-    if (TakePrepared(State->Node, Prepared)) {
+    if (TakePrepared(State->Node, Prepared, T->Patience())) {
         // The helper's directory is this one, as it was before the helper read it: one stat of
-        // the path tells, and saves opening it again.
+        // the path tells, and saves opening it again. A walk that waits on its file system takes
+        // it as the helper found it: that stat would cost it a round trip for every directory.
         struct stat St;
+        if (Prepared.Fd && T->Trusting) {
+            State->Stamp = Prepared.Stamp;
+            State->TakeFrom(Prepared);
+            return 0;
+        }
         if (Prepared.Fd && StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Prepared.Stamp.Same(St)) {
             State->Stamp = Prepared.Stamp;
             State->Self = St;
@@ -710,6 +752,7 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
     // open, reached again later) and tries again, rather than losing the directory.
     TWaitForRoom Wait;
     int Error = 0;
+    const auto Began = std::chrono::steady_clock::now();
     while ((State->Fd = OpenDirAt(Start.Base, Start.From, NoFollow)) < 0) {
         Error = errno;
         if (!OutOfDescriptors(Error) || !MakeRoom(T, Wait)) break;
@@ -719,6 +762,7 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
         }
     }
     if (State->Fd >= 0) NoteOpened();
+    if (!Wait.Waiting()) NoteCall(Began);
     if (State->Fd >= 0 && Start.Parent && !InDirectory(State->Fd, *Start.Parent)) {
         // The path no longer leads through the directory the walk listed: that one is gone from
         // there, and what it held with it.
@@ -738,14 +782,14 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
         State->Stamp = TDirStamp{Listed->st_dev, Listed->st_ino, Listed->st_mtim, Listed->st_ctim, false};
         State->Self = *Listed;
         State->SelfFresh = false;
-        if (Prepared.Stamp.Same(*Listed)) {  // read, but not kept open, and unchanged since
+        if (Prepared.Stamp.Same(*Listed) || (T->Trusting && Prepared.Stamp.SameDirectory(*Listed))) {  // read, not kept open
             Prepared.Fd.reset();
             State->TakeFrom(Prepared);
         }
         return 0;
     }
     State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
-    if (State->SelfFresh && Prepared.Stamp.Same(State->Self)) {  // read, but not kept open
+    if (State->SelfFresh && (Prepared.Stamp.Same(State->Self) || (T->Trusting && Prepared.Stamp.SameDirectory(State->Self)))) {  // read, not kept open
         Prepared.Fd.reset();
         State->TakeFrom(Prepared);
     }
@@ -879,7 +923,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     State->Mask = TMaskMatcher(Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1));
     State->Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     State->NamesOnly = (Attr & faNamesOnly) != 0;
-    if (T && State->Excluded == 0 && ReadAheadAvailable() && !(T->AnyFileMask && *T->AnyFileMask == State->Mask)) {
+    if (T && State->Excluded == 0 && !(T->AnyFileMask && *T->AnyFileMask == State->Mask)) {
         T->AnyFileMask = State->Mask;
         ReadAheadStats(T->Walk, State->Mask);
     }
@@ -889,10 +933,18 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     }
     // A request for directories, rather than for everything, is a walk looking for where to go next.
     // The helpers queued what lies below a directory they read themselves.
-    if (T && !State->Dir.empty() && (State->Excluded & (faDirectory | faSysFile)) == faSysFile && ReadAheadAvailable() &&
-        !State->FromHelper) {
-        if (!T->Walk) T->Walk = BeginWalk();
-        State->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr);
+    if (T && !State->Dir.empty() && (State->Excluded & (faDirectory | faSysFile)) == faSysFile && !State->FromHelper) {
+        // Where the cores give no helpers, they are there for a walk that waits on its file
+        // system; the listing read first tells.
+        if (!ReadAheadAvailable() && !T->Walk) State->ReadWhole();
+        if (ReadAheadAvailable() || T->Waits()) {
+            if (!T->Walk) {
+                T->Walk = BeginWalk(T->Waits() ? T->SlowTime : std::chrono::nanoseconds(0));
+                T->Trusting = T->Walk && T->Waits();
+                if (T->Trusting) TrustPrepared(T->Walk, T->SlowTime);
+            }
+            State->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr);
+        }
     }
     F.FindHandle = std::move(State);
     const int R = F.FindHandle->Advance(F);
@@ -926,6 +978,7 @@ void FindClose(TSearchRec& F) {
             T->Kept.reset();
             F.FindHandle.reset();
             EndWalk(std::exchange(T->Walk, 0));
+            T->Trusting = false;
             return;
         } else if (SameThread && S.WorthKeeping()) {
             T->Kept = std::move(F.FindHandle);  // the one kept before is closed here
