@@ -758,9 +758,6 @@ TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds 
 bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience) {
     if (!Node) return false;
     TState S = Node->State.load(std::memory_order_acquire);
-    // A walk that waits on its file system waits for a helper to get to it, rather than make the
-    // same round trips one after another itself.
-    if (S == TState::Queued && Patience > std::chrono::nanoseconds(0)) S = WaitWhile(*Node, S, Patience);
     for (;;) {
         switch (S) {
             case TState::Queued:
