@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "platform/host/FormRun.h"
@@ -26,12 +27,14 @@ protected:
     std::unique_ptr<Host::TPackage> Package = Host::LoadPackage(PACKAGE_FILE);
     TestSupport::TTempTree Tree{"sub/deep", "other"};
 
-    // Services the main-thread queue until the run has finished, at most Seconds.
+    // Services the main-thread queue until the run has finished, at most Seconds; Pause between
+    // drains stands for a main thread busy with other work.
     void WaitUntilFinished(Host::TFormRun& Run, std::vector<Host::TRunMatch>& Matches, std::set<std::string>& Searched,
-                           int Seconds = 20) {
+                           int Seconds = 20, std::chrono::milliseconds Pause = {}) {
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
         while (!Run.Finished() && std::chrono::steady_clock::now() < Deadline) {
             Classes::CheckSynchronize(100);
+            std::this_thread::sleep_for(Pause);
             Host::TRunNews News = Run.Take();
             for (auto& M : News.Matches) Matches.push_back(std::move(M));
             if (!News.Searching.empty()) Searched.insert(News.Searching);
@@ -81,8 +84,10 @@ TEST_F(FormRunTest, EverySearchComponentRunsAndItsMatchesReachTheMainThread) {
 }
 
 TEST_F(FormRunTest, ManyMatchesArriveInFewPostsAndNothingIsHeardAfterTheRunIsGone) {
-    // Enough matches that one post each would show; a run destroyed mid-walk returns only once
-    // its passes are over, and what they post afterwards reaches no one.
+    // Enough matches that one post each would show. A main thread that drains its queue as fast as
+    // the walk finds matches may rightly hear of each, so it drains only every 10 ms here: news
+    // must then gather into one post while one is pending. A run destroyed mid-walk returns only
+    // once its passes are over, and what they post afterwards reaches no one.
     for (int D = 0; D < 20; ++D)
         for (int F = 0; F < 200; ++F) Tree.AddFile("sub/" + std::to_string(F) + "-" + std::to_string(D) + ".txt");
     const TFormObject Form{"Main", "TMain", {}, {
@@ -96,7 +101,7 @@ TEST_F(FormRunTest, ManyMatchesArriveInFewPostsAndNothingIsHeardAfterTheRunIsGon
         Run.Start();
         std::vector<Host::TRunMatch> Matches;
         std::set<std::string> Searched;
-        WaitUntilFinished(Run, Matches, Searched);
+        WaitUntilFinished(Run, Matches, Searched, 20, std::chrono::milliseconds(10));
         EXPECT_EQ(Matches.size(), 4000u);
         EXPECT_LT(Heard, 1000) << "one post a match";
         Run.Start();  // a second pass, cut off by the run's end
