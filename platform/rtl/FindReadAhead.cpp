@@ -571,8 +571,9 @@ private:
                 const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && F.Mask.Matches(Name);
                 // The other entries only once the walk's matches are known: until then the walk
                 // stats its own, and a stat of an entry it neither reports nor enters is an inode
-                // read for nothing.
-                if (!Enters && (!F.KnowsAlso || !F.Also.Matches(Name))) continue;
+                // read for nothing. A walk that waits on its file system would wait for each of
+                // those stats in turn, so for it they are all made here, side by side.
+                if (!Enters && (F.KnowsAlso ? !F.Also.Matches(Name) : !F.Trusts)) continue;
                 TEntryStat E{Offset, false, false, {}};
                 if (::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0) {
                     E.Found = true;
@@ -739,6 +740,13 @@ constexpr auto WaitForHelper = std::chrono::microseconds(300);
 
 // Waits up to Patience for Node to leave the state S (queued or being read); returns the state it
 // is in then. The first moments spin, as a helper on a warm cache is done sooner than a sleep.
+// Whether the helpers may take another directory now: a queued one is not held back by the
+// descriptor budget or the lookahead.
+bool RoomAhead() {
+    return Ahead.load(std::memory_order_relaxed) < Lookahead() &&
+           OpenFds.load(std::memory_order_relaxed) < FdBudget.load(std::memory_order_relaxed);
+}
+
 TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds Patience) {
     const auto Now = std::chrono::steady_clock::now();
     const auto GiveUp = Now + Patience, SpinUntil = Now + std::min<std::chrono::nanoseconds>(Patience, WaitForHelper);
@@ -746,7 +754,7 @@ TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds 
     for (unsigned Look = 1; Is == S; ++Look) {
         if (Look % 64 == 0) {
             const auto T = std::chrono::steady_clock::now();
-            if (T > GiveUp) break;
+            if (T > GiveUp || (S == TState::Queued && !RoomAhead())) break;
             if (T > SpinUntil) std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         __builtin_ia32_pause();
@@ -758,6 +766,10 @@ TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds 
 bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience) {
     if (!Node) return false;
     TState S = Node->State.load(std::memory_order_acquire);
+    // A walk that waits on its file system waits a little for a helper to get to a directory
+    // still queued, as long as nothing holds the helpers back: meanwhile they read its siblings
+    // too, where the walk would make the same round trips one after another.
+    if (S == TState::Queued && Patience > std::chrono::nanoseconds(0) && RoomAhead()) S = WaitWhile(*Node, S, Patience / 2);
     for (;;) {
         switch (S) {
             case TState::Queued:
