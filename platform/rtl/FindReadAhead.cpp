@@ -784,9 +784,7 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanosec
                 // can take (or than a core given away with a yield may take to come back), so the
                 // walk keeps looking, and after a while takes the directory back: a helper that is
                 // held up (waiting for a core, say) must not hold the walk up with it.
-                // Where the file system makes every call wait, the helper is a round trip or a few
-                // from done, sooner than the walk could read it.
-                S = WaitWhile(*Node, S, std::max<std::chrono::nanoseconds>(Patience, WaitForHelper));
+                S = WaitWhile(*Node, S, WaitForHelper);
                 if (S == TState::Reading && Node->State.compare_exchange_strong(S, TState::Claimed, std::memory_order_acq_rel)) return false;
                 break;  // S holds what it became
             }

@@ -110,8 +110,8 @@ void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TShar
 void ReadAheadStats(TWalkId Walk, const TMaskMatcher& AlsoStats);
 
 // Takes what a helper prepared of Node, waiting a moment while a helper is reading it, and up to
-// Patience (where the walk's own calls wait longer) while it is being read, and up to half of it
-// while it is queued and nothing holds the helpers back from it. False when there is nothing: the walk reads the
+// half of Patience (where the walk's own calls wait long) while it is queued and nothing holds the
+// helpers back from it. False when there is nothing: the walk reads the
 // directory itself then (and tells through ReadAhead). Unless the walk trusts the helpers, the
 // caller checks Stamp against a fresh stat before it uses anything.
 bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience = {});
