@@ -24,6 +24,11 @@
 //    the thread): taken by this thread as the entry is returned, or, where the helpers serve the
 //    walk, when a helper read the entry ahead of it. A change to an entry that leaves its
 //    directory's own times as they were (a file that grows, say) may then not show yet;
+//  - where a walk's own calls are seen waiting on the file system (a network, a cold disk), it
+//    takes what the helpers read without a stat of its own to check it: the entries of a
+//    directory entered are then those it had when a helper listed it, some moment after the walk
+//    listed the directory above, and one moved or replaced (by a link too) since then is walked
+//    as the helper found it;
 //  - an enumeration goes on with the directory it opened, and a directory below an open one is
 //    opened relative to it, so a walk inside a directory that is moved meanwhile goes on with
 //    what that directory holds, under the path it was asked for. A walk that ran short of
