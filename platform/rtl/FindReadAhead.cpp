@@ -571,9 +571,8 @@ private:
                 const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && F.Mask.Matches(Name);
                 // The other entries only once the walk's matches are known: until then the walk
                 // stats its own, and a stat of an entry it neither reports nor enters is an inode
-                // read for nothing. A walk that waits on its file system would wait for each of
-                // those stats in turn, so for it they are all made here, side by side.
-                if (!Enters && (F.KnowsAlso ? !F.Also.Matches(Name) : !F.Trusts)) continue;
+                // read for nothing (on a cold disk, a seek).
+                if (!Enters && (!F.KnowsAlso || !F.Also.Matches(Name))) continue;
                 TEntryStat E{Offset, false, false, {}};
                 if (::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0) {
                     E.Found = true;
