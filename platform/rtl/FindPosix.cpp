@@ -486,8 +486,12 @@ struct TThreadState {
     // The file system makes this thread wait: its last few calls all took long. One slow call is
     // no sign (a thread of a busy machine loses its core now and then); a run of them is.
     bool Waits() const { return (SlowCalls & 0x7) == 0x7; }
+    // Whether the walk under way takes what the helpers prepared as it is. Not in a process that
+    // ran short of descriptors: there what the helpers hold is given back and directories are
+    // reached again by path, and the walk checks what it takes.
+    bool Trusts() const { return Trusting && !RanShortOfDescriptors(); }
     // How long a helper is worth waiting for, rather than reading a directory here.
-    std::chrono::nanoseconds Patience() const { return Trusting ? 8 * SlowTime : std::chrono::nanoseconds(0); }
+    std::chrono::nanoseconds Patience() const { return Trusts() ? 8 * SlowTime : std::chrono::nanoseconds(0); }
 
     ~TThreadState() { EndWalk(Walk); }
 };
@@ -734,7 +738,7 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
         // the path tells, and saves opening it again. A walk that waits on its file system takes
         // it as the helper found it: that stat would cost it a round trip for every directory.
         struct stat St;
-        if (Prepared.Fd && T->Trusting) {
+        if (Prepared.Fd && T->Trusts()) {
             State->Stamp = Prepared.Stamp;
             State->TakeFrom(Prepared);
             return 0;
@@ -762,7 +766,11 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
         }
     }
     if (State->Fd >= 0) NoteOpened();
-    if (!Wait.Waiting()) NoteCall(Began);
+    // Only an open of one name below a directory held says how the file system answers: one by
+    // a longer path (reaching a directory let go of) takes longer on any file system.
+    if (!Wait.Waiting() && !Start.Parent && std::strchr(Start.From, PathDelim) == std::strrchr(Start.From, PathDelim) &&
+        (!std::strchr(Start.From, PathDelim) || std::strchr(Start.From, PathDelim)[1] == 0))
+        NoteCall(Began);
     if (State->Fd >= 0 && Start.Parent && !InDirectory(State->Fd, *Start.Parent)) {
         // The path no longer leads through the directory the walk listed: that one is gone from
         // there, and what it held with it.
@@ -782,14 +790,14 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
         State->Stamp = TDirStamp{Listed->st_dev, Listed->st_ino, Listed->st_mtim, Listed->st_ctim, false};
         State->Self = *Listed;
         State->SelfFresh = false;
-        if (Prepared.Stamp.Same(*Listed) || (T->Trusting && Prepared.Stamp.SameDirectory(*Listed))) {  // read, not kept open
+        if (Prepared.Stamp.Same(*Listed) || (T->Trusts() && Prepared.Stamp.SameDirectory(*Listed))) {  // read, not kept open
             Prepared.Fd.reset();
             State->TakeFrom(Prepared);
         }
         return 0;
     }
     State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
-    if (State->SelfFresh && (Prepared.Stamp.Same(State->Self) || (T->Trusting && Prepared.Stamp.SameDirectory(State->Self)))) {  // read, not kept open
+    if (State->SelfFresh && (Prepared.Stamp.Same(State->Self) || (T->Trusts() && Prepared.Stamp.SameDirectory(State->Self)))) {  // read, not kept open
         Prepared.Fd.reset();
         State->TakeFrom(Prepared);
     }

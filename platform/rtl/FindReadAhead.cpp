@@ -863,6 +863,8 @@ bool DropPreparedDescriptors(std::vector<TChildNode>& Nodes) {
     return LetGo;
 }
 
+bool RanShortOfDescriptors() { return GiveBackEpoch.load(std::memory_order_relaxed) != 0; }
+
 bool HelpersHoldDescriptors() { return OpenFds.load(std::memory_order_relaxed) > 0; }
 
 }  // namespace SysUtils

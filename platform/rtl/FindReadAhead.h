@@ -159,6 +159,8 @@ bool GiveBackAsked(uint64_t& Seen);
 // Closes the descriptors the helpers kept open in the directories prepared among Nodes and below
 // them (their listings stay). True when one was closed.
 bool DropPreparedDescriptors(std::vector<TChildNode>& Nodes);
+// Whether a walk of this process ever ran short of descriptors and asked for some back.
+bool RanShortOfDescriptors();
 // Whether descriptors the helpers opened are still open anywhere (prepared, queued for closing, or
 // taken over by a walk): worth waiting a moment for after a give-back.
 bool HelpersHoldDescriptors();
