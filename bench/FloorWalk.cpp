@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "bench/RefMask.h"
+#include "bench/WriteAll.h"
 
 namespace {
 
@@ -93,17 +94,7 @@ std::mutex OutputLock;
 
 void WriteOut(const std::string& Block) {
     std::lock_guard<std::mutex> Hold(OutputLock);
-    size_t Done = 0;
-    while (Done < Block.size()) {
-        ssize_t N = write(STDOUT_FILENO, Block.data() + Done, Block.size() - Done);
-        if (N < 0 && errno == EINTR) continue;
-        if (N < 0 && errno == EPIPE) _exit(0);  // the reader has gone: nothing more to say
-        if (N < 0) {
-            std::perror("floorwalk: write");
-            _exit(2);
-        }
-        Done += static_cast<size_t>(N);
-    }
+    Bench::WriteAll(Block.data(), Block.size(), "floorwalk");
 }
 
 class TFloorWalk {

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/RefMask.h"
+#include "bench/WriteAll.h"
 
 namespace {
 
@@ -48,17 +49,7 @@ public:
     }
 
     void Flush() {
-        size_t Done = 0;
-        while (Done < Buffer.size()) {
-            ssize_t N = write(STDOUT_FILENO, Buffer.data() + Done, Buffer.size() - Done);
-            if (N < 0 && errno == EINTR) continue;
-            if (N < 0 && errno == EPIPE) _exit(0);  // the reader has gone: nothing more to say
-            if (N < 0) {
-                std::perror("refwalk: write");
-                _exit(2);
-            }
-            Done += static_cast<size_t>(N);
-        }
+        Bench::WriteAll(Buffer.data(), Buffer.size(), "refwalk");
         Buffer.clear();
     }
 
