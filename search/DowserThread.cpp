@@ -103,8 +103,11 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
     AppendDelim(Dir);
     SysUtils::TSearchRec F;
     // Only the names and kinds are wanted here: the entries' times and sizes are never reported.
-    // The start is followed if it is a link; below it the walk enters no link.
-    const int32_t Attr = SysUtils::faDirectory | SysUtils::faNamesOnly | (FWalkDepth > 1 ? SysUtils::faNoFollow : 0);
+    // The start is followed if it is a link; below it the walk enters no link. Below the start
+    // the directory's matches were listed just before, and nothing but their events ran since:
+    // its subdirectories come from that same listing.
+    const int32_t Attr = SysUtils::faDirectory | SysUtils::faNamesOnly |
+                         (FWalkDepth > 1 ? SysUtils::faNoFollow | SysUtils::faRelist : 0);
     if (SysUtils::FindFirst(Dir + "*.", Attr, F) == 0) {
         do {
             if (F.Name == "." || F.Name == "..") continue;

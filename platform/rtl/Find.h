@@ -9,19 +9,26 @@
 // Any number of threads may enumerate at once. A thread that walks a tree (a directory enumerated
 // while the ones below it are) is served faster without any change to what is returned over an
 // unchanging tree: directories below an open one are opened relative to it, a directory listed
-// again straight away is served from the listing just read while a fresh stat shows it unchanged,
+// again straight away is served from the listing just read (while a fresh stat shows it unchanged,
+// or without one where the request says faRelist), a subdirectory a walk enters (faNoFollow)
+// just after it was returned takes its identity from the stat made for that, not from another,
 // and shared helper threads (on machines with cores to spare) read ahead of the walk, so that its
 // own thread mostly finds each directory read and stat'ed already.
 //
 // Over a tree that changes while it is enumerated:
-//  - an entry that is in the directory from FindFirst to the end of the enumeration is returned
-//    exactly once; one made or removed meanwhile may be returned or not (a name removed and made
-//    again is another entry, and may come as well); one gone by the time it would be returned is
-//    left out;
+//  - an entry that is in the directory from FindFirst (with faRelist, the first enumeration's) to
+//    the end of the enumeration is returned exactly once; one made or removed meanwhile may be
+//    returned or not (a name removed and made again is another entry, and may come as well); one
+//    gone by the time it would be returned is left out;
 //  - Time, Size and Attr are the entry's at some moment of the walk (of the enumerations open on
 //    the thread): taken by this thread as the entry is returned, or, where the helpers serve the
 //    walk, when a helper read the entry ahead of it. A change to an entry that leaves its
 //    directory's own times as they were (a file that grows, say) may then not show yet;
+//  - where a walk's own calls are seen waiting on the file system (a network, a cold disk), it
+//    takes what the helpers read without a stat of its own to check it: the entries of a
+//    directory entered are then those it had when a helper listed it, some moment after the walk
+//    listed the directory above, and one moved or replaced (by a link too) since then is walked
+//    as the helper found it;
 //  - an enumeration goes on with the directory it opened, and a directory below an open one is
 //    opened relative to it, so a walk inside a directory that is moved meanwhile goes on with
 //    what that directory holds, under the path it was asked for. A walk that ran short of
@@ -56,8 +63,19 @@ inline constexpr int32_t faNamesOnly = 0x10000;
 // Added to a request's Attr: the directory named by Path is not followed if its last part is a
 // symbolic link; the request then fails with ENOTDIR, as for a plain file. A walk asks for it when
 // it enters what it listed, so that a directory replaced by a link since it was listed is not
-// entered either. Links in the parts before are followed as always.
+// entered either. Links in the parts before are followed as always. A name that the enumeration
+// open above it on this thread just returned as a kind that is never a directory (a plain file, a
+// device) is not looked at again: the request fails with ENOTDIR, as entering it would have when
+// it was listed. The walk goes by what it listed; a directory made there since is one made during
+// the walk, which may be entered or not.
 inline constexpr int32_t faNoFollow = 0x20000;
+// Added to a request's Attr: this thread enumerated the same directory completely just before,
+// and nothing the caller ran since should count as a change (a walk that lists a directory's
+// matches and then, straight away, its subdirectories). The entries are then served from that
+// listing, when it is still kept, without a look at the directory: they are the ones it had when
+// it was read, a moment of the walk. Without it a kept listing is used only where a fresh stat
+// shows the directory unchanged.
+inline constexpr int32_t faRelist = 0x40000;
 
 struct TFindState;  // the platform's private part of an enumeration
 

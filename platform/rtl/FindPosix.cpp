@@ -101,6 +101,9 @@ inline int32_t AttrFromMode(mode_t Mode) {
 
 struct TOpenDirs;
 
+// Tells this thread's walk how long one of its own calls on the file system took, from Began.
+void NoteCall(std::chrono::steady_clock::time_point Began);
+
 }  // namespace
 
 struct TFindState {
@@ -129,6 +132,10 @@ struct TFindState {
     size_t StatPos = 0;             // the first of Stats not behind the record looked at
     bool ListReported = false, StatReported = false;  // told to the error sink already
     bool Released = false;  // Fd was let go for want of descriptors; the whole rest of Listing is read
+    // The stat of the directory returned last, for the enumeration of it that comes next in a
+    // walk: it knows the directory's identity without a stat of its own.
+    size_t LastDirAt = NoEntry;  // its record
+    struct stat LastDir;
 
     ~TFindState();
 
@@ -146,7 +153,10 @@ struct TFindState {
     // The next records of the directory. A read that fails part way ends the listing there, and
     // is reported once.
     bool ReadListing() {
-        if (Listing.ReadMore(Fd)) return true;
+        const auto Began = std::chrono::steady_clock::now();
+        const bool More = Listing.ReadMore(Fd);
+        if (OpenedOn) NoteCall(Began);
+        if (More) return true;
         if (Listing.ReadError() != 0 && !ListReported) {
             ListReported = true;
             ReportFindError(TFindError{ReportedDir(), Listing.ReadError(), TFindFailure::List});
@@ -179,6 +189,7 @@ struct TFindState {
 
     // Moves F to the next entry that matches and that the request includes.
     int Advance(TSearchRec& F) {
+        LastDirAt = NoEntry;
         while (const dirent64* D = NextRaw()) {
             const char* Name = D->d_name;
             if (!Mask.Matches(Name)) continue;
@@ -231,11 +242,24 @@ struct TFindState {
         return ENOENT;
     }
 
+    // The stat this enumeration made of the subdirectory Rest ("name/") when it is the entry it
+    // returned last; null otherwise.
+    const struct stat* LastDirStat(std::string_view Rest) const {
+        if (LastDirAt == NoEntry || LastDirAt != Current) return nullptr;
+        const char* Name = Listing.At(LastDirAt)->d_name;
+        if (Rest.size() < 2 || Rest.back() != PathDelim || Rest.substr(0, Rest.size() - 1) != Name) return nullptr;
+        return &LastDir;
+    }
+
     // Fills F with the entry D just passed, its attributes A and its stat St (null when only its
     // name and kind are wanted; its identity then only for a directory).
     int Found(TSearchRec& F, const dirent64* D, int32_t A, const struct stat* St) {
         F.Attr = A;
         F.Name.assign(D->d_name);
+        if (St && (A & faDirectory) && !(A & faSymLink)) {
+            LastDir = *St;
+            LastDirAt = Pos - D->d_reclen;
+        }
         if (St) {
             F.Time = NamesOnly ? 0 : DateTimeToFileDate(St->st_mtim.tv_sec);
             F.Size = NamesOnly ? 0 : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(St->st_size)));
@@ -372,8 +396,7 @@ struct TFindState {
     // Hands the subdirectories this enumeration will return to the read-ahead helpers. Reads the
     // whole listing first (as far as it is kept whole anyway).
     void ReadAheadOfWalk(TWalkId Walk, const TMaskMatcher* AlsoStats) {
-        while (ReadListing() && Listing.Size() < ListingKeepLimit) {
-        }
+        ReadWhole();
         if (!Walk || !Listing.Complete()) return;  // offsets of a listing cut short would not hold
         std::vector<TReadAheadChild> Children;
         for (size_t P = 0; P < Listing.Size();) {
@@ -393,8 +416,14 @@ struct TFindState {
         ChildPos = 0;
     }
 
+    // Reads the rest of the listing, as far as it is kept whole anyway.
+    void ReadWhole() {
+        while (ReadListing() && Listing.Size() < ListingKeepLimit) {
+        }
+    }
+
     // Kept after closing for the next enumeration of the same directory.
-    bool WorthKeeping() const { return !Dir.empty() && !Released && Fd >= 0 && Stamp.Settled && Listing.Complete(); }
+    bool WorthKeeping() const { return !Dir.empty() && !Released && Fd >= 0 && Listing.Complete(); }
 };
 
 namespace {
@@ -448,6 +477,21 @@ struct TThreadState {
     std::optional<TMaskMatcher> AnyFileMask;  // the mask of the last request for every kind of entry
     TWalkId Walk = 0;  // the read-ahead helpers' work for the walk under way on this thread
     uint64_t GiveBackSeen = 0;  // the helpers' last request to give descriptors back that was seen
+    // How the file system answers this thread's own calls: whether each of the last few waited
+    // (newest in the low bit), and how long the waiting ones took, on average.
+    uint32_t SlowCalls = 0;
+    std::chrono::nanoseconds SlowTime{0};
+    bool Trusting = false;  // the walk under way takes what the helpers prepared without a look
+
+    // The file system makes this thread wait: its last few calls all took long. One slow call is
+    // no sign (a thread of a busy machine loses its core now and then); a run of them is.
+    bool Waits() const { return (SlowCalls & 0x7) == 0x7; }
+    // Whether the walk under way takes what the helpers prepared as it is. Not in a process that
+    // ran short of descriptors: there what the helpers hold is given back and directories are
+    // reached again by path, and the walk checks what it takes.
+    bool Trusts() const { return Trusting && !RanShortOfDescriptors(); }
+    // How long a helper is worth waiting for, rather than reading a directory here.
+    std::chrono::nanoseconds Patience() const { return Trusts() ? 8 * SlowTime : std::chrono::nanoseconds(0); }
 
     ~TThreadState() { EndWalk(Walk); }
 };
@@ -462,6 +506,20 @@ TThreadState* ThisThread() {
     if (ThreadStateGone) return nullptr;  // a record destroyed after this thread's state
     thread_local THolder H;
     return &H.S;
+}
+
+void NoteCall(std::chrono::steady_clock::time_point Began) {
+    const auto Took = std::chrono::steady_clock::now() - Began;
+    TThreadState* T = ThisThread();
+    if (!T) return;
+    const bool Slow = Took >= WaitingCall;
+    T->SlowCalls = (T->SlowCalls << 1) | (Slow ? 1 : 0);
+    if (Slow) T->SlowTime = T->SlowTime.count() == 0 ? Took : (7 * T->SlowTime + Took) / 8;
+    // Once the walk is seen waiting, the helpers serve it as they find the tree, and more of them.
+    if (T->Walk && !T->Trusting && T->Waits()) {
+        T->Trusting = true;
+        TrustPrepared(T->Walk, T->SlowTime);
+    }
 }
 
 // How long a walk short of descriptors waits, at most, for other threads to give some back when
@@ -556,10 +614,10 @@ bool ListedAsNotADirectory(const TFindState& Above, std::string_view Rest) {
 }
 
 // What the open enumeration Above says of the entry Rest, without a system call when it can:
-// ENOTDIR when Above just returned it as a plain file from a settled, unchanged listing, -1
-// otherwise.
-int KnownNotADirectory(const TFindState& Above, std::string_view Rest) {
-    return ListedAsNotADirectory(Above, Rest) && Above.Unchanged() ? ENOTDIR : -1;
+// ENOTDIR when Above just returned it as a plain file and the request enters what was listed
+// (NoFollow), or the listing is settled and unchanged; -1 otherwise.
+int KnownNotADirectory(const TFindState& Above, std::string_view Rest, bool NoFollow) {
+    return ListedAsNotADirectory(Above, Rest) && (NoFollow || Above.Unchanged()) ? ENOTDIR : -1;
 }
 
 // Rest without its trailing separators, which would make the kernel follow a link as the last
@@ -632,7 +690,7 @@ bool InDirectory(int Fd, const TFindState& Parent) {
 }
 
 // Opens Dir for a new enumeration, or takes the one kept from the last, into State.
-int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr<TFindState>& State) {
+int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, std::unique_ptr<TFindState>& State) {
     // A relative directory below an open enumeration is opened relative to that one, like an
     // absolute one: it names what it named when the walk began even if the working directory
     // changes meanwhile.
@@ -653,30 +711,38 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
     if (T->Kept && T->Kept->Dir == Dir) {
         std::unique_ptr<TFindState> Kept = std::move(T->Kept);
         struct stat St;
-        if (StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Kept->Stamp.Same(St)) {
+        const bool Fresh = !Relist && StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Kept->Stamp.Same(St);
+        if (Relist || Fresh) {
             State = std::move(Kept);
             State->Pos = 0;
             State->StatPos = 0;
             State->ChildPos = 0;
             State->Current = NoEntry;
-            State->Self = St;
-            State->SelfFresh = true;
+            State->ListReported = State->StatReported = false;  // each enumeration tells its own
+            if (Fresh) State->Self = St;
+            State->SelfFresh = Fresh;  // else "." gets a stat of its own, as any entry
             return 0;
         }
         KeptNode = std::move(Kept->Node);
     }
     if (Above)
-        if (const int Known = KnownNotADirectory(*Above, Rest); Known >= 0) return Known;
+        if (const int Known = KnownNotADirectory(*Above, Rest, NoFollow); Known >= 0) return Known;
     State = std::make_unique<TFindState>();
     State->Dir = Dir;
     TPreparedDir Prepared;
     // In a walk, the directory above holds this one's node: a helper may have read it already.
     if (Above) State->Node = Above->TakeChildNode(Rest);
     if (!State->Node) State->Node = std::move(KeptNode);
-    if (TakePrepared(State->Node, Prepared)) {
+    if (TakePrepared(State->Node, Prepared, T->Patience())) {
         // The helper's directory is this one, as it was before the helper read it: one stat of
-        // the path tells, and saves opening it again.
+        // the path tells, and saves opening it again. A walk that waits on its file system takes
+        // it as the helper found it: that stat would cost it a round trip for every directory.
         struct stat St;
+        if (Prepared.Fd && T->Trusts()) {
+            State->Stamp = Prepared.Stamp;
+            State->TakeFrom(Prepared);
+            return 0;
+        }
         if (Prepared.Fd && StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Prepared.Stamp.Same(St)) {
             State->Stamp = Prepared.Stamp;
             State->Self = St;
@@ -690,6 +756,7 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
     // open, reached again later) and tries again, rather than losing the directory.
     TWaitForRoom Wait;
     int Error = 0;
+    const auto Began = std::chrono::steady_clock::now();
     while ((State->Fd = OpenDirAt(Start.Base, Start.From, NoFollow)) < 0) {
         Error = errno;
         if (!OutOfDescriptors(Error) || !MakeRoom(T, Wait)) break;
@@ -699,6 +766,11 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
         }
     }
     if (State->Fd >= 0) NoteOpened();
+    // Only an open of one name below a directory held says how the file system answers: one by
+    // a longer path (reaching a directory let go of) takes longer on any file system.
+    if (!Wait.Waiting() && !Start.Parent && std::strchr(Start.From, PathDelim) == std::strrchr(Start.From, PathDelim) &&
+        (!std::strchr(Start.From, PathDelim) || std::strchr(Start.From, PathDelim)[1] == 0))
+        NoteCall(Began);
     if (State->Fd >= 0 && Start.Parent && !InDirectory(State->Fd, *Start.Parent)) {
         // The path no longer leads through the directory the walk listed: that one is gone from
         // there, and what it held with it.
@@ -712,8 +784,20 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, std::unique_ptr
         if (Error != ENOENT && Above && ListedAsNotADirectory(*Above, Rest)) return ENOTDIR;
         return Error;
     }
+    if (const struct stat* Listed = Above && NoFollow ? Above->LastDirStat(Rest) : nullptr) {
+        // A walk entering what it just listed: the stat that gave the walk this directory's
+        // identity serves as its stamp (never settled: it vouches for no listing kept on).
+        State->Stamp = TDirStamp{Listed->st_dev, Listed->st_ino, Listed->st_mtim, Listed->st_ctim, false};
+        State->Self = *Listed;
+        State->SelfFresh = false;
+        if (Prepared.Stamp.Same(*Listed) || (T->Trusts() && Prepared.Stamp.SameDirectory(*Listed))) {  // read, not kept open
+            Prepared.Fd.reset();
+            State->TakeFrom(Prepared);
+        }
+        return 0;
+    }
     State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
-    if (State->SelfFresh && Prepared.Stamp.Same(State->Self)) {  // read, but not kept open
+    if (State->SelfFresh && (Prepared.Stamp.Same(State->Self) || (T->Trusts() && Prepared.Stamp.SameDirectory(State->Self)))) {  // read, not kept open
         Prepared.Fd.reset();
         State->TakeFrom(Prepared);
     }
@@ -838,7 +922,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
 
     TThreadState* T = ThisThread();
     std::unique_ptr<TFindState> State;
-    if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, State); R != 0) {
+    if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, (Attr & faRelist) != 0, State); R != 0) {
         // A name that is gone, or that is no directory, is no failure to read one.
         if (R != ENOENT && R != ENOTDIR)
             ReportFindError(TFindError{ReportedName(Dir), R, TFindFailure::Open});
@@ -847,7 +931,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     State->Mask = TMaskMatcher(Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1));
     State->Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     State->NamesOnly = (Attr & faNamesOnly) != 0;
-    if (T && State->Excluded == 0 && ReadAheadAvailable() && !(T->AnyFileMask && *T->AnyFileMask == State->Mask)) {
+    if (T && State->Excluded == 0 && !(T->AnyFileMask && *T->AnyFileMask == State->Mask)) {
         T->AnyFileMask = State->Mask;
         ReadAheadStats(T->Walk, State->Mask);
     }
@@ -857,10 +941,18 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     }
     // A request for directories, rather than for everything, is a walk looking for where to go next.
     // The helpers queued what lies below a directory they read themselves.
-    if (T && !State->Dir.empty() && (State->Excluded & (faDirectory | faSysFile)) == faSysFile && ReadAheadAvailable() &&
-        !State->FromHelper) {
-        if (!T->Walk) T->Walk = BeginWalk();
-        State->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr);
+    if (T && !State->Dir.empty() && (State->Excluded & (faDirectory | faSysFile)) == faSysFile && !State->FromHelper) {
+        // Where the cores give no helpers, they are there for a walk that waits on its file
+        // system; the listing read first tells.
+        if (!ReadAheadAvailable() && !T->Walk) State->ReadWhole();
+        if (ReadAheadAvailable() || T->Waits()) {
+            if (!T->Walk) {
+                T->Walk = BeginWalk(T->Waits() ? T->SlowTime : std::chrono::nanoseconds(0));
+                T->Trusting = T->Walk && T->Waits();
+                if (T->Trusting) TrustPrepared(T->Walk, T->SlowTime);
+            }
+            State->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr);
+        }
     }
     F.FindHandle = std::move(State);
     const int R = F.FindHandle->Advance(F);
@@ -894,6 +986,7 @@ void FindClose(TSearchRec& F) {
             T->Kept.reset();
             F.FindHandle.reset();
             EndWalk(std::exchange(T->Walk, 0));
+            T->Trusting = false;
             return;
         } else if (SameThread && S.WorthKeeping()) {
             T->Kept = std::move(F.FindHandle);  // the one kept before is closed here

@@ -110,6 +110,7 @@ struct TFilter {
     int32_t Excluded;
     TMaskMatcher Also;  // the other entries it stats, when known
     bool KnowsAlso;
+    bool Trusts = false;  // the walk takes what is prepared without a look of its own
 };
 
 // A directory's place in its walk's order: the walk's own three bytes, then for each level the
@@ -194,12 +195,13 @@ public:
         for (auto& T : Threads) T.join();
     }
 
-    TWalkId Begin() {
+    TWalkId Begin(size_t Helpers) {
         auto G = Hold();
         if (Stopping) return 0;
         FdBudget.store(DescriptorBudget(), std::memory_order_relaxed);
         if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
-        if (Threads.empty()) Start();
+        if (Helpers > Wanted) Wanted = Helpers;
+        Start();
         const TWalkId Id = ++LastWalk;
         Walks[Id].Root = ChildPlace(std::string(), static_cast<size_t>(Id & 0xFFFFFF));
         return Id;
@@ -220,6 +222,11 @@ public:
         auto It = Walks.find(Id);
         if (It == Walks.end() || (Starting && It->second.Started)) return false;
         It->second.Started = true;
+        if (It->second.Trusts && !Filter->Trusts) {  // trust, once given, stays
+            TFilter F = *Filter;
+            F.Trusts = true;
+            Filter = std::make_shared<const TFilter>(std::move(F));
+        }
         It->second.Latest = std::move(Filter);
         return true;
     }
@@ -231,6 +238,17 @@ public:
         TFilter F = *It->second.Latest;
         F.Also = Also;
         F.KnowsAlso = true;
+        It->second.Latest = std::make_shared<const TFilter>(std::move(F));
+    }
+
+    void SetTrust(TWalkId Id) {
+        auto G = Hold();
+        auto It = Walks.find(Id);
+        if (It == Walks.end()) return;
+        It->second.Trusts = true;
+        if (!It->second.Latest || It->second.Latest->Trusts) return;
+        TFilter F = *It->second.Latest;
+        F.Trusts = true;
         It->second.Latest = std::make_shared<const TFilter>(std::move(F));
     }
 
@@ -312,12 +330,20 @@ public:
         Wake->notify_one();
     }
 
+    // Starts more helpers, up to Helpers in all.
+    void Grow(size_t Helpers) {
+        auto G = Hold();
+        if (Stopping || Helpers <= Wanted) return;
+        Wanted = Helpers;
+        if (!Threads.empty()) Start();
+    }
+
     size_t Running() {
         auto G = Hold();
         return Threads.size();
     }
 
-    const size_t Wanted = HelpersFor(UsableCores());
+    size_t Wanted = HelpersFor(UsableCores());  // under Lock; only grows
 
 private:
     static constexpr size_t MaxOffered = 256 * 1024;  // a bigger directory the walk reads itself
@@ -325,6 +351,7 @@ private:
     struct TWalk {
         std::string Root;  // the walk's first three bytes of a place
         bool Started = false;  // it has a node where it starts
+        bool Trusts = false;   // it takes what is prepared without a look of its own
         std::shared_ptr<const TFilter> Latest;
     };
 
@@ -520,16 +547,16 @@ private:
         if (Fd < 0) return false;
         Out.Fd = Share(Fd);
         struct stat Self;
-        bool Offer = TDirStamp::Of(Fd, Out.Stamp, Self) && Out.Stamp.Settled;
+        // A walk that does not trust what is prepared checks it against its stamp, which must
+        // then vouch for the directory.
+        bool Offer = TDirStamp::Of(Fd, Out.Stamp, Self) && (Out.Stamp.Settled || F.Trusts);
         Records.clear();
         ChildOffsets.clear();
         ssize_t N;
         while ((N = ::getdents64(Fd, Buffer, BufferSize)) > 0) {
             const size_t Base = Records.size();
-            if (Offer && Base + static_cast<size_t>(N) <= MaxOffered)
-                Records.insert(Records.end(), Buffer, Buffer + N);
-            else
-                Offer = false;
+            if (!Offer || Base + static_cast<size_t>(N) > MaxOffered) return false;  // the walk reads it itself
+            Records.insert(Records.end(), Buffer, Buffer + N);
             for (ssize_t Pos = 0; Pos < N;) {
                 const auto* D = reinterpret_cast<const dirent64*>(Buffer + Pos);
                 const size_t Offset = Base + static_cast<size_t>(Pos);
@@ -542,7 +569,10 @@ private:
                 // (A link is stat'ed, as the walk stats it to learn what it leads to, but never entered.)
                 const bool MayEnter = D->d_type == DT_DIR || D->d_type == DT_LNK || D->d_type == DT_UNKNOWN;
                 const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && F.Mask.Matches(Name);
-                if (!Enters && F.KnowsAlso && !F.Also.Matches(Name)) continue;
+                // The other entries only once the walk's matches are known: until then the walk
+                // stats its own, and a stat of an entry it neither reports nor enters is an inode
+                // read for nothing (on a cold disk, a seek).
+                if (!Enters && (!F.KnowsAlso || !F.Also.Matches(Name))) continue;
                 TEntryStat E{Offset, false, false, {}};
                 if (::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0) {
                     E.Found = true;
@@ -615,12 +645,41 @@ size_t RetireBatch() { return std::clamp<size_t>(FdBudget.load(std::memory_order
 
 }  // namespace
 
+namespace {
+// Whether a walk of this process ever had helpers (where the cores give none, a walk that waits on
+// its file system may): only then is there anything of theirs to give back or count.
+std::atomic<bool> AnyHelpers{false};
+bool PoolUsed() { return ReadAheadAvailable() || AnyHelpers.load(std::memory_order_relaxed); }
+}  // namespace
+
 bool ReadAheadAvailable() {
     static const bool Available = HelpersFor(UsableCores()) > 0;  // asking costs system calls
     return Available;
 }
 
-TWalkId BeginWalk() { return ReadAheadAvailable() ? TReadAheadPool::Instance().Begin() : 0; }
+namespace {
+// The helpers a walk wants: one core less than the process may use, or, when its calls wait on the
+// file system, as many as keep calls in flight while they wait (threads waiting on a network or a
+// disk need no core): some tens for a network's round trips, fewer for a disk's seeks.
+size_t HelpersWanted(std::chrono::nanoseconds Wait) {
+    const size_t ForCores = HelpersFor(UsableCores());
+    if (Wait <= std::chrono::nanoseconds(0)) return ForCores;
+    return std::clamp<size_t>(static_cast<size_t>(Wait / WaitPerHelper), std::max<size_t>(ForCores, 2), MaxWaitingHelpers);
+}
+}  // namespace
+
+TWalkId BeginWalk(std::chrono::nanoseconds Wait) {
+    const size_t Helpers = HelpersWanted(Wait);
+    if (Helpers == 0) return 0;
+    AnyHelpers.store(true, std::memory_order_relaxed);
+    return TReadAheadPool::Instance().Begin(Helpers);
+}
+
+void TrustPrepared(TWalkId Walk, std::chrono::nanoseconds Wait) {
+    if (Walk == 0) return;
+    TReadAheadPool::Instance().SetTrust(Walk);
+    TReadAheadPool::Instance().Grow(HelpersWanted(Wait));
+}
 
 void EndWalk(TWalkId Walk) {
     if (TRetiring* R = Retiring()) R->clear();  // nothing of the walk is left open after it
@@ -678,9 +737,38 @@ namespace {
 constexpr auto WaitForHelper = std::chrono::microseconds(300);
 }  // namespace
 
-bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into) {
+// Waits up to Patience for Node to leave the state S (queued or being read); returns the state it
+// is in then. The first moments spin, as a helper on a warm cache is done sooner than a sleep.
+// Whether the helpers may take another directory now: a queued one is not held back by the
+// descriptor budget or the lookahead.
+bool RoomAhead() {
+    return Ahead.load(std::memory_order_relaxed) < Lookahead() &&
+           OpenFds.load(std::memory_order_relaxed) < FdBudget.load(std::memory_order_relaxed);
+}
+
+TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds Patience) {
+    const auto Now = std::chrono::steady_clock::now();
+    const auto GiveUp = Now + Patience, SpinUntil = Now + std::min<std::chrono::nanoseconds>(Patience, WaitForHelper);
+    TState Is = S;
+    for (unsigned Look = 1; Is == S; ++Look) {
+        if (Look % 64 == 0) {
+            const auto T = std::chrono::steady_clock::now();
+            if (T > GiveUp || (S == TState::Queued && !RoomAhead())) break;
+            if (T > SpinUntil) std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        __builtin_ia32_pause();
+        Is = Node.State.load(std::memory_order_acquire);
+    }
+    return Is;
+}
+
+bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience) {
     if (!Node) return false;
     TState S = Node->State.load(std::memory_order_acquire);
+    // A walk that waits on its file system waits a little for a helper to get to a directory
+    // still queued, as long as nothing holds the helpers back: meanwhile they read its siblings
+    // too, where the walk would make the same round trips one after another.
+    if (S == TState::Queued && Patience > std::chrono::nanoseconds(0) && RoomAhead()) S = WaitWhile(*Node, S, Patience / 2);
     for (;;) {
         switch (S) {
             case TState::Queued:
@@ -695,12 +783,7 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into) {
                 // can take (or than a core given away with a yield may take to come back), so the
                 // walk keeps looking, and after a while takes the directory back: a helper that is
                 // held up (waiting for a core, say) must not hold the walk up with it.
-                const auto GiveUp = std::chrono::steady_clock::now() + WaitForHelper;
-                for (unsigned Look = 1; S == TState::Reading; ++Look) {
-                    __builtin_ia32_pause();
-                    if (Look % 64 == 0 && std::chrono::steady_clock::now() > GiveUp) break;
-                    S = Node->State.load(std::memory_order_acquire);
-                }
+                S = WaitWhile(*Node, S, WaitForHelper);
                 if (S == TState::Reading && Node->State.compare_exchange_strong(S, TState::Claimed, std::memory_order_acq_rel)) return false;
                 break;  // S holds what it became
             }
@@ -744,10 +827,10 @@ void FinishStats(TStatBatch& Batch) {
     }
 }
 
-size_t ReadAheadHelpers() { return ReadAheadAvailable() ? TReadAheadPool::Instance().Running() : 0; }
+size_t ReadAheadHelpers() { return PoolUsed() ? TReadAheadPool::Instance().Running() : 0; }
 
 bool GiveBackDescriptors() {
-    if (!ReadAheadAvailable()) return false;
+    if (!PoolUsed()) return false;
     GiveBackEpoch.fetch_add(1, std::memory_order_relaxed);
     bool LetGo = false;
     if (TRetiring* R = Retiring(); R && !R->empty()) {
@@ -779,6 +862,8 @@ bool DropPreparedDescriptors(std::vector<TChildNode>& Nodes) {
     }
     return LetGo;
 }
+
+bool RanShortOfDescriptors() { return GiveBackEpoch.load(std::memory_order_relaxed) != 0; }
 
 bool HelpersHoldDescriptors() { return OpenFds.load(std::memory_order_relaxed) > 0; }
 

@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -75,8 +76,22 @@ struct TPreparedDir {
 // A walk's claim on the helpers. Zero is none.
 using TWalkId = uint64_t;
 
-// Starts a walk's claim; the helpers start on first use. Zero where there are no helpers.
-TWalkId BeginWalk();
+// How long the file system makes a walk wait, per call, before it counts as waiting, and how
+// much of such a wait makes one more helper worth it (up to MaxWaitingHelpers).
+inline constexpr auto WaitingCall = std::chrono::microseconds(100);
+inline constexpr auto WaitPerHelper = std::chrono::microseconds(8);
+inline constexpr size_t MaxWaitingHelpers = 64;
+
+// Starts a walk's claim; the helpers start on first use. Wait is how long the walk's own calls
+// have been waiting on its file system, zero while they do not: the helpers' number then follows
+// the wait rather than the cores (a thread waiting on the network or a disk needs no core), and
+// there are helpers even where the cores alone would give none. Zero where there are no helpers.
+TWalkId BeginWalk(std::chrono::nanoseconds Wait = {});
+// Tells the helpers that Walk takes what they prepare as it is, without a stat of its own to check
+// it (a walk waiting on its file system, where that stat would cost it a round trip a directory):
+// they then hand over directories whose stamp cannot vouch for them too, and there are as many of
+// them as Wait, how long the walk's calls wait, makes worth it.
+void TrustPrepared(TWalkId Walk, std::chrono::nanoseconds Wait);
 // Ends a walk's claim. Whatever it still held of what the helpers prepared is let go already.
 void EndWalk(TWalkId Walk);
 
@@ -94,10 +109,12 @@ void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TShar
 // Tells the helpers that from now on the walk stats the entries AlsoStats matches (its matches).
 void ReadAheadStats(TWalkId Walk, const TMaskMatcher& AlsoStats);
 
-// Takes what a helper prepared of Node, waiting while a helper is reading it. False when there is
-// nothing: the walk reads the directory itself then (and tells through ReadAhead). The caller
-// checks Stamp against a fresh stat before it uses anything.
-bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into);
+// Takes what a helper prepared of Node, waiting a moment while a helper is reading it, and up to
+// half of Patience (where the walk's own calls wait long) while it is queued and nothing holds the
+// helpers back from it. False when there is nothing: the walk reads the
+// directory itself then (and tells through ReadAhead). Unless the walk trusts the helpers, the
+// caller checks Stamp against a fresh stat before it uses anything.
+bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience = {});
 
 // The name of the directory Node stands for, within its parent.
 const std::string& NodeName(const TNodeRef& Node);
@@ -142,6 +159,8 @@ bool GiveBackAsked(uint64_t& Seen);
 // Closes the descriptors the helpers kept open in the directories prepared among Nodes and below
 // them (their listings stay). True when one was closed.
 bool DropPreparedDescriptors(std::vector<TChildNode>& Nodes);
+// Whether a walk of this process ever ran short of descriptors and asked for some back.
+bool RanShortOfDescriptors();
 // Whether descriptors the helpers opened are still open anywhere (prepared, queued for closing, or
 // taken over by a walk): worth waiting a moment for after a give-back.
 bool HelpersHoldDescriptors();
