@@ -101,8 +101,14 @@ inline int32_t AttrFromMode(mode_t Mode) {
 
 struct TOpenDirs;
 
-// Tells this thread's walk how long one of its own calls on the file system took, from Began.
-void NoteCall(std::chrono::steady_clock::time_point Began);
+// Tells this thread's walk how long one of its own calls on the file system took, from Began, of
+// which Work was the kernel's own work on what the call returned rather than a wait.
+void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseconds Work = {});
+
+// The kernel's work to return Bytes of directory records, at most: some 10 ns a byte on a memory
+// file system or a cached disk one, with room for a slower machine. A big directory's read is
+// that work, on any file system, not a wait on it.
+std::chrono::nanoseconds ListingWork(size_t Bytes) { return std::chrono::nanoseconds(40 * static_cast<int64_t>(Bytes)); }
 
 }  // namespace
 
@@ -154,8 +160,9 @@ struct TFindState {
     // is reported once.
     bool ReadListing() {
         const auto Began = std::chrono::steady_clock::now();
+        const size_t Had = Listing.Size();
         const bool More = Listing.ReadMore(Fd);
-        if (OpenedOn) NoteCall(Began);
+        if (OpenedOn) NoteCall(Began, ListingWork(Listing.Size() - Had));
         if (More) return true;
         if (Listing.ReadError() != 0 && !ListReported) {
             ListReported = true;
@@ -508,13 +515,13 @@ TThreadState* ThisThread() {
     return &H.S;
 }
 
-void NoteCall(std::chrono::steady_clock::time_point Began) {
-    const auto Took = std::chrono::steady_clock::now() - Began;
+void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseconds Work) {
+    const auto Waited = std::chrono::steady_clock::now() - Began - Work;
     TThreadState* T = ThisThread();
     if (!T) return;
-    const bool Slow = Took >= WaitingCall;
+    const bool Slow = Waited >= WaitingCall;
     T->SlowCalls = (T->SlowCalls << 1) | (Slow ? 1 : 0);
-    if (Slow) T->SlowTime = T->SlowTime.count() == 0 ? Took : (7 * T->SlowTime + Took) / 8;
+    if (Slow) T->SlowTime = T->SlowTime.count() == 0 ? Waited : (7 * T->SlowTime + Waited) / 8;
     // Once the walk is seen waiting, the helpers serve it as they find the tree, and more of them.
     if (T->Walk && !T->Trusting && T->Waits()) {
         T->Trusting = true;
