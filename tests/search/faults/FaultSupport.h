@@ -537,6 +537,21 @@ inline unsigned UsableCores() {
     return ::sched_getaffinity(0, sizeof Set, &Set) == 0 ? static_cast<unsigned>(CPU_COUNT(&Set)) : 1;
 }
 
+// The first N of the cores this process may run on (none when N is 0), as `taskset` would pick.
+inline cpu_set_t FirstCores(unsigned N) {
+    cpu_set_t Cores;
+    CPU_ZERO(&Cores);
+    if (N == 0) return Cores;
+    cpu_set_t All;
+    if (::sched_getaffinity(0, sizeof All, &All) != 0) Fail("sched_getaffinity");
+    for (int C = 0, Taken = 0; C < CPU_SETSIZE && Taken < static_cast<int>(N); ++C)
+        if (CPU_ISSET(C, &All)) {
+            CPU_SET(C, &Cores);
+            ++Taken;
+        }
+    return Cores;
+}
+
 // What a program is started under, as `ulimit -n` and `taskset` would: a soft limit on its
 // descriptors (0: the test's own) and how many of the test's cores it may run on (0: all).
 struct TProgramLimits {
@@ -548,17 +563,7 @@ struct TProgramLimits {
 inline TProgramResult RunProgram(const std::vector<std::string>& Args, std::chrono::milliseconds Timeout = 60s,
                                  bool AsNobody = false, TProgramLimits Limits = {}) {
     // The cores are picked here: between fork and exec only system calls are safe.
-    cpu_set_t Cores;
-    CPU_ZERO(&Cores);
-    if (Limits.Cores) {
-        cpu_set_t All;
-        if (::sched_getaffinity(0, sizeof All, &All) != 0) Fail("sched_getaffinity");
-        for (int C = 0, Taken = 0; C < CPU_SETSIZE && Taken < static_cast<int>(Limits.Cores); ++C)
-            if (CPU_ISSET(C, &All)) {
-                CPU_SET(C, &Cores);
-                ++Taken;
-            }
-    }
+    const cpu_set_t Cores = FirstCores(Limits.Cores);
     int OutPipe[2], ErrPipe[2];
     if (::pipe2(OutPipe, O_CLOEXEC) != 0 || ::pipe2(ErrPipe, O_CLOEXEC) != 0) Fail("pipe");
     std::fflush(nullptr);

@@ -67,16 +67,33 @@ protected:
         return Made;
     }
     static void TearDownTestSuite() { RemoveTree(Root); }
+    // One walk of the huge directory on the first Cores cores (0: every one), judged.
+    void WalkOnce(unsigned Cores);
 
     static inline std::string Base, Root;
 };
 
 // Walks the huge directory in a child (so the measure is the walk's alone) and checks every
-// entry was matched once and every entry without an extension entered once.
+// entry was matched once and every entry without an extension entered once. On every core and on
+// two: with two cores there are no read-ahead helpers unless the walk is seen waiting on its file
+// system, which a big directory's long reads on a memory file system must not pass for.
 TEST_F(HugeDirectory, EveryEntryOnceInBoundedMemory) {
+    for (const unsigned Cores : HelperModes()) {
+        SCOPED_TRACE(DescribeMode(Cores));
+        WalkOnce(Cores);
+    }
+}
+
+void HugeDirectory::WalkOnce(unsigned Cores) {
     const std::string Huge = Root + "/huge";
+    const cpu_set_t Kept = FirstCores(Cores);
     const TChildResult Child = RunInChild(
         [&](int Out) {
+            if (Cores && ::sched_setaffinity(0, sizeof Kept, &Kept) != 0) {
+                Say(Out, "cannot keep to the cores");
+                std::fflush(nullptr);
+                ::_exit(4);
+            }
             std::vector<uint8_t> Matched(EntryCount, 0), Entered(EntryCount, 0);
             long Others = 0;
             struct THandler {
@@ -146,8 +163,9 @@ TEST_F(HugeDirectory, EveryEntryOnceInBoundedMemory) {
     if (JudgeMemory) {
         EXPECT_LT(Got["growth-kb"], BoundKb) << Child.Output;
     }
-    RecordProperty("PeakGrowthKb", std::to_string(Got["growth-kb"]));
-    std::printf("%d entries under %s: peak resident growth %ld kB\n", EntryCount, Base.c_str(), Got["growth-kb"]);
+    RecordProperty(Cores ? "PeakGrowthKbTwoCores" : "PeakGrowthKb", std::to_string(Got["growth-kb"]));
+    std::printf("%d entries under %s %s: peak resident growth %ld kB\n", EntryCount, Base.c_str(), DescribeMode(Cores).c_str(),
+                Got["growth-kb"]);
 }
 
 }  // namespace
