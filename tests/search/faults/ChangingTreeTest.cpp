@@ -136,7 +136,7 @@ TEST_P(ChangingTree, WhatExistsThroughoutIsReportedOnce) {
     };
     R.OnProgress = [&](const std::string& Path) { Hook(false, Path); };
     R.OnMatch = [&](const std::string& Path) { Hook(true, Path); };
-    const int Fds = OpenFdCount();
+    const int Fds = BaselineFdCount();
     WalkOnce(Tree.Root, R);
     EXPECT_EQ(OpenFdsSettled(Fds), Fds) << "an enumeration was left open";
 

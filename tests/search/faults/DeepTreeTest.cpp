@@ -39,7 +39,7 @@ TEST(DeepTree, LongerThanPathMaxIsWalkedWhole) {
     const TWalkModel Want = Model(Tree.Root);
     ASSERT_GT(Longest(Want.Matches), static_cast<size_t>(PATH_MAX));
 
-    const int Fds = OpenFdCount();
+    const int Fds = BaselineFdCount();
     TRecorder R;
     WalkOnce(Tree.Root, R);
     EXPECT_EQ(OpenFdsSettled(Fds), Fds);

@@ -379,6 +379,15 @@ inline int ThreadCount() {
     (void)Warm;
     return static_cast<int>(StatusKb("Threads"));
 }
+// The open descriptors once the read-ahead helpers hold none (or after a few seconds, what they are
+// then): the baseline to compare with after a walk. Counted right after a walk, it would take in
+// directories the helpers are still letting go of.
+inline int BaselineFdCount() {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (SysUtils::HelpersHoldDescriptors() && std::chrono::steady_clock::now() < End)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return OpenFdCount();
+}
 // The open descriptors once they are back to Baseline, or after a few seconds what they are then:
 // the enumeration's read-ahead helpers may still hold a directory open for a moment after a walk.
 inline int OpenFdsSettled(int Baseline) {

@@ -34,7 +34,7 @@ TEST(Lifetime, AThousandComponentsLeaveNoThreadBehind) {
     TScratch Tree;
     BuildTree(Tree.Root, 2, 3, 3);
     const int Threads = SteadyWorkerThreadCount();
-    const int Fds = OpenFdCount();
+    const int Fds = BaselineFdCount();
     constexpr int Total = 1000, Alive = ScaledDown ? 50 : 100;
     int Started = 0;
     std::vector<TCounter> Counters(Total);
@@ -301,7 +301,7 @@ TEST(Lifetime, SoakOnAChangingTree) {
 
     std::atomic<bool> Stop{false};
     std::string ChurnFailure;  // written by the churn thread before it ends, read after the join
-    const int Fds = OpenFdCount();
+    const int Fds = BaselineFdCount();
     std::thread Churn([&] {
         try {
             std::mt19937 Random(7);

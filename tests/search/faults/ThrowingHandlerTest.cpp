@@ -68,8 +68,9 @@ TEST(ThrowingHandler, AtARandomPointEndsTheRunCleanly) {
     }
     ASSERT_GT(Total, 100);
 
-    const int Fds = OpenFdCount();
+    // Threads first: the counting pass's worker closes what it kept open as it goes away.
     const int Threads = SteadyWorkerThreadCount();
+    const int Fds = BaselineFdCount();
     std::mt19937 Random(20261222);
     const int Rounds = ScaledDown ? 25 : 100;
     for (int Round = 0; Round < Rounds; ++Round) {
