@@ -162,3 +162,22 @@ TEST_F(InstallTest, TheReadmeExampleBuildsAgainstItWithOneGxxLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Programs of the build and of the install, run from a directory holding files named like the
+// libraries they load: the loader must never look there (an empty entry in a library search path
+// means the working directory), or a stray file, or a planted one, is loaded in place of ours.
+TEST_F(InstallTest, NoProgramLoadsALibraryFromTheWorkingDirectory) {
+    const fs::path Trap = Work / "trap";
+    fs::create_directories(Trap);
+    for (const char* Name : {"libstdc++.so.6", "libc.so.6", "libm.so.6", "libgcc_s.so.1", "libvcl30.so", "libVCLX30.so"})
+        std::ofstream(Trap / Name) << "not a library";
+    for (const fs::path& Dir : {fs::path(BUILD_DIR) / "bin", Prefix / "bin"})
+        for (const std::string Run : {"dowser --version", "pickdir --version", "ide palette"}) {  // ide loads the package
+            const TResult R = Sh("cd " + Quote(Trap.string()) + " && " + Quote(Dir.string()) + "/" + Run);
+            EXPECT_EQ(R.Status, 0) << Dir << "/" << Run << "\n" << R.Out;
+        }
+}
+
+}  // namespace
