@@ -129,7 +129,6 @@ struct TTree {
 
     // Directories below the top (the generator's count takes the top in).
     long DirCount() const { return Flat ? 0 : (Dirs > 0 ? Dirs : std::max(1L, Files / 21)) - 1; }
-    long Entries() const { return Files + DirCount(); }
     std::string Recipe() const {
         return "--seed 1 --files " + std::to_string(Files) + (Dirs > 0 ? " --dirs " + std::to_string(Dirs) : "") +
                (Flat ? " --flat" : "");
@@ -153,26 +152,36 @@ void EnsureTree(const TOptions& O, const TTree& T) {
     std::ofstream(Stamp) << T.Recipe();
 }
 
-// The directories a walk below Root enters: names without a '.', directories, not links.
-long WalkedDirectories(const std::string& Root) {
-    long N = 0;
+// What a walk below Root reads: the directories it enters (names without a '.', directories, not
+// links), and the entries of Root and of every directory it enters.
+struct TWalked {
+    long Directories = 0;
+    long Entries = 0;
+};
+
+TWalked Walked(const std::string& Root) {
+    TWalked W;
     std::function<void(const std::string&)> Visit = [&](const std::string& Dir) {
         DIR* D = opendir(Dir.c_str());
         if (D == nullptr) return;
         std::vector<std::string> Subs;
         while (const dirent* E = readdir(D)) {
             std::string Name = E->d_name;
+            if (Name == "." || Name == "..") continue;
+            ++W.Entries;
             if (Name.find('.') != std::string::npos) continue;
             struct stat St;
             if (lstat((Dir + "/" + Name).c_str(), &St) == 0 && S_ISDIR(St.st_mode)) Subs.push_back(Dir + "/" + Name);
         }
         closedir(D);
-        N += static_cast<long>(Subs.size());
+        W.Directories += static_cast<long>(Subs.size());
         for (const auto& S : Subs) Visit(S);
     };
     Visit(Root);
-    return N;
+    return W;
 }
+
+long WalkedDirectories(const std::string& Root) { return Walked(Root).Directories; }
 
 // A pattern for find's -path that matches Dir literally.
 std::string GlobQuoted(const std::string& Dir) {
@@ -506,60 +515,117 @@ void TRunner::Syscalls() {
 }
 
 void TRunner::CostPerEntry() {
+    const std::string Empty = O.Trees + "/empty";
+    std::filesystem::create_directories(Empty);
     Md += "## Cost per entry, warm cache (recursive walk, trees from " + std::to_string(Sizes.front().Files) + " to " +
           std::to_string(Sizes.back().Files) + " files)\n\n"
-          "Whole runs of each program; `x floor` is dowser's median over the parallel floor's on the same tree, and "
-          "its spread over the trees is the target.\n\n";
+          "Whole runs of each program, and the same less the program's run over an empty directory (its start, "
+          "its threads' start and its exit, which no entry costs and which would otherwise make the smallest tree "
+          "look like start-up alone). `x floor` is dowser's median over the parallel floor's on the same tree; the "
+          "target is the spread of `x floor` less the start over the trees. `ns/entry` divides by the entries the "
+          "walk reads (those of the directories it enters, and the top's).\n\n";
+    const std::vector<std::string> Tools{"dowser", "reference walker", "parallel floor"};
+    std::vector<double> EntriesRead;
+    for (const auto& T : Sizes) EntriesRead.push_back(static_cast<double>(Walked(T.Path).Entries));
     for (const auto& Cores : CoreSets) {
         Progress("cost per entry, " + Cores.Label);
-        Md += "### " + Cores.Label + "\n\n| files | entries | dowser ms | parallel floor ms | x floor | dowser ns/entry | "
-              "reference ms | dowser peak RSS MiB |\n|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-        std::vector<double> Ratios;
-        for (const auto& T : Sizes) {
+        auto Plan = [&](long Files) {
             TMeasurePlan P;
-            P.Runs = T.Files <= 10000 ? O.Runs * 4 : O.Runs;  // short runs: enough of them for a median
+            // A run of a few milliseconds varies by a millisecond or two on a busy machine, as much as
+            // the walk of a small tree takes: many of them, for medians that hold still.
+            P.Runs = Files <= 10000 ? O.Runs * 12 : Files <= 100000 ? O.Runs * 2 : O.Runs;
             P.Pinned = Cores.Pinned;
             P.TimeoutSeconds = 600;
-            auto C = Measure(Launcher, Only(Below(T.Path), {"dowser", "reference walker", "parallel floor"}), P);
+            return P;
+        };
+        const TComparison Start = Measure(Launcher, Only(Below(Empty), Tools), Plan(0));
+        const double DStart = Start.Median("dowser"), FStart = Start.Median("parallel floor");
+        Md += "### " + Cores.Label + "\n\n"
+              "| files | entries read | dowser ms | parallel floor ms | x floor | dowser less start ms | floor less start ms | "
+              "x floor less start | dowser ns/entry | reference ms | dowser peak RSS MiB |\n"
+              "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
+              "| 0 (start and exit) | 0 | " + Fixed(DStart * 1e3, 2) + " | " + Fixed(FStart * 1e3, 2) + " | " +
+              Fixed(DStart / FStart, 2) + " | | | | | " + Fixed(Start.Median("reference walker") * 1e3, 2) + " | |\n";
+        std::vector<double> Ratios;
+        for (size_t i = 0; i < Sizes.size(); ++i) {
+            const TTree& T = Sizes[i];
+            auto C = Measure(Launcher, Only(Below(T.Path), Tools), Plan(T.Files));
             NoteMemory(C);
             if (const TResult* R = C.Find("reference walker"); R && R->Times.size() >= 3)
                 Spreads.push_back({"cost per entry, " + T.Name + ", " + Cores.Short, R->Spread()});
-            const double D = C.Median("dowser"), F = C.Median("parallel floor"), E = static_cast<double>(T.Entries());
-            if (!std::isnan(D / F)) Ratios.push_back(D / F);
+            const double D = C.Median("dowser"), F = C.Median("parallel floor");
+            const double E = EntriesRead[i];
+            const double DWalk = D - DStart, FWalk = F - FStart;
+            if (!std::isnan(DWalk / FWalk)) Ratios.push_back(DWalk / FWalk);
             const TResult* DR = C.Find("dowser");
-            Md += "| " + std::to_string(T.Files) + " | " + std::to_string(T.Entries()) + " | " + Fixed(D * 1e3, 1) + " | " +
-                  Fixed(F * 1e3, 1) + " | " + Fixed(D / F, 2) + " | " + Fixed(D * 1e9 / E, 0) + " | " +
+            Md += "| " + std::to_string(T.Files) + " | " + Fixed(E, 0) + " | " + Fixed(D * 1e3, 1) + " | " + Fixed(F * 1e3, 1) +
+                  " | " + Fixed(D / F, 2) + " | " + Fixed(DWalk * 1e3, 1) + " | " + Fixed(FWalk * 1e3, 1) + " | " +
+                  Fixed(DWalk / FWalk, 2) + " | " + Fixed(DWalk * 1e9 / E, 0) + " | " +
                   Fixed(C.Median("reference walker") * 1e3, 1) + " | " +
                   (DR ? Fixed(static_cast<double>(DR->MaxRssKiB) / 1024.0, 1) : "n/a") + " |\n";
             if (!C.Disagreement.empty()) Md += "\n**Listings differ:** " + C.Disagreement + "\n\n";
         }
         Md += "\n";
-        if (Ratios.size() == Sizes.size()) {
-            const double Spread = *std::max_element(Ratios.begin(), Ratios.end()) / *std::min_element(Ratios.begin(), Ratios.end());
-            Target("cost per entry, " + Cores.Short + ": x floor, largest / smallest over the trees", Spread, "<= 1.30",
-                   Spread <= 1.3);
-        } else {
-            Target("cost per entry, " + Cores.Short + ": x floor, largest / smallest over the trees", NAN, "<= 1.30", false);
-        }
+        double Spread = NAN;
+        if (Ratios.size() == Sizes.size())
+            Spread = *std::max_element(Ratios.begin(), Ratios.end()) / *std::min_element(Ratios.begin(), Ratios.end());
+        Target("cost per entry, " + Cores.Short + ": x floor less start, largest / smallest over the trees", Spread,
+               "<= 1.30", Spread <= 1.3);
     }
 
-    // The walk alone, in one process: what a pass costs once the process, its threads and its
-    // buffers are up. Shown beside the runs, not a target.
+    // The walks alone, in one process each: what a pass costs once the process, its threads and
+    // its buffers are up. Shown beside the runs, not a target.
     const std::string Pass = O.Bin + "/bench_pass";
     if (access(Pass.c_str(), X_OK) != 0) return;
-    Progress("cost per entry in one process");
-    std::string Cmd = "'" + Pass + "' '" + O.Mask + "'";
-    for (const auto& T : Sizes) Cmd += " '" + T.Path + "'";
-    std::istringstream In(Shell(Cmd));
-    Md += "In one process (`bench_pass`: the component's pass over and over, the trees taking turns, all cores):\n\n"
-          "| files | ms a pass | ns/entry |\n|---:|---:|---:|\n";
-    std::string Line;
+    std::vector<std::string> PassArgv{Pass, O.Mask}, FloorArgv{FloorWalk, "--pass-loop", O.Mask};
     for (const auto& T : Sizes) {
-        double Ns = NAN;
-        if (std::getline(In, Line)) std::istringstream(Line) >> Ns;
-        Md += "| " + std::to_string(T.Files) + " | " + Fixed(Ns / 1e6, 2) + " | " + Fixed(Ns / static_cast<double>(T.Entries()), 0) + " |\n";
+        PassArgv.push_back(T.Path);
+        FloorArgv.push_back(T.Path);
     }
-    Md += "\n";
+    // Each program's median pass over each tree (ns), from one of its runs.
+    auto Medians = [&](const std::vector<std::string>& Argv, bool Pinned) {
+        char Temp[] = "/tmp/bench_run_out_XXXXXX";
+        close(mkstemp(Temp));
+        Launcher.Run(Argv, Temp, Pinned, 600);
+        std::istringstream In(ReadFile(Temp));
+        unlink(Temp);
+        std::vector<double> Ns;
+        std::string Line;
+        for (size_t i = 0; i < Sizes.size(); ++i) {
+            double V = NAN;
+            if (std::getline(In, Line)) std::istringstream(Line) >> V;
+            Ns.push_back(V);
+        }
+        return Ns;
+    };
+    const int Turns = O.Quick ? 1 : 3;
+    Md += "In one process each (`bench_pass`: the component's pass over and over; `floorwalk --pass-loop`: the "
+          "parallel floor's walk over and over, its threads kept; in each the trees take turns, and the two programs "
+          "take " + std::to_string(Turns) + " turns each, the median of their medians shown). No process or thread "
+          "starts here: what a pass costs beyond its entries is the threads getting to work.\n\n";
+    for (const auto& Cores : CoreSets) {
+        Progress("cost per entry in one process, " + Cores.Label);
+        std::vector<std::vector<double>> D(Sizes.size()), F(Sizes.size());
+        for (int Turn = 0; Turn < Turns; ++Turn) {
+            const auto DNs = Medians(PassArgv, Cores.Pinned), FNs = Medians(FloorArgv, Cores.Pinned);
+            for (size_t i = 0; i < Sizes.size(); ++i) {
+                D[i].push_back(DNs[i]);
+                F[i].push_back(FNs[i]);
+            }
+        }
+        auto Median = [](std::vector<double> V) {
+            std::sort(V.begin(), V.end());
+            return V[V.size() / 2];
+        };
+        Md += "#### " + Cores.Label + "\n\n| files | dowser ms a pass | floor ms a pass | x floor | dowser ns/entry | "
+              "floor ns/entry |\n|---:|---:|---:|---:|---:|---:|\n";
+        for (size_t i = 0; i < Sizes.size(); ++i) {
+            const double E = EntriesRead[i], DN = Median(D[i]), FN = Median(F[i]);
+            Md += "| " + std::to_string(Sizes[i].Files) + " | " + Fixed(DN / 1e6, 2) + " | " + Fixed(FN / 1e6, 2) + " | " +
+                  Fixed(DN / FN, 2) + " | " + Fixed(DN / E, 0) + " | " + Fixed(FN / E, 0) + " |\n";
+        }
+        Md += "\n";
+    }
 }
 
 void TRunner::OutputFormats() {
