@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 namespace Bench {
@@ -146,6 +150,64 @@ TCallCounts TCallCounter::CountWithPerf(TLauncher& Launcher, const std::vector<s
     for (const auto& Name : Named) C.ByName[Name] = Raw["syscalls:sys_enter_" + Name];
     C.Counted = C.All > 0;
     return C;
+}
+
+TThreadCalls TCallCounter::ByThread(TLauncher& Launcher, const std::vector<std::string>& Argv, bool Pinned,
+                                    unsigned TimeoutSeconds) const {
+    TThreadCalls Split;
+    if (Method != EMethod::Perf) return Split;
+    TTempFile Data;
+    std::vector<std::string> Recorded{"perf", "record", "-q", "-c", "1", "-o", Data.Path};
+    for (const char* Name : {"openat", "getdents64", "close", "newfstatat", "newfstat", "futex"})
+        if (std::find(Named.begin(), Named.end(), Name) != Named.end())
+            Recorded.insert(Recorded.end(), {"-e", std::string("syscalls:sys_enter_") + Name});
+    Recorded.push_back("--");
+    Recorded.insert(Recorded.end(), Argv.begin(), Argv.end());
+    Launcher.Run(Recorded, "/dev/null", Pinned, TimeoutSeconds);
+    TTempFile Script;
+    if (std::system(("perf script -i " + Data.Path + " -F tid,event,trace > " + Script.Path + " 2>/dev/null").c_str()) != 0)
+        return Split;
+
+    // "TID syscalls:sys_enter_NAME: ARGS"; a stat's ARGS hold its name in quotes and its flags.
+    const std::regex Line(R"(^\s*(\d+)\s+syscalls:sys_enter_(\w+):(.*)$)");
+    const std::regex StatName(R"(filename: 0x[0-9a-f]+ \"([^\"]*)\")");
+    std::vector<std::pair<long, std::string>> Calls;
+    std::set<long> Threads;
+    std::istringstream In(ReadFile(Script.Path));
+    std::string L;
+    std::smatch M;
+    while (std::getline(In, L)) {
+        if (!std::regex_match(L, M, Line)) continue;
+        const long Tid = std::atol(M[1].str().c_str());
+        std::string Call = M[2].str();
+        if (Call == "newfstatat") {
+            const std::string Args = M[3].str();
+            std::smatch N;
+            const std::string Name = std::regex_search(Args, N, StatName) ? N[1].str() : "?";
+            Call += Name.empty() ? " of a descriptor" : Name.find('.') == std::string::npos ? " of a name without '.'"
+                                                                                          : " of a name with '.'";
+        }
+        Threads.insert(Tid);
+        Calls.push_back({Tid, Call});
+    }
+    if (Calls.empty()) return Split;
+    // Thread ids grow as threads start: the first is the process, the second the walk.
+    const long First = *Threads.begin();
+    const long Second = Threads.size() > 1 ? *std::next(Threads.begin()) : -1;
+    for (const auto& [Tid, Call] : Calls) {
+        if (!Split.Made.count(Call)) Split.Calls.push_back(Call);
+        auto& Row = Split.Made[Call];
+        ++Row[Tid == First ? TThreadCalls::Main : Tid == Second ? TThreadCalls::Walk : TThreadCalls::Helpers];
+    }
+    const std::vector<std::string> Order{"getdents64", "openat", "close", "newfstatat of a name with '.'",
+                                         "newfstatat of a name without '.'", "newfstatat of a descriptor", "newfstat",
+                                         "futex"};
+    auto Rank = [&](const std::string& C) { return std::find(Order.begin(), Order.end(), C) - Order.begin(); };
+    std::stable_sort(Split.Calls.begin(), Split.Calls.end(),
+                     [&](const std::string& A, const std::string& B) { return Rank(A) < Rank(B); });
+    Split.Threads = static_cast<long>(Threads.size());
+    Split.Counted = true;
+    return Split;
 }
 
 TCallCounts TCallCounter::CountWithStrace(TLauncher& Launcher, const std::vector<std::string>& Argv, bool Pinned,

@@ -9,6 +9,7 @@
 // take (the finder starts read-ahead helpers when its calls wait) does something else than it
 // would uncounted. The counter says which of the two it is.
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,17 @@ struct TCallCounts {
     long OtherThan(const std::vector<std::string>& Names) const;
 };
 
+// The calls of one run by thread: the process's first thread, the thread it started first (the
+// finder's walk: it starts the component's worker before anything else), and all later ones (the
+// walk's read-ahead helpers); each call by name, the stats also by what they stat.
+struct TThreadCalls {
+    enum EThread { Main, Walk, Helpers };
+    std::vector<std::string> Calls;                   // those made, the walk's directory calls first
+    std::map<std::string, std::array<long, 3>> Made;  // by call, then by EThread
+    long Threads = 0;                                 // that made any of them
+    bool Counted = false;
+};
+
 class TCallCounter {
 public:
     // Picks the method: perf where it can count the tracepoints here, strace where it is
@@ -50,6 +62,11 @@ public:
     // Runs Argv once under the counter, as the launcher runs every tool.
     TCallCounts Count(TLauncher& Launcher, const std::vector<std::string>& Argv, bool Pinned,
                       unsigned TimeoutSeconds = 900) const;
+
+    // Runs Argv once with perf recording each call a walk makes (a few microseconds each), and
+    // splits them by thread. Not counted where the counter is not perf.
+    TThreadCalls ByThread(TLauncher& Launcher, const std::vector<std::string>& Argv, bool Pinned,
+                          unsigned TimeoutSeconds = 900) const;
 
 private:
     TCallCounts CountWithPerf(TLauncher& Launcher, const std::vector<std::string>& Argv, bool Pinned,

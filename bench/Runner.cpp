@@ -483,6 +483,29 @@ void TRunner::Syscalls() {
         Md += "\n";
     }
 
+    // Which of dowser's threads make them: one more run each, every call of a walk recorded.
+    std::string Split;
+    if (HaveDowser)
+        for (const auto& Cores : CoreSets) {
+            const TThreadCalls C = Counter.ByThread(Launcher, Below(T.Path).front().Argv, Cores.Pinned);
+            if (!C.Counted) continue;
+            const long Helpers = C.Threads - 2;
+            Split += "| **" + Cores.Short + (Helpers > 0 ? ", " + std::to_string(Helpers) + " helpers" : ", no helpers") +
+                     "** | | | |\n";
+            for (const auto& Call : C.Calls) {
+                const auto& Made = C.Made.at(Call);
+                Split += "| " + Call + " | " + Fixed(PerDir(Made[TThreadCalls::Main]), 2) + " | " +
+                         Fixed(PerDir(Made[TThreadCalls::Walk]), 2) + " | " +
+                         Fixed(PerDir(Made[TThreadCalls::Helpers]), 2) + " |\n";
+            }
+        }
+    if (!Split.empty())
+        Md += "dowser's calls per directory entered, by thread (one more run each under `perf record`, every one of "
+              "these calls recorded: the process's first thread, the walk's thread, which it starts first, and the "
+              "read-ahead helpers). The reference walker stats only its matches, " +
+              Fixed(PerDir(Reference.Of("newfstatat")), 2) + " a directory:\n\n"
+              "| call | first thread | walk | helpers |\n|---|---:|---:|---:|\n" + Split + "\n";
+
     // In a big directory the walk stats what it reports and what it enters, nothing else.
     const std::string Parent = std::filesystem::path(Big.Path).parent_path().string();
     const std::string Empty = O.Trees + "/empty";
