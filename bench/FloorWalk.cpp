@@ -2,6 +2,7 @@
 // as the parallel floor to measure against.
 //
 //   floorwalk [--threads N] DIR MASK
+//   floorwalk [--threads N] --pass-loop MASK DIR...
 //
 // Lists what `dowser -r --below DIR MASK` and `refwalk --below DIR MASK` list (the matches of
 // every directory the walk enters below DIR; it enters names without a '.', never a symbolic
@@ -39,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/PassRounds.h"
 #include "bench/RefMask.h"
 #include "bench/WriteAll.h"
 
@@ -99,21 +101,62 @@ void WriteOut(const std::string& Block) {
 
 class TFloorWalk {
 public:
-    TFloorWalk(std::string Mask, TWork Root) : Mask(std::move(Mask)) { Stack.push_back(std::move(Root)); }
-
-    void Run(unsigned Threads) {
-        std::vector<std::thread> Pool;
-        for (unsigned i = 1; i < Threads; ++i) Pool.emplace_back([this] { Work(); });
-        Work();
+    TFloorWalk(std::string Mask, unsigned Threads) : Mask(std::move(Mask)), Threads(Threads) {}
+    ~TFloorWalk() {
+        {
+            std::lock_guard<std::mutex> Hold(Lock);
+            Stopping = true;
+        }
+        Ready.notify_all();
         for (auto& T : Pool) T.join();
     }
 
+    // Walks from Root with every thread; returns when it is done, the other threads idle again.
+    // The first walk starts them, once Root is there to take, so that the walk begins while they
+    // start.
+    void Walk(TWork Root) {
+        {
+            std::lock_guard<std::mutex> Hold(Lock);
+            Stack.push_back(std::move(Root));
+            Pending = 1;
+            ++Pass;
+            Active = Threads - 1;
+        }
+        if (Pool.empty())
+            for (unsigned i = 1; i < Threads; ++i) Pool.emplace_back([this] { Serve(); });
+        else
+            Ready.notify_all();
+        Work();
+        std::unique_lock<std::mutex> Hold(Lock);
+        Finished.wait(Hold, [this] { return Active == 0; });
+    }
+
+    // The matches listed by the walks so far.
+    long Matches() const { return Listed.load(); }
+
 private:
+    // A thread other than the first: takes part in each walk.
+    void Serve() {
+        uint64_t Seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> Hold(Lock);
+                Ready.wait(Hold, [&] { return Stopping || Pass != Seen; });
+                if (Stopping) return;
+                Seen = Pass;
+            }
+            Work();
+            std::lock_guard<std::mutex> Hold(Lock);
+            if (--Active == 0) Finished.notify_all();
+        }
+    }
+
     // Takes directories off the stack until none is left and none is being read.
     void Work() {
         std::vector<char> Entries(256 * 1024);
         std::string Out;
         std::vector<TWork> Found;
+        long Lines = 0;
         for (;;) {
             TWork Item;
             {
@@ -124,7 +167,7 @@ private:
                 Stack.pop_back();
             }
             Found.clear();
-            Read(Item, Entries, Out, Found);
+            Lines += Read(Item, Entries, Out, Found);
             std::lock_guard<std::mutex> Hold(Lock);
             Pending += Found.size();
             --Pending;
@@ -133,9 +176,11 @@ private:
             else if (Pending == 0) Ready.notify_all();
         }
         if (!Out.empty()) WriteOut(Out);
+        Listed += Lines;
     }
 
-    void Read(TWork& Item, std::vector<char>& Entries, std::string& Out, std::vector<TWork>& Found) {
+    // Reads one directory; returns the matches it listed.
+    long Read(TWork& Item, std::vector<char>& Entries, std::string& Out, std::vector<TWork>& Found) {
         // Only the start directory may be a link.
         const int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (Item.Match ? O_NOFOLLOW : 0);
         int Fd;
@@ -157,8 +202,9 @@ private:
                 std::fprintf(stderr, "floorwalk: cannot read %s: %s\n", Item.Name.c_str(), std::strerror(errno));
                 StartFailed = true;
             }
-            return;
+            return 0;
         }
+        long Lines = 0;
         auto Dir = std::make_shared<TDirFd>(Fd);
         const bool Match = Item.Match;
         for (;;) {
@@ -179,6 +225,7 @@ private:
                     Out.append(Item.Path);
                     Out.append(Name);
                     Out.push_back('\n');
+                    ++Lines;
                 }
                 if (Name.find('.') == std::string_view::npos &&
                     (Entry->d_type == DT_DIR || Entry->d_type == DT_UNKNOWN)) {
@@ -192,6 +239,7 @@ private:
                 }
             }
         }
+        return Lines;
     }
 
 public:
@@ -200,15 +248,60 @@ public:
 private:
     static constexpr size_t OutCapacity = 1 << 20;
     const std::string Mask;
+    const unsigned Threads;
+    std::vector<std::thread> Pool;
+    std::atomic<long> Listed{0};
     std::mutex Lock;
-    std::condition_variable Ready;
+    std::condition_variable Ready;     // a directory to read, the end of a walk, or a new walk
+    std::condition_variable Finished;  // every other thread done with the walk
     std::vector<TWork> Stack;
-    size_t Pending = 1;  // directories on the stack or being read
+    size_t Pending = 0;  // directories on the stack or being read
+    uint64_t Pass = 0;   // walks begun
+    unsigned Active = 0; // threads other than the first still in the walk under way
+    bool Stopping = false;
 };
 
 [[noreturn]] void Usage(const char* Message) {
-    std::fprintf(stderr, "floorwalk: %s\nusage: floorwalk [--threads N] DIR MASK\n", Message);
+    std::fprintf(stderr, "floorwalk: %s\nusage: floorwalk [--threads N] DIR MASK\n"
+                         "       floorwalk [--threads N] --pass-loop MASK DIR...\n", Message);
     std::exit(2);
+}
+
+// The item a walk from Dir starts with.
+TWork Start(const std::string& Dir) {
+    std::string Path = Dir;
+    if (Path.back() != '/') Path.push_back('/');
+    return TWork{nullptr, Dir, Path, false};
+}
+
+// The walks over the trees, over and over in one process, timed as bench_pass times the finder's
+// passes (PassRounds.h), the threads kept from one walk to the next. The listings go to /dev/null,
+// the times to stdout.
+int PassLoop(const std::string& Mask, const std::vector<std::string>& Dirs, unsigned Threads) {
+    const int Report = dup(STDOUT_FILENO);
+    const int Null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (Report < 0 || Null < 0 || dup2(Null, STDOUT_FILENO) < 0) {
+        std::perror("floorwalk");
+        return 2;
+    }
+    std::vector<Bench::TPassTree> Trees;
+    for (const auto& D : Dirs) Trees.push_back({D, -1, {}});
+    TFloorWalk Walk(Mask, Threads);
+    const bool Agreed = Bench::PassRounds(
+        Trees,
+        [&](const std::string& Dir) {
+            const long Before = Walk.Matches();
+            const auto Began = std::chrono::steady_clock::now();
+            Walk.Walk(Start(Dir));
+            const double Ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Began).count();
+            return Bench::TPass{Ns, Walk.StartFailed ? -1 : Walk.Matches() - Before};
+        },
+        "floorwalk");
+    if (!Agreed) return 1;
+    FILE* Out = fdopen(Report, "w");
+    Bench::PrintPassMedians(Trees, Out);
+    std::fclose(Out);
+    return 0;
 }
 
 unsigned UsableCores() {
@@ -221,6 +314,7 @@ unsigned UsableCores() {
 
 int main(int argc, char** argv) {
     unsigned Threads = UsableCores();
+    bool Loop = false;
     std::vector<std::string> Args;
     for (int i = 1; i < argc; ++i) {
         std::string A = argv[i];
@@ -228,13 +322,15 @@ int main(int argc, char** argv) {
             int N = std::atoi(argv[++i]);
             if (N < 1 || N > 1024) Usage("--threads takes 1 to 1024");
             Threads = static_cast<unsigned>(N);
+        } else if (A == "--pass-loop") {
+            Loop = true;
         } else if (A.size() > 1 && A[0] == '-') {
             Usage(("unknown option " + A).c_str());
         } else {
             Args.push_back(A);
         }
     }
-    if (Args.size() != 2) Usage("DIR and MASK are both needed");
+    if (Loop ? Args.size() < 2 : Args.size() != 2) Usage(Loop ? "MASK and a DIR at least are needed" : "DIR and MASK are both needed");
     signal(SIGPIPE, SIG_IGN);
     // Every directory with a subdirectory still to open holds a descriptor: take all there are.
     struct rlimit Limit;
@@ -249,9 +345,8 @@ int main(int argc, char** argv) {
             HoldLimit = std::max(0L, static_cast<long>(Limit.rlim_cur) - static_cast<long>(Threads) - 8);
     }
 
-    std::string Path = Args[0];
-    if (Path.back() != '/') Path.push_back('/');
-    TFloorWalk Walk(Args[1], TWork{nullptr, Args[0], Path, false});
-    Walk.Run(Threads);
+    if (Loop) return PassLoop(Args[0], std::vector<std::string>(Args.begin() + 1, Args.end()), Threads);
+    TFloorWalk Walk(Args[1], Threads);
+    Walk.Walk(Start(Args[0]));
     return Walk.StartFailed ? 2 : 0;
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -18,10 +19,19 @@ namespace {
 
 // The tool running now, whose process group an interrupt of the launcher ends with it.
 volatile pid_t Current = 0;
+// Whether the tool running now outlived its time and was ended.
+volatile sig_atomic_t Overdue = 0;
 
 void EndCurrent(int) {
     if (Current > 0) kill(-Current, SIGKILL);
     _exit(130);
+}
+
+void EndOverdue(int) {
+    if (Current > 0) {
+        Overdue = 1;
+        kill(-Current, SIGKILL);
+    }
 }
 
 void WriteAll(int Fd, const void* Data, size_t Size) {
@@ -80,25 +90,18 @@ void Serve(int In, int Out) {
         }
         setpgid(Pid, Pid);
         Current = Pid;
+        Overdue = 0;
+        // The launcher sleeps in wait4 until the tool ends, so the time taken is the tool's to
+        // within a wake-up; an alarm ends a tool that runs too long.
+        alarm(Timeout);
         int Status = 0;
         struct rusage Usage {};
-        bool TimedOut = false;
-        if (Timeout == 0) {
-            wait4(Pid, &Status, 0, &Usage);
-        } else {
-            auto Deadline = Start + std::chrono::seconds(Timeout);
-            while (wait4(Pid, &Status, WNOHANG, &Usage) == 0) {
-                if (std::chrono::steady_clock::now() > Deadline) {
-                    kill(-Pid, SIGKILL);
-                    wait4(Pid, &Status, 0, &Usage);
-                    TimedOut = true;
-                    break;
-                }
-                usleep(2000);
-            }
+        while (wait4(Pid, &Status, 0, &Usage) < 0 && errno == EINTR) {
         }
         auto End = std::chrono::steady_clock::now();
         Current = 0;
+        alarm(0);
+        const bool TimedOut = Overdue && WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL;
         TSample S;
         S.Seconds = std::chrono::duration<double>(End - Start).count();
         S.MaxRssKiB = Usage.ru_maxrss;
@@ -132,6 +135,9 @@ void TLauncher::Start() {
         signal(SIGINT, EndCurrent);
         signal(SIGTERM, EndCurrent);
         signal(SIGHUP, EndCurrent);
+        struct sigaction Alarm {};
+        Alarm.sa_handler = EndOverdue;
+        sigaction(SIGALRM, &Alarm, nullptr);
         Serve(Req[0], Resp[1]);
         _exit(0);
     }

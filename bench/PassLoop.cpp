@@ -31,6 +31,7 @@
 #include "apps/dowser/OutputBuffer.h"
 #include "platform/rtl/MainThreadQueue.h"
 #include "platform/rtl/Thread.h"
+#include "bench/PassRounds.h"
 #include "search/Dowser.h"
 
 namespace {
@@ -90,44 +91,17 @@ int main(int argc, char** argv) {
     D.SetOnMatchFound(System::Bind<&TPasses::OnMatchFound>(&P));
     D.SetOnComplete(System::Bind<&TPasses::OnComplete>(&P));
 
-    struct TTree {
-        std::string Dir;
-        long Matches = -1;
-        std::vector<double> Times;
-    };
-    std::vector<TTree> Trees;
+    std::vector<Bench::TPassTree> Trees;
     for (int i = 2; i < argc; ++i) Trees.push_back({argv[i], -1, {}});
-
-    using Clock = std::chrono::steady_clock;
-    // Passes over one tree for at least Span (one pass at least); false when a pass disagrees
-    // with the first on the matches.
-    auto Passes = [&](TTree& T, std::chrono::milliseconds Span, bool Measured) {
-        D.SetInitialDir(T.Dir);
-        const auto Until = Clock::now() + Span;
-        do {
+    const bool Agreed = Bench::PassRounds(
+        Trees,
+        [&](const std::string& Dir) {
+            D.SetInitialDir(Dir);
             const double Ns = P.Run(D);
-            if (T.Matches < 0) T.Matches = P.Matches;
-            if (P.Matches != T.Matches) {
-                std::fprintf(stderr, "bench_pass: a pass over %s found %ld matches, the first %ld\n", T.Dir.c_str(),
-                             P.Matches, T.Matches);
-                return false;
-            }
-            if (Measured) T.Times.push_back(Ns);
-        } while (Clock::now() < Until);
-        return true;
-    };
-    const auto WarmSpan = std::chrono::milliseconds(500 / static_cast<int>(Trees.size()));
-    for (TTree& T : Trees)
-        if (!Passes(T, WarmSpan, false)) return 1;
-    for (int Round = 0; Round < 7; ++Round)
-        for (TTree& T : Trees)
-            if (!Passes(T, std::chrono::milliseconds(250), true)) return 1;
-
-    for (TTree& T : Trees) {
-        std::sort(T.Times.begin(), T.Times.end());
-        const size_t N = T.Times.size();
-        const double Median = N % 2 ? T.Times[N / 2] : (T.Times[N / 2 - 1] + T.Times[N / 2]) / 2;
-        std::printf("%.0f %.0f %ld %zu\n", Median, T.Times.front(), T.Matches, N);
-    }
+            return Bench::TPass{Ns, P.Matches};
+        },
+        "bench_pass");
+    if (!Agreed) return 1;
+    Bench::PrintPassMedians(Trees, stdout);
     return 0;
 }

@@ -4,6 +4,11 @@
 //
 //   bench_run [--bin DIR] [--trees DIR] [--runs N] [--cold-runs N] [--net-runs N]
 //             [--net-budget SECONDS] [--mask MASK] [--out FILE] [--quick] [--no-cold] [--no-net]
+//             [--only SECTION,...]
+//
+// --only runs the sections named (local: the recursive walk and the big directory; syscalls;
+// cost: cost per entry; formats: -l and --json; net: the latency fixture); the report's targets
+// are then those of the sections run.
 //
 // Every figure of one report comes from one run of this program, the tools taking turns round by
 // round. Warm runs follow one unmeasured run; cold runs (root only) drop the page cache before
@@ -34,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/CallCount.h"
 #include "bench/LatencyMount.h"
 #include "bench/Launcher.h"
 #include "bench/Measure.h"
@@ -54,12 +60,17 @@ struct TOptions {
     bool Quick = false;  // small trees and few runs: a check that the machinery works
     bool NoCold = false;
     bool NoNet = false;
+    std::vector<std::string> Only;  // the sections to run (local, syscalls, cost, formats, net); empty: all
+    bool Selected(const std::string& Section) const {
+        return Only.empty() || std::find(Only.begin(), Only.end(), Section) != Only.end();
+    }
 };
 
 [[noreturn]] void Usage(const std::string& Message) {
     std::fprintf(stderr,
                  "bench_run: %s\nusage: bench_run [--bin DIR] [--trees DIR] [--runs N] [--cold-runs N] [--net-runs N]\n"
-                 "                 [--net-budget SECONDS] [--mask MASK] [--out FILE] [--quick] [--no-cold] [--no-net]\n",
+                 "                 [--net-budget SECONDS] [--mask MASK] [--out FILE] [--quick] [--no-cold] [--no-net]\n"
+                 "                 [--only local,syscalls,cost,formats,net]\n",
                  Message.c_str());
     std::exit(2);
 }
@@ -118,7 +129,6 @@ struct TTree {
 
     // Directories below the top (the generator's count takes the top in).
     long DirCount() const { return Flat ? 0 : (Dirs > 0 ? Dirs : std::max(1L, Files / 21)) - 1; }
-    long Entries() const { return Files + DirCount(); }
     std::string Recipe() const {
         return "--seed 1 --files " + std::to_string(Files) + (Dirs > 0 ? " --dirs " + std::to_string(Dirs) : "") +
                (Flat ? " --flat" : "");
@@ -142,26 +152,36 @@ void EnsureTree(const TOptions& O, const TTree& T) {
     std::ofstream(Stamp) << T.Recipe();
 }
 
-// The directories a walk below Root enters: names without a '.', directories, not links.
-long WalkedDirectories(const std::string& Root) {
-    long N = 0;
+// What a walk below Root reads: the directories it enters (names without a '.', directories, not
+// links), and the entries of Root and of every directory it enters.
+struct TWalked {
+    long Directories = 0;
+    long Entries = 0;
+};
+
+TWalked Walked(const std::string& Root) {
+    TWalked W;
     std::function<void(const std::string&)> Visit = [&](const std::string& Dir) {
         DIR* D = opendir(Dir.c_str());
         if (D == nullptr) return;
         std::vector<std::string> Subs;
         while (const dirent* E = readdir(D)) {
             std::string Name = E->d_name;
+            if (Name == "." || Name == "..") continue;
+            ++W.Entries;
             if (Name.find('.') != std::string::npos) continue;
             struct stat St;
             if (lstat((Dir + "/" + Name).c_str(), &St) == 0 && S_ISDIR(St.st_mode)) Subs.push_back(Dir + "/" + Name);
         }
         closedir(D);
-        N += static_cast<long>(Subs.size());
+        W.Directories += static_cast<long>(Subs.size());
         for (const auto& S : Subs) Visit(S);
     };
     Visit(Root);
-    return N;
+    return W;
 }
+
+long WalkedDirectories(const std::string& Root) { return Walked(Root).Directories; }
 
 // A pattern for find's -path that matches Dir literally.
 std::string GlobQuoted(const std::string& Dir) {
@@ -375,106 +395,131 @@ void TRunner::LocalComparisons() {
         }
 }
 
-// System calls of one run under strace -f -c: name -> (calls, errors).
-std::map<std::string, std::pair<long, long>> SyscallCounts(TLauncher& L, const std::vector<std::string>& Argv, bool Pinned) {
-    char Temp[] = "/tmp/bench_run_strace_XXXXXX";
-    close(mkstemp(Temp));
-    std::vector<std::string> Traced{"strace", "-f", "-c", "-o", Temp};
-    Traced.insert(Traced.end(), Argv.begin(), Argv.end());
-    L.Run(Traced, "/dev/null", Pinned, 900);
-    std::map<std::string, std::pair<long, long>> Counts;
-    std::istringstream In(ReadFile(Temp));
-    unlink(Temp);
-    std::string Line;
-    while (std::getline(In, Line)) {
-        std::istringstream Fields(Line);
-        std::vector<std::string> F;
-        for (std::string W; Fields >> W;) F.push_back(W);
-        if ((F.size() != 5 && F.size() != 6) || !std::isdigit(static_cast<unsigned char>(F[0][0])) || F.back() == "total")
-            continue;
-        Counts[F.back()] = {std::atol(F[3].c_str()), F.size() == 6 ? std::atol(F[4].c_str()) : 0};
-    }
-    return Counts;
-}
-
-long StatCalls(const std::map<std::string, std::pair<long, long>>& C) {
-    long N = 0;
-    for (const auto& [Name, Calls] : C)
-        if (Name.find("stat") != std::string::npos && Name != "statfs" && Name != "fstatfs") N += Calls.first;
-    return N;
-}
-
-long AllCalls(const std::map<std::string, std::pair<long, long>>& C) {
-    long N = 0;
-    for (const auto& [Name, Calls] : C) N += Calls.first;
-    return N;
-}
-
-long Calls(const std::map<std::string, std::pair<long, long>>& C, const std::string& Name) {
-    auto It = C.find(Name);
-    return It == C.end() ? 0 : It->second.first;
-}
-
 void TRunner::Syscalls() {
-    if (Shell("command -v strace").empty()) {
-        Md += "## System calls\n\nstrace is not installed: not counted.\n\n";
+    const TCallCounter Counter;
+    if (!Counter.Available()) {
+        Md += "## System calls\n\n" + Counter.Description() + ".\n\n";
         return;
     }
     const TTree& T = Sizes[1];
     Progress("system calls on " + T.Path);
     const long Dirs = WalkedDirectories(T.Path);
+    const auto PerDir = [&](long Calls) { return static_cast<double>(Calls) / static_cast<double>(std::max(1L, Dirs)); };
     Md += "## System calls of the recursive walk (" + T.Note() + ", " + std::to_string(Dirs) +
-          " of them entered; one run each under `strace -f -c`, every thread counted)\n\n"
+          " of them entered; one run each, " + Counter.Description() + ")\n\n"
           "| tool | cores | threads started | getdents64 | openat (failed) | stat calls | close | other | all | per directory | x reference |\n"
           "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-    double RefPerDir = NAN;
-    std::vector<std::pair<std::string, double>> DowserPerDir;
-    struct TRow {
-        std::string Text;
-        double PerDir;
+    // The finder starts the component's worker; any thread beyond it is a read-ahead helper.
+    const auto Helpers = [](const TCallCounts& C) {
+        const long N = C.ThreadsStarted() - 1;
+        return N > 0 ? "with " + std::to_string(N) + " helpers" : std::string("without helpers");
     };
-    std::vector<TRow> Rows;
+    TCallCounts Reference;
+    std::vector<std::pair<std::string, TCallCounts>> Walks;  // dowser's, by cores and helpers
+    std::vector<std::pair<std::string, TCallCounts>> Rows;   // every tool's, in the table's order
     for (const auto& Cores : CoreSets)
         for (const auto& Tool : Below(T.Path)) {
             if (Cores.Pinned && Tool.Name != "dowser") continue;  // one-thread tools make the same calls
-            auto C = SyscallCounts(Launcher, Tool.Argv, Cores.Pinned);
-            const long All = AllCalls(C), Stat = StatCalls(C);
-            const long Threads = Calls(C, "clone") + Calls(C, "clone3");
-            const long Other = All - Stat - Calls(C, "getdents64") - Calls(C, "openat") - Calls(C, "close");
-            const double PerDir = static_cast<double>(All) / static_cast<double>(std::max(1L, Dirs));
-            if (Tool.IsReference) RefPerDir = PerDir;
-            // The finder starts the component's worker; any thread beyond it is a read-ahead helper.
-            if (Tool.Name == "dowser")
-                DowserPerDir.push_back({Cores.Short + (Threads > 1 ? ", with " + std::to_string(Threads - 1) + " helpers"
-                                                                   : ", without helpers"),
-                                        PerDir});
-            Rows.push_back({"| " + Tool.Name + " | " + Cores.Short + " | " + std::to_string(Threads) + " | " +
-                                std::to_string(Calls(C, "getdents64")) + " | " + std::to_string(Calls(C, "openat")) + " (" +
-                                std::to_string(C["openat"].second) + ") | " + std::to_string(Stat) + " | " +
-                                std::to_string(Calls(C, "close")) + " | " + std::to_string(Other) + " | " +
-                                std::to_string(All) + " | " + Fixed(PerDir, 1) + " | ",
-                            PerDir});
+            TCallCounts C = Counter.Count(Launcher, Tool.Argv, Cores.Pinned);
+            if (Tool.IsReference) Reference = C;
+            if (Tool.Name == "dowser") Walks.push_back({Cores.Short + ", " + Helpers(C), C});
+            Rows.push_back({Tool.Name + " | " + Cores.Short, C});
         }
-    for (const auto& R : Rows) Md += R.Text + Fixed(R.PerDir / RefPerDir, 2) + " |\n";
+    const double RefPerDir = Reference.Counted ? PerDir(Reference.All) : NAN;
+    for (const auto& [Label, C] : Rows) {
+        if (!C.Counted) {
+            Md += "| " + Label + " | not counted | | | | | | | | |\n";
+            continue;
+        }
+        const long Other = C.OtherThan({"getdents64", "openat", "close"}) - C.Stats();
+        Md += "| " + Label + " | " + std::to_string(C.ThreadsStarted()) + " | " + std::to_string(C.Of("getdents64")) + " | " +
+              std::to_string(C.Of("openat")) + " (" + std::to_string(C.FailedOpens) + ") | " + std::to_string(C.Stats()) +
+              " | " + std::to_string(C.Of("close")) + " | " + std::to_string(Other) + " | " + std::to_string(C.All) + " | " +
+              Fixed(PerDir(C.All), 1) + " | " + Fixed(PerDir(C.All) / RefPerDir, 2) + " |\n";
+    }
     Md += "\n";
-    for (const auto& [Label, PerDir] : DowserPerDir)
-        Target("system calls per directory, " + Label + ": dowser / reference walker", PerDir / RefPerDir, "<= 1.15",
-               PerDir / RefPerDir <= 1.15);
+    const std::string Distorted = Counter.Distorts() ? " (under strace: distorted)" : "";
+    for (const auto& [Label, C] : Walks) {
+        const double Ratio = C.Counted ? PerDir(C.All) / RefPerDir : NAN;
+        Target("system calls per directory, " + Label + Distorted + ": dowser / reference walker", Ratio, "<= 1.15",
+               Ratio <= 1.15);
+    }
+
+    // Where the walk's calls beyond the reference walker's are: each call by name, per directory.
+    if (Reference.Counted) {
+        // The calls made at least once in a hundred directories by one of them, the most made first;
+        // the rest (a program's start and end) go with the other calls.
+        std::map<std::string, long> Most;
+        for (const TCallCounts* C : [&] {
+                 std::vector<const TCallCounts*> All{&Reference};
+                 for (const auto& W : Walks) All.push_back(&W.second);
+                 return All;
+             }())
+            for (const auto& [Name, N] : C->ByName) Most[Name] = std::max(Most[Name], N);
+        std::vector<std::string> Names;
+        for (const auto& [Name, N] : Most)
+            if (PerDir(N) >= 0.01) Names.push_back(Name);
+        std::stable_sort(Names.begin(), Names.end(), [&](const std::string& A, const std::string& B) {
+            return Most[A] > Most[B];
+        });
+        Md += "Each call per directory entered, dowser against the reference walker (`+` is dowser's extra):\n\n"
+              "| call | reference walker |";
+        std::string Rule = "|---|---:|";
+        for (const auto& [Label, C] : Walks) {
+            Md += " dowser, " + Label + " | + |";
+            Rule += "---:|---:|";
+        }
+        Md += "\n" + Rule + "\n";
+        auto Row = [&](const std::string& Name, const std::function<long(const TCallCounts&)>& Of) {
+            Md += "| " + Name + " | " + Fixed(PerDir(Of(Reference)), 2) + " |";
+            for (const auto& [Label, C] : Walks)
+                Md += " " + Fixed(PerDir(Of(C)), 2) + " | " + Fixed(PerDir(Of(C) - Of(Reference)), 2) + " |";
+            Md += "\n";
+        };
+        for (const auto& Name : Names) Row(Name, [&](const TCallCounts& C) { return C.Of(Name); });
+        Row("openat that failed", [](const TCallCounts& C) { return C.FailedOpens; });
+        Row("other calls", [&](const TCallCounts& C) { return C.OtherThan(Names); });
+        Row("all", [](const TCallCounts& C) { return C.All; });
+        Md += "\n";
+    }
+
+    // Which of dowser's threads make them: one more run each, every call of a walk recorded.
+    std::string Split;
+    if (HaveDowser)
+        for (const auto& Cores : CoreSets) {
+            const TThreadCalls C = Counter.ByThread(Launcher, Below(T.Path).front().Argv, Cores.Pinned);
+            if (!C.Counted) continue;
+            const long Helpers = C.Threads - 2;
+            Split += "| **" + Cores.Short + (Helpers > 0 ? ", " + std::to_string(Helpers) + " helpers" : ", no helpers") +
+                     "** | | | |\n";
+            for (const auto& Call : C.Calls) {
+                const auto& Made = C.Made.at(Call);
+                Split += "| " + Call + " | " + Fixed(PerDir(Made[TThreadCalls::Main]), 2) + " | " +
+                         Fixed(PerDir(Made[TThreadCalls::Walk]), 2) + " | " +
+                         Fixed(PerDir(Made[TThreadCalls::Helpers]), 2) + " |\n";
+            }
+        }
+    if (!Split.empty())
+        Md += "dowser's calls per directory entered, by thread (one more run each under `perf record`, every one of "
+              "these calls recorded: the process's first thread, the walk's thread, which it starts first, and the "
+              "read-ahead helpers). The reference walker stats only its matches, " +
+              Fixed(PerDir(Reference.Of("newfstatat")), 2) + " a directory:\n\n"
+              "| call | first thread | walk | helpers |\n|---|---:|---:|---:|\n" + Split + "\n";
 
     // In a big directory the walk stats what it reports and what it enters, nothing else.
     const std::string Parent = std::filesystem::path(Big.Path).parent_path().string();
     const std::string Empty = O.Trees + "/empty";
     std::filesystem::create_directories(Empty);
     Md += "Stat calls in the big directory met by the recursive walk (`-r --below` over its parent), beyond those of "
-          "a run over an empty directory:\n\n| tool | cores | stat calls | listed + entered | extra per 1000 listed |\n"
+          "a run over an empty directory" + Distorted + ":\n\n| tool | cores | stat calls | listed + entered | extra per 1000 listed |\n"
           "|---|---|---:|---:|---:|\n";
     for (const auto& Cores : CoreSets) {
         auto Tools = Only(Below(Parent), {"dowser", "reference walker"});
         for (const auto& Tool : Tools) {
             auto OnEmpty = Tool.Argv;
             OnEmpty[OnEmpty.size() - 2] = Empty;
-            const long Base = StatCalls(SyscallCounts(Launcher, OnEmpty, Cores.Pinned));
-            const long Stats = StatCalls(SyscallCounts(Launcher, Tool.Argv, Cores.Pinned)) - Base;
+            const long Base = Counter.Count(Launcher, OnEmpty, Cores.Pinned).Stats();
+            const long Stats = Counter.Count(Launcher, Tool.Argv, Cores.Pinned).Stats() - Base;
             char Temp[] = "/tmp/bench_run_out_XXXXXX";
             close(mkstemp(Temp));
             Launcher.Run(Tool.Argv, Temp, Cores.Pinned);
@@ -485,68 +530,125 @@ void TRunner::Syscalls() {
             Md += "| " + Tool.Name + " | " + Cores.Short + " | " + std::to_string(Stats) + " | " + std::to_string(Listed) +
                   " | " + Fixed(Extra, 1) + " |\n";
             if (Tool.Name == "dowser")
-                Target("big directory, " + Cores.Short + ": stats beyond what is listed or entered, per 1000", Extra,
-                       "<= 10", Extra <= 10);
+                Target("big directory, " + Cores.Short + Distorted + ": stats beyond what is listed or entered, per 1000",
+                       Extra, "<= 10", Extra <= 10);
         }
     }
     Md += "\n";
 }
 
 void TRunner::CostPerEntry() {
+    const std::string Empty = O.Trees + "/empty";
+    std::filesystem::create_directories(Empty);
     Md += "## Cost per entry, warm cache (recursive walk, trees from " + std::to_string(Sizes.front().Files) + " to " +
           std::to_string(Sizes.back().Files) + " files)\n\n"
-          "Whole runs of each program; `x floor` is dowser's median over the parallel floor's on the same tree, and "
-          "its spread over the trees is the target.\n\n";
+          "Whole runs of each program, and the same less the program's run over an empty directory (its start, "
+          "its threads' start and its exit, which no entry costs and which would otherwise make the smallest tree "
+          "look like start-up alone). `x floor` is dowser's median over the parallel floor's on the same tree; the "
+          "target is the spread of `x floor` less the start over the trees. `ns/entry` divides by the entries the "
+          "walk reads (those of the directories it enters, and the top's).\n\n";
+    const std::vector<std::string> Tools{"dowser", "reference walker", "parallel floor"};
+    std::vector<double> EntriesRead;
+    for (const auto& T : Sizes) EntriesRead.push_back(static_cast<double>(Walked(T.Path).Entries));
     for (const auto& Cores : CoreSets) {
         Progress("cost per entry, " + Cores.Label);
-        Md += "### " + Cores.Label + "\n\n| files | entries | dowser ms | parallel floor ms | x floor | dowser ns/entry | "
-              "reference ms | dowser peak RSS MiB |\n|---:|---:|---:|---:|---:|---:|---:|---:|\n";
-        std::vector<double> Ratios;
-        for (const auto& T : Sizes) {
+        auto Plan = [&](long Files) {
             TMeasurePlan P;
-            P.Runs = T.Files <= 10000 ? O.Runs * 4 : O.Runs;  // short runs: enough of them for a median
+            // A run of a few milliseconds varies by a millisecond or two on a busy machine, as much as
+            // the walk of a small tree takes: many of them, for medians that hold still.
+            P.Runs = Files <= 10000 ? O.Runs * 12 : Files <= 100000 ? O.Runs * 2 : O.Runs;
             P.Pinned = Cores.Pinned;
             P.TimeoutSeconds = 600;
-            auto C = Measure(Launcher, Only(Below(T.Path), {"dowser", "reference walker", "parallel floor"}), P);
+            return P;
+        };
+        const TComparison Start = Measure(Launcher, Only(Below(Empty), Tools), Plan(0));
+        const double DStart = Start.Median("dowser"), FStart = Start.Median("parallel floor");
+        Md += "### " + Cores.Label + "\n\n"
+              "| files | entries read | dowser ms | parallel floor ms | x floor | dowser less start ms | floor less start ms | "
+              "x floor less start | dowser ns/entry | reference ms | dowser peak RSS MiB |\n"
+              "|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n"
+              "| 0 (start and exit) | 0 | " + Fixed(DStart * 1e3, 2) + " | " + Fixed(FStart * 1e3, 2) + " | " +
+              Fixed(DStart / FStart, 2) + " | | | | | " + Fixed(Start.Median("reference walker") * 1e3, 2) + " | |\n";
+        std::vector<double> Ratios;
+        for (size_t i = 0; i < Sizes.size(); ++i) {
+            const TTree& T = Sizes[i];
+            auto C = Measure(Launcher, Only(Below(T.Path), Tools), Plan(T.Files));
             NoteMemory(C);
             if (const TResult* R = C.Find("reference walker"); R && R->Times.size() >= 3)
                 Spreads.push_back({"cost per entry, " + T.Name + ", " + Cores.Short, R->Spread()});
-            const double D = C.Median("dowser"), F = C.Median("parallel floor"), E = static_cast<double>(T.Entries());
-            if (!std::isnan(D / F)) Ratios.push_back(D / F);
+            const double D = C.Median("dowser"), F = C.Median("parallel floor");
+            const double E = EntriesRead[i];
+            const double DWalk = D - DStart, FWalk = F - FStart;
+            if (!std::isnan(DWalk / FWalk)) Ratios.push_back(DWalk / FWalk);
             const TResult* DR = C.Find("dowser");
-            Md += "| " + std::to_string(T.Files) + " | " + std::to_string(T.Entries()) + " | " + Fixed(D * 1e3, 1) + " | " +
-                  Fixed(F * 1e3, 1) + " | " + Fixed(D / F, 2) + " | " + Fixed(D * 1e9 / E, 0) + " | " +
+            Md += "| " + std::to_string(T.Files) + " | " + Fixed(E, 0) + " | " + Fixed(D * 1e3, 1) + " | " + Fixed(F * 1e3, 1) +
+                  " | " + Fixed(D / F, 2) + " | " + Fixed(DWalk * 1e3, 1) + " | " + Fixed(FWalk * 1e3, 1) + " | " +
+                  Fixed(DWalk / FWalk, 2) + " | " + Fixed(DWalk * 1e9 / E, 0) + " | " +
                   Fixed(C.Median("reference walker") * 1e3, 1) + " | " +
                   (DR ? Fixed(static_cast<double>(DR->MaxRssKiB) / 1024.0, 1) : "n/a") + " |\n";
             if (!C.Disagreement.empty()) Md += "\n**Listings differ:** " + C.Disagreement + "\n\n";
         }
         Md += "\n";
-        if (Ratios.size() == Sizes.size()) {
-            const double Spread = *std::max_element(Ratios.begin(), Ratios.end()) / *std::min_element(Ratios.begin(), Ratios.end());
-            Target("cost per entry, " + Cores.Short + ": x floor, largest / smallest over the trees", Spread, "<= 1.30",
-                   Spread <= 1.3);
-        } else {
-            Target("cost per entry, " + Cores.Short + ": x floor, largest / smallest over the trees", NAN, "<= 1.30", false);
-        }
+        double Spread = NAN;
+        if (Ratios.size() == Sizes.size())
+            Spread = *std::max_element(Ratios.begin(), Ratios.end()) / *std::min_element(Ratios.begin(), Ratios.end());
+        Target("cost per entry, " + Cores.Short + ": x floor less start, largest / smallest over the trees", Spread,
+               "<= 1.30", Spread <= 1.3);
     }
 
-    // The walk alone, in one process: what a pass costs once the process, its threads and its
-    // buffers are up. Shown beside the runs, not a target.
+    // The walks alone, in one process each: what a pass costs once the process, its threads and
+    // its buffers are up. Shown beside the runs, not a target.
     const std::string Pass = O.Bin + "/bench_pass";
     if (access(Pass.c_str(), X_OK) != 0) return;
-    Progress("cost per entry in one process");
-    std::string Cmd = "'" + Pass + "' '" + O.Mask + "'";
-    for (const auto& T : Sizes) Cmd += " '" + T.Path + "'";
-    std::istringstream In(Shell(Cmd));
-    Md += "In one process (`bench_pass`: the component's pass over and over, the trees taking turns, all cores):\n\n"
-          "| files | ms a pass | ns/entry |\n|---:|---:|---:|\n";
-    std::string Line;
+    std::vector<std::string> PassArgv{Pass, O.Mask}, FloorArgv{FloorWalk, "--pass-loop", O.Mask};
     for (const auto& T : Sizes) {
-        double Ns = NAN;
-        if (std::getline(In, Line)) std::istringstream(Line) >> Ns;
-        Md += "| " + std::to_string(T.Files) + " | " + Fixed(Ns / 1e6, 2) + " | " + Fixed(Ns / static_cast<double>(T.Entries()), 0) + " |\n";
+        PassArgv.push_back(T.Path);
+        FloorArgv.push_back(T.Path);
     }
-    Md += "\n";
+    // Each program's median pass over each tree (ns), from one of its runs.
+    auto Medians = [&](const std::vector<std::string>& Argv, bool Pinned) {
+        char Temp[] = "/tmp/bench_run_out_XXXXXX";
+        close(mkstemp(Temp));
+        Launcher.Run(Argv, Temp, Pinned, 600);
+        std::istringstream In(ReadFile(Temp));
+        unlink(Temp);
+        std::vector<double> Ns;
+        std::string Line;
+        for (size_t i = 0; i < Sizes.size(); ++i) {
+            double V = NAN;
+            if (std::getline(In, Line)) std::istringstream(Line) >> V;
+            Ns.push_back(V);
+        }
+        return Ns;
+    };
+    const int Turns = O.Quick ? 1 : 3;
+    Md += "In one process each (`bench_pass`: the component's pass over and over; `floorwalk --pass-loop`: the "
+          "parallel floor's walk over and over, its threads kept; in each the trees take turns, and the two programs "
+          "take " + std::to_string(Turns) + " turns each, the median of their medians shown). No process or thread "
+          "starts here: what a pass costs beyond its entries is the threads getting to work.\n\n";
+    for (const auto& Cores : CoreSets) {
+        Progress("cost per entry in one process, " + Cores.Label);
+        std::vector<std::vector<double>> D(Sizes.size()), F(Sizes.size());
+        for (int Turn = 0; Turn < Turns; ++Turn) {
+            const auto DNs = Medians(PassArgv, Cores.Pinned), FNs = Medians(FloorArgv, Cores.Pinned);
+            for (size_t i = 0; i < Sizes.size(); ++i) {
+                D[i].push_back(DNs[i]);
+                F[i].push_back(FNs[i]);
+            }
+        }
+        auto Median = [](std::vector<double> V) {
+            std::sort(V.begin(), V.end());
+            return V[V.size() / 2];
+        };
+        Md += "#### " + Cores.Label + "\n\n| files | dowser ms a pass | floor ms a pass | x floor | dowser ns/entry | "
+              "floor ns/entry |\n|---:|---:|---:|---:|---:|---:|\n";
+        for (size_t i = 0; i < Sizes.size(); ++i) {
+            const double E = EntriesRead[i], DN = Median(D[i]), FN = Median(F[i]);
+            Md += "| " + std::to_string(Sizes[i].Files) + " | " + Fixed(DN / 1e6, 2) + " | " + Fixed(FN / 1e6, 2) + " | " +
+                  Fixed(DN / FN, 2) + " | " + Fixed(DN / E, 0) + " | " + Fixed(FN / E, 0) + " |\n";
+        }
+        Md += "\n";
+    }
 }
 
 void TRunner::OutputFormats() {
@@ -705,11 +807,11 @@ int TRunner::Run() {
                 {true, "two cores (`taskset -c " + PinList + "` for every tool)", "two cores"}};
 
     std::string Body;
-    LocalComparisons();
-    Syscalls();
-    CostPerEntry();
-    OutputFormats();
-    Network();
+    if (O.Selected("local")) LocalComparisons();
+    if (O.Selected("syscalls")) Syscalls();
+    if (O.Selected("cost")) CostPerEntry();
+    if (O.Selected("formats")) OutputFormats();
+    if (O.Selected("net")) Network();
     Body.swap(Md);
 
     // How quiet the machine was: the reference walker makes the same calls on one thread each run.
@@ -756,8 +858,8 @@ int TRunner::Run() {
     Md += "## Targets\n\n";
     if (Busy) Md += "Measured on a busy machine: not judged.\n\n";
     Md += "| target | measured | bound | met |\n|---|---:|---:|---|\n";
-    Target("peak memory of dowser in any run, MiB", static_cast<double>(PeakDowserKiB) / 1024.0, "< 64",
-           PeakDowserKiB < 64 * 1024);
+    Target("peak memory of dowser in any run, MiB", PeakDowserKiB > 0 ? static_cast<double>(PeakDowserKiB) / 1024.0 : NAN,
+           "< 64", PeakDowserKiB < 64 * 1024);
     for (const auto& T : Goals)
         Md += "| " + T.What + " | " + Fixed(T.Measured, 2) + " | " + T.Bound + " | " +
               (std::isnan(T.Measured) ? "not measured" : Busy ? (T.Met ? "(yes)" : "(no)") : T.Met ? "yes" : "**no**") +
@@ -799,6 +901,14 @@ int main(int argc, char** argv) {
         else if (A == "--quick") O.Quick = true;
         else if (A == "--no-cold") O.NoCold = true;
         else if (A == "--no-net") O.NoNet = true;
+        else if (A == "--only") {
+            std::istringstream Names(Value());
+            for (std::string N; std::getline(Names, N, ',');) {
+                if (N != "local" && N != "syscalls" && N != "cost" && N != "formats" && N != "net")
+                    Usage("unknown section " + N);
+                O.Only.push_back(N);
+            }
+        }
         else Usage("unknown argument " + A);
     }
     if (O.Bin.empty()) {

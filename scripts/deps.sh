@@ -13,7 +13,7 @@ packages=(
   libfuse3-dev fuse3
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(fd-find bfs findutils strace util-linux)
+  packages+=(fd-find bfs findutils linux-perf strace util-linux)
 fi
 
 missing=()
