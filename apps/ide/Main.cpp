@@ -35,6 +35,7 @@ namespace {
 
 const char* const Usage =
     "usage: ide [--package PATH]... COMMAND ARGS...\n"
+    "       ide --help | --version\n"
     "  packages                     the loaded packages and what their information says\n"
     "  palette [--png FILE]         the palette's pages and components; --png draws their bitmaps\n"
     "  resources PACKAGE            a package's resources (a loaded package's name or a file)\n"
@@ -280,6 +281,9 @@ int main(int Argc, char** Argv) {
             PackageFiles.push_back(Argv[++I]);
         } else if (Args.empty() && (A == "-h" || A == "--help")) {
             std::fputs(Usage, stdout);
+            return 0;
+        } else if (Args.empty() && A == "--version") {
+            std::printf("ide %s\n", DOWSER_VERSION);
             return 0;
         } else {
             Args.push_back(A);

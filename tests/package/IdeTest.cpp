@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "tests/package/Shell.h"
 #include "tests/support/NoDisplay.h"
@@ -70,6 +71,16 @@ TEST(IdeUsage, AnOptionWithoutItsValueIsAUsageError) {
     EXPECT_EQ(R.Status, 2);
     EXPECT_TRUE(R.Err.starts_with("ide: --package needs a PATH\nusage: ide")) << R.Err;
     EXPECT_EQ(R.Out, "");
+}
+
+TEST(IdeUsage, HelpAndVersionGoToStandardOutput) {
+    const TResult Help = Ide("--help");
+    EXPECT_EQ(Help.Status, 0);
+    EXPECT_TRUE(Help.Out.starts_with("usage: ide")) << Help.Out;
+    const TResult Version = Ide("--version");
+    EXPECT_EQ(Version.Status, 0);
+    EXPECT_TRUE(std::regex_match(Version.Out, std::regex("ide [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << Version.Out;
+    EXPECT_EQ(Version.Err, "");
 }
 
 TEST_F(IdeTest, AFormRoundTripKeepsEveryStoredProperty) {
