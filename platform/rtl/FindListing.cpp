@@ -136,7 +136,7 @@ void TListing::Adopt(std::unique_ptr<char[]> Records, size_t Size) {
 }
 
 size_t TListing::Compact(size_t Offset) {
-    if (Used < ListingKeepLimit || Offset == 0) return Offset;
+    if (!Drops(Offset)) return Offset;
     std::copy(Data.get() + Offset, Data.get() + Used, Data.get());
     Used -= Offset;
     Whole = false;

@@ -33,11 +33,14 @@ public:
     // Forgets the records before Offset when the listing is too big to keep (keeps Offset valid
     // for the record at Offset by returning the new offset).
     size_t Compact(size_t Offset);
+    // Whether Compact(Offset) would forget any records.
+    bool Drops(size_t Offset) const { return Used >= ListingKeepLimit && Offset != 0; }
 
     const dirent64* At(size_t Offset) const { return reinterpret_cast<const dirent64*>(Data.get() + Offset); }
     size_t Size() const { return Used; }
     bool Complete() const { return AtEnd && !Failed && Whole; }  // every entry, from the start
     bool Finished() const { return AtEnd; }
+    bool FromStart() const { return Whole; }  // no record was forgotten yet
     int ReadError() const { return Failed; }  // the errno of the read that failed, 0 if none did
 
 private:
