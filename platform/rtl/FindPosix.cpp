@@ -14,7 +14,7 @@
 // will return to the read-ahead helpers, which read them and what lies below in the order the walk
 // enters them, while the walk is still busy with the ones before. The walk then takes a directory
 // a helper prepared (still open, every record read, its matches and subdirectories stat'ed) once
-// a stat of its path shows it unchanged since before the helper read it.
+// a stat of the helper's descriptor shows it unchanged since before the helper read it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -774,16 +774,24 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, co
     if (Above) State->Node = Above->TakeChildNode(Rest);
     if (!State->Node) State->Node = std::move(KeptNode);
     if (TakePrepared(State->Node, Prepared, T->Patience())) {
-        // The helper's directory is this one, as it was before the helper read it: one stat of
-        // the path tells, and saves opening it again. A walk that waits on its file system takes
-        // it as the helper found it: that stat would cost it a round trip for every directory.
+        // The helper's directory is this one, as it was before the helper read it: one stat
+        // tells, and saves opening it again. A walk that waits on its file system takes it as the
+        // helper found it: that stat would cost it a round trip for every directory.
         struct stat St;
         if (Prepared.Fd && T->Trusts()) {
             State->Stamp = Prepared.Stamp;
             State->TakeFrom(Prepared);
             return 0;
         }
-        if (Prepared.Fd && StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Prepared.Stamp.Same(St)) {
+        // Below a directory the walk holds, the helper opened this one by its name there, not
+        // following a link, and the stamp vouches only where the file system moves a directory's
+        // change time on whatever befalls it: an entry added or removed, the directory renamed,
+        // removed or replaced by another of its name. So a stat of the helper's own descriptor
+        // tells what a stat of the path would, without looking the name up again. Reached by a
+        // longer path (the directory above was let go of), only the path tells it still leads here.
+        const bool Checked = Prepared.Fd && (Start.Parent ? StatDirAt(Start.Base, Start.From, &St, NoFollow)
+                                                          : StatOpen(Prepared.Fd->Get(), &St)) == 0;
+        if (Checked && Prepared.Stamp.Same(St)) {
             State->Stamp = Prepared.Stamp;
             State->Self = St;
             State->SelfFresh = true;

@@ -323,6 +323,32 @@ TEST_F(FindWalk, ABigDirectoryListsAsAPlainListing) {
     }
 }
 
+// A directory the helpers read ahead of the walk, then removed and made again, or moved away with
+// another moved in its place, before the walk enters it: the walk lists the one it finds there.
+TEST_F(FindWalk, ADirectoryReplacedAfterTheHelpersReadItIsTheNewOne) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // settled: the helpers' work is offered
+    const std::string Sub = Tree.Root + "/Sub2";
+    for (int Round = 0; Round < 2; ++Round) {
+        TSearchRec Outer;
+        ASSERT_EQ(FindFirst(Tree.Root + "/*.", faDirectory | faNamesOnly, Outer), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time to read Sub2 and below
+        if (Round == 0) {
+            std::filesystem::remove_all(Sub);
+            Tree.Dir("Sub2");
+        } else {
+            Tree.Dir("Other");
+            ASSERT_EQ(::rename(Sub.c_str(), (Tree.Root + "/Moved").c_str()), 0);
+            ASSERT_EQ(::rename((Tree.Root + "/Other").c_str(), Sub.c_str()), 0);
+        }
+        Tree.File("Sub2/fresh" + std::to_string(Round) + ".txt");
+        while (Outer.Name != "Sub2") ASSERT_EQ(FindNext(Outer), 0);
+        std::vector<std::string> Want;
+        for (const auto& E : TPlainWalk("*").List(Sub + "/", "*", faAnyFile)) Want.push_back(E.Name);
+        EXPECT_EQ(Names(Sub + "/*", faAnyFile | faNoFollow), Want) << "round " << Round;
+        FindClose(Outer);
+    }
+}
+
 // A directory whose listing is too big to keep whole: the walk's request for its subdirectories,
 // straight after its matches, is served from what the listing of the matches kept of it, and the
 // events are still those of the plain walk. What was kept for that request serves no other.
