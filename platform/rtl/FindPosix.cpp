@@ -115,7 +115,6 @@ struct TEntryFilter {
     TMaskMatcher Mask;
     int32_t Excluded = 0;  // the inclusion bits the request lacks: entries carrying any are skipped
 
-    bool operator==(const TEntryFilter&) const = default;
     // Whether an entry with this record may be returned (a stat may still leave it out).
     bool Passes(const dirent64* D) const { return Passes(D, Mask, Excluded); }
     static bool Passes(const dirent64* D, const TMaskMatcher& Mask, int32_t Excluded) {
@@ -724,9 +723,9 @@ bool InDirectory(int Fd, const TFindState& Parent) {
     return ::fstatat(Fd, "..", &St, 0) == 0 && Parent.Stamp.SameDirectory(St);
 }
 
-// Opens Dir for a new enumeration of the entries Request looks at, or takes the one kept from the
-// last, into State.
-int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, const TEntryFilter& Request,
+// Opens Dir for a new enumeration of the entries that match Pattern and carry none of the Excluded
+// bits, or takes the one kept from the last, into State.
+int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, std::string_view Pattern, int32_t Excluded,
          std::unique_ptr<TFindState>& State) {
     // A relative directory below an open enumeration is opened relative to that one, like an
     // absolute one: it names what it named when the walk began even if the working directory
@@ -749,7 +748,7 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, co
         std::unique_ptr<TFindState> Kept = std::move(T->Kept);
         // A listing cut down to what one request looks at serves only that request, and only as
         // the relisting it was kept for.
-        const bool Serves = !Kept->CutTo || (Relist && *Kept->CutTo == Request);
+        const bool Serves = !Kept->CutTo || (Relist && Kept->CutTo->Excluded == Excluded && Kept->CutTo->Mask == TMaskMatcher(Pattern));
         struct stat St;
         const bool Fresh = Serves && !Relist && StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Kept->Stamp.Same(St);
         if (Serves && (Relist || Fresh)) {
@@ -1009,16 +1008,16 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
 
     TThreadState* T = ThisThread();
     std::unique_ptr<TFindState> State;
-    TEntryFilter Request{TMaskMatcher(Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1)),
-                         ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory)};
-    if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, (Attr & faRelist) != 0, Request, State); R != 0) {
+    const std::string_view Pattern = Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1);
+    const int32_t Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, (Attr & faRelist) != 0, Pattern, Excluded, State); R != 0) {
         // A name that is gone, or that is no directory, is no failure to read one.
         if (R != ENOENT && R != ENOTDIR)
             ReportFindError(TFindError{ReportedName(Dir), R, TFindFailure::Open});
         return R;
     }
-    State->Mask = std::move(Request.Mask);
-    State->Excluded = Request.Excluded;
+    State->Mask = TMaskMatcher(Pattern);
+    State->Excluded = Excluded;
     State->NamesOnly = (Attr & faNamesOnly) != 0;
     if (T && State->Excluded == 0 && !(T->AnyFileMask && *T->AnyFileMask == State->Mask)) {
         T->AnyFileMask = State->Mask;
