@@ -24,8 +24,9 @@ public:
     TListing& operator=(TListing&&) noexcept;
 
     // Appends the next records of Fd; false at the end of the directory or on a read error (kept
-    // in ReadError).
-    bool ReadMore(int Fd);
+    // in ReadError). Expected, where known, is about how many bytes the whole listing takes (a
+    // directory's own size tells): room for them, as far as they are kept, is made at once.
+    bool ReadMore(int Fd, size_t Expected = 0);
     // Takes Size bytes of records that make up a whole directory, read elsewhere.
     void Fill(const char* Records, size_t Size);
     // Takes over a buffer holding Size bytes of records that make up a whole directory.

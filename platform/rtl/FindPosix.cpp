@@ -149,6 +149,7 @@ struct TFindState {
     size_t Current = NoEntry;  // the record returned last
     struct stat Self;          // a stat of the directory itself taken by this FindFirst, for "."
     bool SelfFresh = false;
+    bool SelfKnown = false;    // Self holds a stat of the directory from some moment (its size a hint)
     bool FromHelper = false;   // Listing was read by a read-ahead helper, which queued what is below
     TSharedFd SharedFd;        // Fd, when it is the helper's
     TNodeRef Node;             // this directory's node with the read-ahead helpers, in a walk
@@ -185,7 +186,7 @@ struct TFindState {
     bool ReadListing() {
         const auto Began = std::chrono::steady_clock::now();
         const size_t Had = Listing.Size();
-        const bool More = Listing.ReadMore(Fd);
+        const bool More = Listing.ReadMore(Fd, SelfKnown ? static_cast<size_t>(std::max<off_t>(Self.st_size, 0)) : 0);
         if (OpenedOn) NoteCall(Began, ListingWork(Listing.Size() - Had));
         if (More) return true;
         if (Listing.ReadError() != 0 && !ListReported) {
@@ -837,13 +838,14 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
         State->Stamp = TDirStamp{Listed->st_dev, Listed->st_ino, Listed->st_mtim, Listed->st_ctim, false};
         State->Self = *Listed;
         State->SelfFresh = false;
+        State->SelfKnown = true;
         if (Prepared.Stamp.Same(*Listed) || (T->Trusts() && Prepared.Stamp.SameDirectory(*Listed))) {  // read, not kept open
             Prepared.Fd.reset();
             State->TakeFrom(Prepared);
         }
         return 0;
     }
-    State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
+    State->SelfFresh = State->SelfKnown = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
     if (State->SelfFresh && (Prepared.Stamp.Same(State->Self) || (T->Trusts() && Prepared.Stamp.SameDirectory(State->Self)))) {  // read, not kept open
         Prepared.Fd.reset();
         State->TakeFrom(Prepared);
