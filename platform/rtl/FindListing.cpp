@@ -16,6 +16,8 @@ namespace SysUtils {
 namespace {
 
 constexpr size_t FirstCapacity = 32 * 1024;  // room for what one getdents64 call may fill
+// The most room a listing needs: all it keeps whole, and one more read.
+constexpr size_t MostKept = ListingKeepLimit + FirstCapacity;
 
 // Buffers kept per thread so that a walk does not allocate one per directory.
 struct TBufferPool {
@@ -88,9 +90,14 @@ void TListing::Release() {
     Capacity = Used = 0;
 }
 
-bool TListing::ReadMore(int Fd) {
+bool TListing::ReadMore(int Fd, size_t Expected) {
     if (AtEnd) return false;
-    if (!Data) {
+    if (!Data && Expected > TBufferPool::MaxKeptSize) {
+        // A big directory: the room it will need, not doubled to step by step (every step a copy
+        // and fresh pages to fault in).
+        Capacity = std::min(Expected, MostKept);
+        Data = std::make_unique_for_overwrite<char[]>(Capacity);
+    } else if (!Data) {
         if (TBufferPool* P = Pool(); P && !P->Spare.empty()) {
             Data = std::move(P->Spare.back().first);
             Capacity = P->Spare.back().second;
@@ -101,7 +108,10 @@ bool TListing::ReadMore(int Fd) {
         }
     }
     if (Capacity - Used < FirstCapacity) {
+        // No more than a listing kept whole can need, where the records passed are dropped beyond
+        // it; doubled on where they are all kept (a listing read whole to let go of its directory).
         size_t Grown = Capacity * 2;
+        if (Used + FirstCapacity <= MostKept) Grown = std::min(Grown, MostKept);
         auto Bigger = std::make_unique_for_overwrite<char[]>(Grown);
         std::copy(Data.get(), Data.get() + Used, Bigger.get());
         Data = std::move(Bigger);
@@ -136,7 +146,7 @@ void TListing::Adopt(std::unique_ptr<char[]> Records, size_t Size) {
 }
 
 size_t TListing::Compact(size_t Offset) {
-    if (Used < ListingKeepLimit || Offset == 0) return Offset;
+    if (!Drops(Offset)) return Offset;
     std::copy(Data.get() + Offset, Data.get() + Used, Data.get());
     Used -= Offset;
     Whole = false;

@@ -24,8 +24,9 @@ public:
     TListing& operator=(TListing&&) noexcept;
 
     // Appends the next records of Fd; false at the end of the directory or on a read error (kept
-    // in ReadError).
-    bool ReadMore(int Fd);
+    // in ReadError). Expected, where known, is about how many bytes the whole listing takes (a
+    // directory's own size tells): room for them, as far as they are kept, is made at once.
+    bool ReadMore(int Fd, size_t Expected = 0);
     // Takes Size bytes of records that make up a whole directory, read elsewhere.
     void Fill(const char* Records, size_t Size);
     // Takes over a buffer holding Size bytes of records that make up a whole directory.
@@ -33,11 +34,14 @@ public:
     // Forgets the records before Offset when the listing is too big to keep (keeps Offset valid
     // for the record at Offset by returning the new offset).
     size_t Compact(size_t Offset);
+    // Whether Compact(Offset) would forget any records.
+    bool Drops(size_t Offset) const { return Used >= ListingKeepLimit && Offset != 0; }
 
     const dirent64* At(size_t Offset) const { return reinterpret_cast<const dirent64*>(Data.get() + Offset); }
     size_t Size() const { return Used; }
     bool Complete() const { return AtEnd && !Failed && Whole; }  // every entry, from the start
     bool Finished() const { return AtEnd; }
+    bool FromStart() const { return Whole; }  // no record was forgotten yet
     int ReadError() const { return Failed; }  // the errno of the read that failed, 0 if none did
 
 private:

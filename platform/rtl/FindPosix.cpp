@@ -14,7 +14,7 @@
 // will return to the read-ahead helpers, which read them and what lies below in the order the walk
 // enters them, while the walk is still busy with the ones before. The walk then takes a directory
 // a helper prepared (still open, every record read, its matches and subdirectories stat'ed) once
-// a stat of its path shows it unchanged since before the helper read it.
+// a stat of the helper's descriptor shows it unchanged since before the helper read it.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -110,6 +110,21 @@ void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseco
 // that work, on any file system, not a wait on it.
 std::chrono::nanoseconds ListingWork(size_t Bytes) { return std::chrono::nanoseconds(40 * static_cast<int64_t>(Bytes)); }
 
+// Which entries a request looks at, as far as the name and the listed type tell.
+struct TEntryFilter {
+    TMaskMatcher Mask;
+    int32_t Excluded = 0;  // the inclusion bits the request lacks: entries carrying any are skipped
+
+    // Whether an entry with this record may be returned (a stat may still leave it out).
+    bool Passes(const dirent64* D) const { return Passes(D, Mask, Excluded); }
+    static bool Passes(const dirent64* D, const TMaskMatcher& Mask, int32_t Excluded) {
+        const char* Name = D->d_name;
+        if (!Mask.Matches(Name)) return false;
+        if (Name[0] == '.' && !IsDotOrDotDot(Name) && (Excluded & faHidden)) return false;
+        return !(AttrFromType(D->d_type) & Excluded);
+    }
+};
+
 }  // namespace
 
 struct TFindState {
@@ -119,12 +134,22 @@ struct TFindState {
     TMaskMatcher Mask;
     int32_t Excluded = 0;  // the inclusion bits the request lacks: entries carrying any are skipped
     bool NamesOnly = false;  // the request had faNamesOnly
+    // A listing too big to keep whole gathers, from the records it forgets, those that the walk's
+    // next request for this directory's subdirectories looks at (its filter known from the walk's
+    // earlier ones), so that request is served from them rather than by reading it all again.
+    struct TGathered {
+        TEntryFilter Filter;
+        std::vector<char> Records;
+    };
+    std::unique_ptr<TGathered> Gathered;  // null: no such walk, or they outgrew the limit as well
+    std::optional<TEntryFilter> CutTo;  // Listing holds only the records that pass this, so serves only it
     TListing Listing;
     TDirStamp Stamp;       // taken before the first read of Listing
     size_t Pos = 0;        // the next record of Listing to look at
     size_t Current = NoEntry;  // the record returned last
     struct stat Self;          // a stat of the directory itself taken by this FindFirst, for "."
     bool SelfFresh = false;
+    bool SelfKnown = false;    // Self holds a stat of the directory from some moment (its size a hint)
     bool FromHelper = false;   // Listing was read by a read-ahead helper, which queued what is below
     TSharedFd SharedFd;        // Fd, when it is the helper's
     TNodeRef Node;             // this directory's node with the read-ahead helpers, in a walk
@@ -161,7 +186,7 @@ struct TFindState {
     bool ReadListing() {
         const auto Began = std::chrono::steady_clock::now();
         const size_t Had = Listing.Size();
-        const bool More = Listing.ReadMore(Fd);
+        const bool More = Listing.ReadMore(Fd, SelfKnown ? static_cast<size_t>(std::max<off_t>(Self.st_size, 0)) : 0);
         if (OpenedOn) NoteCall(Began, ListingWork(Listing.Size() - Had));
         if (More) return true;
         if (Listing.ReadError() != 0 && !ListReported) {
@@ -184,6 +209,7 @@ struct TFindState {
     // The next raw entry of the directory, or null at its end (or on a read error).
     const dirent64* NextRaw() {
         if (Pos >= Listing.Size()) {
+            if (Listing.Drops(Pos)) Gather(Pos);
             Pos = Listing.Compact(Pos);
             Current = NoEntry;
             if (!ReadListing()) return nullptr;
@@ -198,11 +224,9 @@ struct TFindState {
     int Advance(TSearchRec& F) {
         LastDirAt = NoEntry;
         while (const dirent64* D = NextRaw()) {
+            if (!TEntryFilter::Passes(D, Mask, Excluded)) continue;
             const char* Name = D->d_name;
-            if (!Mask.Matches(Name)) continue;
             const bool Hidden = Name[0] == '.' && !IsDotOrDotDot(Name);
-            if (Hidden && (Excluded & faHidden)) continue;
-            if (AttrFromType(D->d_type) & Excluded) continue;
 
             if (NamesOnly && D->d_type != DT_DIR && D->d_type != DT_LNK && D->d_type != DT_UNKNOWN) {
                 const int32_t A = (D->d_type == DT_REG ? faArchive : AttrFromType(D->d_type)) | (Hidden ? faHidden : 0);
@@ -289,11 +313,7 @@ struct TFindState {
 
     // Whether Advance will stat the entry D (a match it returns unless the stat says otherwise).
     bool WillStat(const dirent64* D) const {
-        const char* Name = D->d_name;
-        if (!Mask.Matches(Name)) return false;
-        if (Name[0] == '.' && !IsDotOrDotDot(Name) && (Excluded & faHidden)) return false;
-        if (AttrFromType(D->d_type) & Excluded) return false;
-        return !(SelfFresh && Name[0] == '.' && Name[1] == 0);
+        return TEntryFilter::Passes(D, Mask, Excluded) && !(SelfFresh && D->d_name[0] == '.' && D->d_name[1] == 0);
     }
 
     // Hands the entries of the records from From on that will be stat'ed to the helpers, in
@@ -429,6 +449,13 @@ struct TFindState {
         }
     }
 
+    // Before the records up to End are forgotten, keeps those the walk's next request for the
+    // subdirectories looks at (see Gathered).
+    void Gather(size_t End);
+    // Cuts a listing read to its end but not kept whole down to the records gathered from it, for
+    // the request they were gathered for; false when there are none to cut it to.
+    bool CutToGathered();
+
     // Kept after closing for the next enumeration of the same directory.
     bool WorthKeeping() const { return !Dir.empty() && !Released && Fd >= 0 && Listing.Complete(); }
 };
@@ -482,6 +509,7 @@ struct TThreadState {
     std::shared_ptr<TOpenDirs> OpenDirs = std::make_shared<TOpenDirs>();
     std::unique_ptr<TFindState> Kept;  // the directory enumerated completely last, still open
     std::optional<TMaskMatcher> AnyFileMask;  // the mask of the last request for every kind of entry
+    std::optional<TEntryFilter> WalkDirs;  // what the walk under way asks for where it looks for subdirectories
     TWalkId Walk = 0;  // the read-ahead helpers' work for the walk under way on this thread
     uint64_t GiveBackSeen = 0;  // the helpers' last request to give descriptors back that was seen
     // How the file system answers this thread's own calls: whether each of the last few waited
@@ -696,8 +724,10 @@ bool InDirectory(int Fd, const TFindState& Parent) {
     return ::fstatat(Fd, "..", &St, 0) == 0 && Parent.Stamp.SameDirectory(St);
 }
 
-// Opens Dir for a new enumeration, or takes the one kept from the last, into State.
-int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, std::unique_ptr<TFindState>& State) {
+// Opens Dir for a new enumeration of the entries that match Pattern and carry none of the Excluded
+// bits, or takes the one kept from the last, into State.
+int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, std::string_view Pattern, int32_t Excluded,
+         std::unique_ptr<TFindState>& State) {
     // A relative directory below an open enumeration is opened relative to that one, like an
     // absolute one: it names what it named when the walk began even if the working directory
     // changes meanwhile.
@@ -717,9 +747,12 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
     TNodeRef KeptNode;  // the node of a kept listing that turned out stale: the directory's all the same
     if (T->Kept && T->Kept->Dir == Dir) {
         std::unique_ptr<TFindState> Kept = std::move(T->Kept);
+        // A listing cut down to what one request looks at serves only that request, and only as
+        // the relisting it was kept for.
+        const bool Serves = !Kept->CutTo || (Relist && Kept->CutTo->Excluded == Excluded && Kept->CutTo->Mask == TMaskMatcher(Pattern));
         struct stat St;
-        const bool Fresh = !Relist && StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Kept->Stamp.Same(St);
-        if (Relist || Fresh) {
+        const bool Fresh = Serves && !Relist && StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Kept->Stamp.Same(St);
+        if (Serves && (Relist || Fresh)) {
             State = std::move(Kept);
             State->Pos = 0;
             State->StatPos = 0;
@@ -741,16 +774,24 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
     if (Above) State->Node = Above->TakeChildNode(Rest);
     if (!State->Node) State->Node = std::move(KeptNode);
     if (TakePrepared(State->Node, Prepared, T->Patience())) {
-        // The helper's directory is this one, as it was before the helper read it: one stat of
-        // the path tells, and saves opening it again. A walk that waits on its file system takes
-        // it as the helper found it: that stat would cost it a round trip for every directory.
+        // The helper's directory is this one, as it was before the helper read it: one stat
+        // tells, and saves opening it again. A walk that waits on its file system takes it as the
+        // helper found it: that stat would cost it a round trip for every directory.
         struct stat St;
         if (Prepared.Fd && T->Trusts()) {
             State->Stamp = Prepared.Stamp;
             State->TakeFrom(Prepared);
             return 0;
         }
-        if (Prepared.Fd && StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Prepared.Stamp.Same(St)) {
+        // Below a directory the walk holds, the helper opened this one by its name there, not
+        // following a link, and the stamp vouches only where the file system moves a directory's
+        // change time on whatever befalls it: an entry added or removed, the directory renamed,
+        // removed or replaced by another of its name. So a stat of the helper's own descriptor
+        // tells what a stat of the path would, without looking the name up again. Reached by a
+        // longer path (the directory above was let go of), only the path tells it still leads here.
+        const bool Checked = Prepared.Fd && (Start.Parent ? StatDirAt(Start.Base, Start.From, &St, NoFollow)
+                                                          : StatOpen(Prepared.Fd->Get(), &St)) == 0;
+        if (Checked && Prepared.Stamp.Same(St)) {
             State->Stamp = Prepared.Stamp;
             State->Self = St;
             State->SelfFresh = true;
@@ -797,13 +838,14 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
         State->Stamp = TDirStamp{Listed->st_dev, Listed->st_ino, Listed->st_mtim, Listed->st_ctim, false};
         State->Self = *Listed;
         State->SelfFresh = false;
+        State->SelfKnown = true;
         if (Prepared.Stamp.Same(*Listed) || (T->Trusts() && Prepared.Stamp.SameDirectory(*Listed))) {  // read, not kept open
             Prepared.Fd.reset();
             State->TakeFrom(Prepared);
         }
         return 0;
     }
-    State->SelfFresh = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
+    State->SelfFresh = State->SelfKnown = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
     if (State->SelfFresh && (Prepared.Stamp.Same(State->Self) || (T->Trusts() && Prepared.Stamp.SameDirectory(State->Self)))) {  // read, not kept open
         Prepared.Fd.reset();
         State->TakeFrom(Prepared);
@@ -812,6 +854,45 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
 }
 
 }  // namespace
+
+void TFindState::Gather(size_t End) {
+    if (Listing.FromStart()) {  // the first records forgotten: gathering starts with them, or never
+        const TThreadState* T = OpenedOn ? ThisThread() : nullptr;
+        if (!T || !T->WalkDirs || (T->WalkDirs->Mask == Mask && T->WalkDirs->Excluded == Excluded) || FromHelper ||
+            !ChildNodes.empty())
+            return;
+        Gathered = std::make_unique<TGathered>(TGathered{*T->WalkDirs, {}});
+    }
+    if (!Gathered) return;
+    for (size_t P = 0; P < End; P += Listing.At(P)->d_reclen) {
+        const dirent64* D = Listing.At(P);
+        if (!Gathered->Filter.Passes(D)) continue;
+        const char* Record = reinterpret_cast<const char*>(D);
+        Gathered->Records.insert(Gathered->Records.end(), Record, Record + D->d_reclen);
+    }
+    // Beyond that, the request reads the directory again as it would a listing not kept.
+    if (Gathered->Records.size() > ListingKeepLimit) Gathered.reset();
+}
+
+bool TFindState::CutToGathered() {
+    if (!Gathered || Listing.FromStart() || !Listing.Finished() || Listing.ReadError() != 0 || Pos < Listing.Size()) return false;
+    Gather(Listing.Size());
+    if (!Gathered) return false;
+    auto Records = std::make_unique_for_overwrite<char[]>(Gathered->Records.size());
+    std::copy(Gathered->Records.begin(), Gathered->Records.end(), Records.get());
+    Listing.Adopt(std::move(Records), Gathered->Records.size());
+    CutTo = std::move(Gathered->Filter);
+    Gathered.reset();
+    // What was planned by offset in the listing as it was means nothing in this one.
+    Batches.clear();
+    BatchPos = InBatch = 0;
+    BatchFinished = false;
+    PlannedUpTo = Listing.Size();
+    Stats.clear();
+    StatPos = 0;
+    Current = LastDirAt = NoEntry;
+    return true;
+}
 
 bool TFindState::ReleaseDescriptor() {
     if (Released || Fd < 0 || !OpenedOn) return false;
@@ -929,14 +1010,16 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
 
     TThreadState* T = ThisThread();
     std::unique_ptr<TFindState> State;
-    if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, (Attr & faRelist) != 0, State); R != 0) {
+    const std::string_view Pattern = Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1);
+    const int32_t Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, (Attr & faRelist) != 0, Pattern, Excluded, State); R != 0) {
         // A name that is gone, or that is no directory, is no failure to read one.
         if (R != ENOENT && R != ENOTDIR)
             ReportFindError(TFindError{ReportedName(Dir), R, TFindFailure::Open});
         return R;
     }
-    State->Mask = TMaskMatcher(Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1));
-    State->Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
+    State->Mask = TMaskMatcher(Pattern);
+    State->Excluded = Excluded;
     State->NamesOnly = (Attr & faNamesOnly) != 0;
     if (T && State->Excluded == 0 && !(T->AnyFileMask && *T->AnyFileMask == State->Mask)) {
         T->AnyFileMask = State->Mask;
@@ -947,8 +1030,11 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
         T->OpenDirs->Add(State.get());
     }
     // A request for directories, rather than for everything, is a walk looking for where to go next.
+    const bool WalkDirs = T && !State->Dir.empty() && (State->Excluded & (faDirectory | faSysFile)) == faSysFile;
+    if (WalkDirs && !(T->WalkDirs && T->WalkDirs->Mask == State->Mask && T->WalkDirs->Excluded == State->Excluded))
+        T->WalkDirs = TEntryFilter{State->Mask, State->Excluded};
     // The helpers queued what lies below a directory they read themselves.
-    if (T && !State->Dir.empty() && (State->Excluded & (faDirectory | faSysFile)) == faSysFile && !State->FromHelper) {
+    if (WalkDirs && !State->FromHelper) {
         // Where the cores give no helpers, they are there for a walk that waits on its file
         // system; the listing read first tells.
         if (!ReadAheadAvailable() && !T->Walk) State->ReadWhole();
@@ -994,10 +1080,14 @@ void FindClose(TSearchRec& F) {
             F.FindHandle.reset();
             EndWalk(std::exchange(T->Walk, 0));
             T->Trusting = false;
+            T->WalkDirs.reset();
             return;
-        } else if (SameThread && S.WorthKeeping()) {
-            T->Kept = std::move(F.FindHandle);  // the one kept before is closed here
-            return;
+        } else if (SameThread) {
+            S.CutToGathered();  // a listing too big to keep keeps what its relisting looks at
+            if (S.WorthKeeping()) {
+                T->Kept = std::move(F.FindHandle);  // the one kept before is closed here
+                return;
+            }
         }
     }
     F.FindHandle.reset();

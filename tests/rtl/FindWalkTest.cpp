@@ -88,7 +88,8 @@ public:
     void LocateSubDirs(std::string Dir) {
         if (Dir.back() != PathDelim) Dir += PathDelim;
         TSearchRec F;
-        if (FindFirst(Dir + "*.", SubDirAttr | (Depth > 0 ? faNoFollow : 0), F) == 0) {
+        // Below the start, straight after its matches: served from their listing (faRelist).
+        if (FindFirst(Dir + "*.", SubDirAttr | (Depth > 0 ? faNoFollow | faRelist : 0), F) == 0) {
             ++Depth;
             do {
                 if (F.Name == "." || F.Name == "..") continue;
@@ -158,6 +159,15 @@ public:
     std::vector<std::string> Events;
 };
 
+// The names one enumeration returns, in its order.
+std::vector<std::string> Names(const std::string& Pattern, int32_t Attr) {
+    std::vector<std::string> N;
+    TSearchRec F;
+    for (int R = FindFirst(Pattern, Attr, F); R == 0; R = FindNext(F)) N.push_back(F.Name);
+    FindClose(F);
+    return N;
+}
+
 size_t OpenDescriptors() {
     size_t N = 0;
     for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator("/proc/self/fd")) ++N;
@@ -196,13 +206,6 @@ TEST_F(FindWalk, EventsEqualAPlainListingForEveryMask) {
 TEST_F(FindWalk, ADirectoryChangedBetweenTwoListingsIsSeenChanged) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     const std::string Dir = Tree.Root + "/Sub1/";
-    auto Names = [](const std::string& Pattern, int32_t Attr) {
-        std::vector<std::string> N;
-        TSearchRec F;
-        for (int R = FindFirst(Pattern, Attr, F); R == 0; R = FindNext(F)) N.push_back(F.Name);
-        FindClose(F);
-        return N;
-    };
     // Between a complete listing of a directory and the next one, an entry is added, one renamed
     // and one removed; each must show in the second listing, whichever pattern asks.
     const auto Before = Names(Dir + "*", faAnyFile);
@@ -318,6 +321,94 @@ TEST_F(FindWalk, ABigDirectoryListsAsAPlainListing) {
         EXPECT_GT(Want.size(), 100u) << Mask;
         EXPECT_EQ(Got, Want) << "mask " << Mask;
     }
+}
+
+// A directory the helpers read ahead of the walk, then removed and made again, or moved away with
+// another moved in its place, before the walk enters it: the walk lists the one it finds there.
+TEST_F(FindWalk, ADirectoryReplacedAfterTheHelpersReadItIsTheNewOne) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // settled: the helpers' work is offered
+    const std::string Sub = Tree.Root + "/Sub2";
+    for (int Round = 0; Round < 2; ++Round) {
+        TSearchRec Outer;
+        ASSERT_EQ(FindFirst(Tree.Root + "/*.", faDirectory | faNamesOnly, Outer), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time to read Sub2 and below
+        if (Round == 0) {
+            std::filesystem::remove_all(Sub);
+            Tree.Dir("Sub2");
+        } else {
+            Tree.Dir("Other");
+            ASSERT_EQ(::rename(Sub.c_str(), (Tree.Root + "/Moved").c_str()), 0);
+            ASSERT_EQ(::rename((Tree.Root + "/Other").c_str(), Sub.c_str()), 0);
+        }
+        Tree.File("Sub2/fresh" + std::to_string(Round) + ".txt");
+        while (Outer.Name != "Sub2") ASSERT_EQ(FindNext(Outer), 0);
+        std::vector<std::string> Want;
+        for (const auto& E : TPlainWalk("*").List(Sub + "/", "*", faAnyFile)) Want.push_back(E.Name);
+        EXPECT_EQ(Names(Sub + "/*", faAnyFile | faNoFollow), Want) << "round " << Round;
+        FindClose(Outer);
+    }
+}
+
+// A directory whose listing is too big to keep whole: the walk's request for its subdirectories,
+// straight after its matches, is served from what the listing of the matches kept of it, and the
+// events are still those of the plain walk. What was kept for that request serves no other.
+TEST_F(FindWalk, AListingTooBigToKeepServesTheWalksRelisting) {
+    // Some 5 MB of records: names of 40 characters, every tenth without an extension; among them
+    // directories the walk enters, one with an extension, a hidden one and a link to one.
+    Tree.Dir("Huge");
+    const std::string Pad(28, 'x');
+    for (int I = 0; I < 80'000; ++I) {
+        char Serial[8];
+        std::snprintf(Serial, sizeof Serial, "%06d", I);
+        const std::string Rel = std::string(I % 10 == 0 ? "Huge/p" : "Huge/e") + Serial + Pad + (I % 10 == 0 ? "" : ".txt");
+        if (I % 10'000 == 0) {
+            Tree.Dir(Rel);
+            Tree.File(Rel + "/inside.txt");
+        } else {
+            Tree.File(Rel);
+        }
+    }
+    Tree.Dir("Huge/with.ext");
+    Tree.File("Huge/with.ext/inside.txt");
+    Tree.Dir("Huge/.hidden");
+    Tree.File("Huge/.hidden/inside.txt");
+    ASSERT_EQ(::symlink(("p000000" + Pad).c_str(), (Tree.Root + "/Huge/link").c_str()), 0);
+    ASSERT_FALSE(HasFatalFailure());
+    for (const char* Mask : {"*.txt", "*"}) {
+        TPlainWalk Want(Mask);
+        Want.LocateSubDirs(Tree.Root);
+        TWalk Got(Mask);
+        Got.LocateSubDirs(Tree.Root);
+        EXPECT_EQ(Got.Events, Want.Events) << "mask " << Mask;
+    }
+
+    // Within a walk (an enumeration above open), after the huge directory's matches were listed.
+    const std::string Huge = Tree.Root + "/Huge/";
+    TPlainWalk Plain("*");
+    auto Listed = [&](const std::string& Mask, int32_t Attr) {
+        std::vector<std::string> N;
+        for (const auto& E : Plain.List(Huge, Mask, Attr)) N.push_back(E.Name);
+        return N;
+    };
+    TSearchRec Outer;
+    ASSERT_EQ(FindFirst(Tree.Root + "/*.", faDirectory | faNamesOnly, Outer), 0);
+    const int32_t Dirs = faDirectory | faNamesOnly | faNoFollow;
+    // Requests other than the relisting it was kept for see the whole directory.
+    EXPECT_EQ(Names(Huge + "*.txt", faAnyFile | faNoFollow).size(), Listed("*.txt", faAnyFile).size());
+    EXPECT_EQ(Names(Huge + "*", faAnyFile | faNoFollow), Listed("*", faAnyFile));
+    EXPECT_EQ(Names(Huge + "*.", Dirs | faHidden | faRelist), Listed("*.", faDirectory | faHidden));
+    Names(Huge + "*.txt", faAnyFile | faNoFollow);
+    EXPECT_EQ(Names(Huge + "*", Dirs | faRelist), Listed("*", faDirectory));
+    // The relisting itself, once the walk asks for subdirectories as before: the entries the
+    // listing of the matches had, without reading the directory again (a name made in between is
+    // not among them, which a relisting allows).
+    EXPECT_EQ(Names(Huge + "*.", Dirs), Listed("*.", faDirectory));
+    Names(Huge + "*.txt", faAnyFile | faNoFollow);
+    const std::vector<std::string> Before = Listed("*.", faDirectory);
+    Tree.File("Huge/made-in-between");
+    EXPECT_EQ(Names(Huge + "*.", Dirs | faRelist), Before);
+    EXPECT_EQ(Names(Huge + "*.", Dirs), Listed("*.", faDirectory));  // any other request reads it again
+    FindClose(Outer);
 }
 
 // Under a low limit on open descriptors, what the read-ahead helpers hold open never leaves the walk
