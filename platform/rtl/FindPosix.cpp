@@ -162,7 +162,9 @@ struct TFindState {
         const auto Began = std::chrono::steady_clock::now();
         const size_t Had = Listing.Size();
         const bool More = Listing.ReadMore(Fd);
-        if (OpenedOn) NoteCall(Began, ListingWork(Listing.Size() - Had));
+        // A read that returns nothing tells nothing: the end of a listing is known without a round
+        // trip on a network file system, and would hide that every other call waited.
+        if (OpenedOn && Listing.Size() > Had) NoteCall(Began, ListingWork(Listing.Size() - Had));
         if (More) return true;
         if (Listing.ReadError() != 0 && !ListReported) {
             ListReported = true;
@@ -497,8 +499,9 @@ struct TThreadState {
     // ran short of descriptors: there what the helpers hold is given back and directories are
     // reached again by path, and the walk checks what it takes.
     bool Trusts() const { return Trusting && !RanShortOfDescriptors(); }
-    // How long a helper is worth waiting for, rather than reading a directory here.
-    std::chrono::nanoseconds Patience() const { return Trusts() ? 8 * SlowTime : std::chrono::nanoseconds(0); }
+    // How long a helper is worth waiting for, rather than reading a directory here: what a helper
+    // reading one for a walk that waits takes, an open, a few reads and the stats of what it holds.
+    std::chrono::nanoseconds Patience() const { return Trusts() ? 32 * SlowTime : std::chrono::nanoseconds(0); }
 
     ~TThreadState() { EndWalk(Walk); }
 };
