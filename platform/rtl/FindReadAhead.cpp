@@ -537,8 +537,10 @@ private:
                     auto W = Walks.find(N->Walk);
                     Filter = W != Walks.end() ? W->second.Latest : nullptr;
                     Ahead.fetch_add(1, std::memory_order_relaxed);
-                    AheadPlaces.emplace(N->Place, N);
-                    PruneAheadLocked();
+                    if (W != Walks.end() && W->second.Trusts) {  // only such a walk's are ever counted
+                        AheadPlaces.emplace(N->Place, N);
+                        PruneAheadLocked();
+                    }
                     Node = std::move(N);
                 }
                 WakeAnother = (Node || Batch) && (ShouldWakeLocked() || (Idle > 0 && !StatQueue.empty()));
@@ -748,8 +750,9 @@ private:
     std::unique_ptr<std::condition_variable> Wake = std::make_unique<std::condition_variable>();  // helpers waiting for work
     bool Stopping = false;
     std::map<std::string, std::weak_ptr<TReadAheadNode>> Queue;  // every walk's, by place
-    // The directories taken from Queue, by place, as long as they may still be being read or
-    // waiting for the walk (let go of as they are found taken).
+    // The directories taken from Queue for walks that take what is prepared as it is, by place, as
+    // long as they may still be being read or waiting for the walk (let go of as they are found
+    // taken).
     std::map<std::string, std::weak_ptr<TReadAheadNode>> AheadPlaces;
     std::deque<TStatBatchRef> StatQueue;                          // in the order they are needed
     std::unordered_map<TWalkId, TWalk> Walks;
