@@ -609,10 +609,6 @@ private:
     // record was read. For a walk that takes what is prepared as it is, the subdirectories the
     // listing gives as such are queued as soon as it is read, before any stat: each level of a
     // tree then waits for its parent's round trips to the directory, not for every stat there.
-    // Off for now: with it, a walk that ends early (its handler throws) under a loaded machine has
-    // left descriptors open for seconds after it ended, not yet understood.
-    static constexpr bool QueueBeforeStats = false;
-
     bool Read(TReadAheadNode& Node, const TFilter& F, char* Buffer, size_t BufferSize, TPreparedDir& Out, std::vector<TNodeRef>& Children) {
         // Relative to the parent saves resolving the whole path again.
         // The walk enters no link, so neither does a helper: a directory replaced by one since
@@ -674,7 +670,7 @@ private:
             size_t Child = NoChild;
             if (Enters) {
                 Indexes.push_back(Index++);
-                if (QueueBeforeStats && F.Trusts && D->d_type == DT_DIR) {
+                if (F.Trusts && D->d_type == DT_DIR) {
                     Child = Children.size();
                     Children.push_back(NewChild(Node, Name, Indexes.back(), Self.st_dev, D->d_ino));
                     ChildOffsets.push_back(Offset);
