@@ -404,7 +404,8 @@ struct TFindState {
 
     // Hands the subdirectories this enumeration will return to the read-ahead helpers. Reads the
     // whole listing first (as far as it is kept whole anyway).
-    void ReadAheadOfWalk(TWalkId Walk, const TMaskMatcher* AlsoStats) {
+    // Only those after the record After, when given (the walk is past the others).
+    void ReadAheadOfWalk(TWalkId Walk, const TMaskMatcher* AlsoStats, size_t After = NoEntry) {
         ReadWhole();
         if (!Walk || !Listing.Complete()) return;  // offsets of a listing cut short would not hold
         std::vector<TReadAheadChild> Children;
@@ -412,6 +413,7 @@ struct TFindState {
             const dirent64* D = Listing.At(P);
             const size_t Offset = P;
             P += D->d_reclen;
+            if (After != NoEntry && Offset <= After) continue;
             const char* Name = D->d_name;
             // A link is never entered; a type the listing leaves open may be a directory.
             if (D->d_type != DT_DIR && D->d_type != DT_UNKNOWN) continue;
@@ -699,6 +701,21 @@ bool InDirectory(int Fd, const TFindState& Parent) {
     return ::fstatat(Fd, "..", &St, 0) == 0 && Parent.Stamp.SameDirectory(St);
 }
 
+// Hands to the helpers of a walk that begins to read ahead below Here the subdirectories it has
+// still to enter in the directories above, whose listings it holds open: where the walk begins
+// late (it was seen waiting on its file system only once under way) they are read ahead too, not
+// each by the walk itself when it gets there. The outermost first: what the helpers are given
+// later comes first in their order, as it does in the walk's.
+void ReadAheadAbove(TThreadState* T, const TFindState* Here) {
+    std::lock_guard G(T->OpenDirs->Lock);
+    for (TFindState* S : T->OpenDirs->States) {
+        if (S == Here || S->Node || S->Released || S->Fd < 0 || S->Current == NoEntry || !S->Listing.Complete() ||
+            (S->Excluded & (faDirectory | faSysFile)) != faSysFile)
+            continue;
+        S->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr, S->Current);
+    }
+}
+
 // Opens Dir for a new enumeration, or takes the one kept from the last, into State.
 int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, std::unique_ptr<TFindState>& State) {
     // A relative directory below an open enumeration is opened relative to that one, like an
@@ -960,6 +977,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
                 T->Walk = BeginWalk(T->Waits() ? T->SlowTime : std::chrono::nanoseconds(0));
                 T->Trusting = T->Walk && T->Waits();
                 if (T->Trusting) TrustPrepared(T->Walk, T->SlowTime);
+                ReadAheadAbove(T, State.get());
             }
             State->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr);
         }
