@@ -44,12 +44,17 @@ constexpr size_t MinBudget = 32;
 // Lowered for good each time a walk ran short of descriptors and asked for them back: a process
 // that once ran near its limit runs near it again.
 std::atomic<size_t> BudgetCeiling{SIZE_MAX};
-size_t DescriptorBudget() {
+// Waiting: a walk waits on its file system. What the helpers prepare then stays open until the walk
+// takes it, and on a network it is the lookahead that keeps the walk from waiting a round trip at
+// a time: a quarter of the limit rather than an eighth (give-backs still hold for the rest).
+size_t DescriptorBudget(bool Waiting = false) {
     struct rlimit L;
     rlim_t Soft = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &L) == 0 && L.rlim_cur != RLIM_INFINITY) Soft = L.rlim_cur;
-    const size_t Share = std::min<size_t>({static_cast<size_t>(Soft / 8), 512, BudgetCeiling.load(std::memory_order_relaxed)});
-    return Share < MinBudget ? 0 : Share;
+    const size_t Ceiling = BudgetCeiling.load(std::memory_order_relaxed);
+    const size_t Share = std::min<size_t>({static_cast<size_t>(Soft / 8), 512, Ceiling});
+    if (Share < MinBudget) return 0;
+    return Waiting ? std::min<size_t>({static_cast<size_t>(Soft / 4), 512, Ceiling}) : Share;
 }
 // Taken anew as each walk begins (a program may change its limit).
 std::atomic<size_t> FdBudget{DescriptorBudget()};
@@ -200,7 +205,7 @@ public:
     TWalkId Begin(size_t Helpers) {
         auto G = Hold();
         if (Stopping) return 0;
-        FdBudget.store(DescriptorBudget(), std::memory_order_relaxed);
+        FdBudget.store(DescriptorBudget(AnyTrustsLocked()), std::memory_order_relaxed);
         if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
         if (Helpers > Wanted) Wanted = Helpers;
         Start();
@@ -254,10 +259,17 @@ public:
         auto It = Walks.find(Id);
         if (It == Walks.end()) return;
         It->second.Trusts = true;
+        FdBudget.store(DescriptorBudget(true), std::memory_order_relaxed);
         if (!It->second.Latest || It->second.Latest->Trusts) return;
         TFilter F = *It->second.Latest;
         F.Trusts = true;
         It->second.Latest = std::make_shared<const TFilter>(std::move(F));
+    }
+
+    bool AnyTrustsLocked() const {
+        for (const auto& [Id, W] : Walks)
+            if (W.Trusts) return true;
+        return false;
     }
 
     // Queues the nodes of the directories the walk will enter next (made outside the lock).
@@ -283,7 +295,7 @@ public:
             auto G = Hold();
             const size_t Ceiling = OpenFds.load(std::memory_order_relaxed) / 2;
             if (Ceiling < BudgetCeiling.load(std::memory_order_relaxed)) BudgetCeiling.store(Ceiling, std::memory_order_relaxed);
-            FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget()), std::memory_order_relaxed);
+            FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget(AnyTrustsLocked())), std::memory_order_relaxed);
             Done.swap(Retired);
             for (auto& [Place, Weak] : Queue) {
                 TNodeRef N = Weak.lock();
