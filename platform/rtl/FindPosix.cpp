@@ -17,6 +17,7 @@
 // a stat of its path shows it unchanged since before the helper read it.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -493,6 +494,7 @@ struct TThreadState {
     uint32_t SlowCalls = 0;
     std::chrono::nanoseconds SlowTime{0};
     bool Trusting = false;  // the walk under way takes what the helpers prepared without a look
+    long VoluntarySwitches = 0;  // as the thread's usage told last (see GaveCoreAway)
 
     // The file system makes this thread wait: its last few calls all took long. One slow call is
     // no sign (a thread of a busy machine loses its core now and then); a run of them is.
@@ -520,11 +522,22 @@ TThreadState* ThisThread() {
     return &H.S;
 }
 
+// Whether this thread gave its core away (blocked: on a disk, on a network) since it last looked.
+// A call that took long only because the thread lost its core on a busy machine waited for
+// nothing the file system does. Asked only of calls that took long: it costs a system call.
+bool GaveCoreAway(TThreadState& T) {
+    struct rusage U;
+    if (::getrusage(RUSAGE_THREAD, &U) != 0) return true;
+    const bool Gave = U.ru_nvcsw != T.VoluntarySwitches;
+    T.VoluntarySwitches = U.ru_nvcsw;
+    return Gave;
+}
+
 void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseconds Work) {
     const auto Waited = std::chrono::steady_clock::now() - Began - Work;
     TThreadState* T = ThisThread();
     if (!T) return;
-    const bool Slow = Waited >= WaitingCall;
+    const bool Slow = Waited >= WaitingCall && GaveCoreAway(*T);
     T->SlowCalls = (T->SlowCalls << 1) | (Slow ? 1 : 0);
     if (Slow) T->SlowTime = T->SlowTime.count() == 0 ? Waited : (7 * T->SlowTime + Waited) / 8;
     // Once the walk is seen waiting, the helpers serve it as they find the tree, and more of them.

@@ -78,7 +78,7 @@ using TWalkId = uint64_t;
 
 // How long the file system makes a walk wait, per call, before it counts as waiting, and how
 // much of such a wait makes one more helper worth it (up to MaxWaitingHelpers).
-inline constexpr auto WaitingCall = std::chrono::microseconds(100);
+inline constexpr auto WaitingCall = std::chrono::microseconds(30);
 inline constexpr auto WaitPerHelper = std::chrono::microseconds(8);
 inline constexpr size_t MaxWaitingHelpers = 64;
 
