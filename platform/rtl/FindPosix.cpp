@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -496,9 +497,10 @@ struct TThreadState {
     bool Trusting = false;  // the walk under way takes what the helpers prepared without a look
     long VoluntarySwitches = 0;  // as the thread's usage told last (see GaveCoreAway)
 
-    // The file system makes this thread wait: its last few calls all took long. One slow call is
-    // no sign (a thread of a busy machine loses its core now and then); a run of them is.
-    bool Waits() const { return (SlowCalls & 0x7) == 0x7; }
+    // The file system makes this thread wait: half of its last eight calls did. One slow call is
+    // no sign; several are. (Not all in a row: on a cold disk the open of a directory waits for
+    // its inode and its read then often finds the records there, every other call.)
+    bool Waits() const { return std::popcount(SlowCalls & 0xFFu) >= 4; }
     // Whether the walk under way takes what the helpers prepared as it is. Not in a process that
     // ran short of descriptors: there what the helpers hold is given back and directories are
     // reached again by path, and the walk checks what it takes.
