@@ -17,10 +17,12 @@
 // a stat of the helper's descriptor shows it unchanged since before the helper read it.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -187,7 +189,9 @@ struct TFindState {
         const auto Began = std::chrono::steady_clock::now();
         const size_t Had = Listing.Size();
         const bool More = Listing.ReadMore(Fd, SelfKnown ? static_cast<size_t>(std::max<off_t>(Self.st_size, 0)) : 0);
-        if (OpenedOn) NoteCall(Began, ListingWork(Listing.Size() - Had));
+        // A read that returns nothing tells nothing: the end of a listing is known without a round
+        // trip on a network file system, and would hide that every other call waited.
+        if (OpenedOn && Listing.Size() > Had) NoteCall(Began, ListingWork(Listing.Size() - Had));
         if (More) return true;
         if (Listing.ReadError() != 0 && !ListReported) {
             ListReported = true;
@@ -422,7 +426,8 @@ struct TFindState {
 
     // Hands the subdirectories this enumeration will return to the read-ahead helpers. Reads the
     // whole listing first (as far as it is kept whole anyway).
-    void ReadAheadOfWalk(TWalkId Walk, const TMaskMatcher* AlsoStats) {
+    // Only those after the record After, when given (the walk is past the others).
+    void ReadAheadOfWalk(TWalkId Walk, const TMaskMatcher* AlsoStats, size_t After = NoEntry) {
         ReadWhole();
         if (!Walk || !Listing.Complete()) return;  // offsets of a listing cut short would not hold
         std::vector<TReadAheadChild> Children;
@@ -430,6 +435,7 @@ struct TFindState {
             const dirent64* D = Listing.At(P);
             const size_t Offset = P;
             P += D->d_reclen;
+            if (After != NoEntry && Offset <= After) continue;
             const char* Name = D->d_name;
             // A link is never entered; a type the listing leaves open may be a directory.
             if (D->d_type != DT_DIR && D->d_type != DT_UNKNOWN) continue;
@@ -517,16 +523,19 @@ struct TThreadState {
     uint32_t SlowCalls = 0;
     std::chrono::nanoseconds SlowTime{0};
     bool Trusting = false;  // the walk under way takes what the helpers prepared without a look
+    long VoluntarySwitches = 0;  // as the thread's usage told last (see GaveCoreAway)
 
-    // The file system makes this thread wait: its last few calls all took long. One slow call is
-    // no sign (a thread of a busy machine loses its core now and then); a run of them is.
-    bool Waits() const { return (SlowCalls & 0x7) == 0x7; }
+    // The file system makes this thread wait: half of its last eight calls did. One slow call is
+    // no sign; several are. (Not all in a row: on a cold disk the open of a directory waits for
+    // its inode and its read then often finds the records there, every other call.)
+    bool Waits() const { return std::popcount(SlowCalls & 0xFFu) >= 4; }
     // Whether the walk under way takes what the helpers prepared as it is. Not in a process that
     // ran short of descriptors: there what the helpers hold is given back and directories are
     // reached again by path, and the walk checks what it takes.
     bool Trusts() const { return Trusting && !RanShortOfDescriptors(); }
-    // How long a helper is worth waiting for, rather than reading a directory here.
-    std::chrono::nanoseconds Patience() const { return Trusts() ? 8 * SlowTime : std::chrono::nanoseconds(0); }
+    // How long a helper is worth waiting for, rather than reading a directory here: what a helper
+    // reading one for a walk that waits takes, an open, a few reads and the stats of what it holds.
+    std::chrono::nanoseconds Patience() const { return Trusts() ? 32 * SlowTime : std::chrono::nanoseconds(0); }
 
     ~TThreadState() { EndWalk(Walk); }
 };
@@ -543,11 +552,22 @@ TThreadState* ThisThread() {
     return &H.S;
 }
 
+// Whether this thread gave its core away (blocked: on a disk, on a network) since it last looked.
+// A call that took long only because the thread lost its core on a busy machine waited for
+// nothing the file system does. Asked only of calls that took long: it costs a system call.
+bool GaveCoreAway(TThreadState& T) {
+    struct rusage U;
+    if (::getrusage(RUSAGE_THREAD, &U) != 0) return true;
+    const bool Gave = U.ru_nvcsw != T.VoluntarySwitches;
+    T.VoluntarySwitches = U.ru_nvcsw;
+    return Gave;
+}
+
 void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseconds Work) {
     const auto Waited = std::chrono::steady_clock::now() - Began - Work;
     TThreadState* T = ThisThread();
     if (!T) return;
-    const bool Slow = Waited >= WaitingCall;
+    const bool Slow = Waited >= WaitingCall && GaveCoreAway(*T);
     T->SlowCalls = (T->SlowCalls << 1) | (Slow ? 1 : 0);
     if (Slow) T->SlowTime = T->SlowTime.count() == 0 ? Waited : (7 * T->SlowTime + Waited) / 8;
     // Once the walk is seen waiting, the helpers serve it as they find the tree, and more of them.
@@ -722,6 +742,21 @@ bool Reach(TOpenDirs& List, TFindState* Above, const std::string& Dir, TStart& S
 bool InDirectory(int Fd, const TFindState& Parent) {
     struct stat St;
     return ::fstatat(Fd, "..", &St, 0) == 0 && Parent.Stamp.SameDirectory(St);
+}
+
+// Hands to the helpers of a walk that begins to read ahead below Here the subdirectories it has
+// still to enter in the directories above, whose listings it holds open: where the walk begins
+// late (it was seen waiting on its file system only once under way) they are read ahead too, not
+// each by the walk itself when it gets there. The outermost first: what the helpers are given
+// later comes first in their order, as it does in the walk's.
+void ReadAheadAbove(TThreadState* T, const TFindState* Here) {
+    std::lock_guard G(T->OpenDirs->Lock);
+    for (TFindState* S : T->OpenDirs->States) {
+        if (S == Here || S->Node || S->Released || S->Fd < 0 || S->Current == NoEntry || !S->Listing.Complete() ||
+            (S->Excluded & (faDirectory | faSysFile)) != faSysFile)
+            continue;
+        S->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr, S->Current);
+    }
 }
 
 // Opens Dir for a new enumeration of the entries that match Pattern and carry none of the Excluded
@@ -1043,6 +1078,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
                 T->Walk = BeginWalk(T->Waits() ? T->SlowTime : std::chrono::nanoseconds(0));
                 T->Trusting = T->Walk && T->Waits();
                 if (T->Trusting) TrustPrepared(T->Walk, T->SlowTime);
+                ReadAheadAbove(T, State.get());
             }
             State->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr);
         }

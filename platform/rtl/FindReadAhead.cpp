@@ -44,12 +44,17 @@ constexpr size_t MinBudget = 32;
 // Lowered for good each time a walk ran short of descriptors and asked for them back: a process
 // that once ran near its limit runs near it again.
 std::atomic<size_t> BudgetCeiling{SIZE_MAX};
-size_t DescriptorBudget() {
+// Waiting: a walk waits on its file system. What the helpers prepare then stays open until the walk
+// takes it, and on a network it is the lookahead that keeps the walk from waiting a round trip at
+// a time: a quarter of the limit rather than an eighth (give-backs still hold for the rest).
+size_t DescriptorBudget(bool Waiting = false) {
     struct rlimit L;
     rlim_t Soft = 1024;
     if (::getrlimit(RLIMIT_NOFILE, &L) == 0 && L.rlim_cur != RLIM_INFINITY) Soft = L.rlim_cur;
-    const size_t Share = std::min<size_t>({static_cast<size_t>(Soft / 8), 512, BudgetCeiling.load(std::memory_order_relaxed)});
-    return Share < MinBudget ? 0 : Share;
+    const size_t Ceiling = BudgetCeiling.load(std::memory_order_relaxed);
+    const size_t Share = std::min<size_t>({static_cast<size_t>(Soft / 8), 512, Ceiling});
+    if (Share < MinBudget) return 0;
+    return Waiting ? std::min<size_t>({static_cast<size_t>(Soft / 4), 512, Ceiling}) : Share;
 }
 // Taken anew as each walk begins (a program may change its limit).
 std::atomic<size_t> FdBudget{DescriptorBudget()};
@@ -113,7 +118,8 @@ struct TFilter {
     bool Trusts = false;  // the walk takes what is prepared without a look of its own
 };
 
-// A directory's place in its walk's order: the walk's own three bytes, then for each level the
+// A directory's place in its walk's order: the walk's own three bytes, three for the directory
+// without a node that what lies below starts from (see SetFilter), then for each level the
 // directory's index among its parent's subdirectories, three bytes big-endian, so that byte order
 // is the walk's order (pre-order) and every place of a walk shares its first three bytes.
 std::string ChildPlace(const std::string& Parent, size_t Index) {
@@ -155,6 +161,7 @@ struct TReadAheadNode : std::enable_shared_from_this<TReadAheadNode> {
     ino_t Inode = 0;
     std::weak_ptr<TReadAheadNode> Parent;
     TSharedFd ParentFd;  // the parent, open, for opening this one relative to it
+    bool QueuedEarly = false;  // queued while its parent was still being read
     TPreparedDir Data;   // while Ready
 
     ~TReadAheadNode() {
@@ -198,7 +205,7 @@ public:
     TWalkId Begin(size_t Helpers) {
         auto G = Hold();
         if (Stopping) return 0;
-        FdBudget.store(DescriptorBudget(), std::memory_order_relaxed);
+        FdBudget.store(DescriptorBudget(AnyTrustsLocked()), std::memory_order_relaxed);
         if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
         if (Helpers > Wanted) Wanted = Helpers;
         Start();
@@ -213,15 +220,21 @@ public:
         if (It == Walks.end()) return;
         // The walk held every node it may still enter; what is queued of it is gone or soon is.
         Queue.erase(Queue.lower_bound(It->second.Root), Queue.lower_bound(PastPrefix(It->second.Root)));
+        AheadPlaces.erase(AheadPlaces.lower_bound(It->second.Root), AheadPlaces.lower_bound(PastPrefix(It->second.Root)));
         Walks.erase(It);
     }
 
-    // Sets the walk's filter; false when Starting and the walk has started already.
-    bool SetFilter(TWalkId Id, std::shared_ptr<const TFilter> Filter, bool Starting) {
+    // Sets the walk's filter. With Start, also gives a directory the walk read without a node a
+    // place of its own (false when there is none left): the walk enters what lies below it before
+    // anything it held before, so that place comes before every place the walk had so far.
+    bool SetFilter(TWalkId Id, std::shared_ptr<const TFilter> Filter, std::string* Start) {
         auto G = Hold();
         auto It = Walks.find(Id);
-        if (It == Walks.end() || (Starting && It->second.Started)) return false;
-        It->second.Started = true;
+        if (It == Walks.end()) return false;
+        if (Start) {
+            if (It->second.Starts == 0xFFFFFF) return false;
+            *Start = ChildPlace(It->second.Root, 0xFFFFFF - ++It->second.Starts);
+        }
         if (It->second.Trusts && !Filter->Trusts) {  // trust, once given, stays
             TFilter F = *Filter;
             F.Trusts = true;
@@ -246,10 +259,17 @@ public:
         auto It = Walks.find(Id);
         if (It == Walks.end()) return;
         It->second.Trusts = true;
+        FdBudget.store(DescriptorBudget(true), std::memory_order_relaxed);
         if (!It->second.Latest || It->second.Latest->Trusts) return;
         TFilter F = *It->second.Latest;
         F.Trusts = true;
         It->second.Latest = std::make_shared<const TFilter>(std::move(F));
+    }
+
+    bool AnyTrustsLocked() const {
+        for (const auto& [Id, W] : Walks)
+            if (W.Trusts) return true;
+        return false;
     }
 
     // Queues the nodes of the directories the walk will enter next (made outside the lock).
@@ -275,7 +295,7 @@ public:
             auto G = Hold();
             const size_t Ceiling = OpenFds.load(std::memory_order_relaxed) / 2;
             if (Ceiling < BudgetCeiling.load(std::memory_order_relaxed)) BudgetCeiling.store(Ceiling, std::memory_order_relaxed);
-            FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget()), std::memory_order_relaxed);
+            FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget(AnyTrustsLocked())), std::memory_order_relaxed);
             Done.swap(Retired);
             for (auto& [Place, Weak] : Queue) {
                 TNodeRef N = Weak.lock();
@@ -338,6 +358,18 @@ public:
         if (!Threads.empty()) Start();
     }
 
+    // Whether a helper may take the first directory queued now, with an idle one woken for it.
+    bool MayTakeNow() {
+        bool May, WakeHelper;
+        {
+            auto G = Hold();
+            May = !Stopping && MayTakeNodeLocked();
+            WakeHelper = May && Idle > 0;
+        }
+        if (WakeHelper) Wake->notify_one();
+        return May;
+    }
+
     size_t Running() {
         auto G = Hold();
         return Threads.size();
@@ -350,7 +382,7 @@ private:
 
     struct TWalk {
         std::string Root;  // the walk's first three bytes of a place
-        bool Started = false;  // it has a node where it starts
+        size_t Starts = 0;     // directories it read without a node, each the start of places below
         bool Trusts = false;   // it takes what is prepared without a look of its own
         std::shared_ptr<const TFilter> Latest;
     };
@@ -382,6 +414,7 @@ private:
         Wake = std::make_unique<std::condition_variable>();
         Idle = 0;
         Queue.clear();
+        AheadPlaces.clear();
         StatQueue.clear();
         Retired.clear();
         OpenFds.store(0, std::memory_order_relaxed);
@@ -410,16 +443,55 @@ public:
 
 private:
 
-    bool MayTakeNodeLocked() const {
+    bool MayTakeNodeLocked() {
         // Nothing more is opened while the budget is spent.
-        return !Queue.empty() && Ahead.load(std::memory_order_relaxed) < Lookahead() &&
-               OpenFds.load(std::memory_order_relaxed) < FdBudget.load(std::memory_order_relaxed) &&
-               ReadyBytes.load(std::memory_order_relaxed) < MaxReadyBytes;
+        if (Queue.empty() || OpenFds.load(std::memory_order_relaxed) >= FdBudget.load(std::memory_order_relaxed) ||
+            ReadyBytes.load(std::memory_order_relaxed) >= MaxReadyBytes)
+            return false;
+        return Ahead.load(std::memory_order_relaxed) < Lookahead() || NearerThanAheadLocked();
     }
-    bool MayTakeLocked() const { return !StatQueue.empty() || MayTakeNodeLocked(); }
+    bool MayTakeLocked() { return !StatQueue.empty() || MayTakeNodeLocked(); }
     // Whether to wake an idle helper: only with room for a good few directories.
-    bool ShouldWakeLocked() const {
+    bool ShouldWakeLocked() {
         return Idle > 0 && MayTakeNodeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead() / 4 <= Lookahead();
+    }
+
+    // Whether the first directory queued belongs to a walk waiting on its file system and comes,
+    // in that walk's order, before all but a few of the directories read ahead and not yet taken.
+    // Such a walk makes the round trips of a directory no helper has read one after another, so
+    // what it enters next goes before what it will enter later, however much of that is read
+    // already (within the budget of descriptors and bytes). A tree that goes deep below its first
+    // directories would otherwise be read one level at a time by the walk itself, while the
+    // helpers' lookahead is full of directories it reaches only later.
+    // Lets go of the first of AheadPlaces while they are taken or let go of: the walks take
+    // directories in order, so what is left stays about as big as what is ahead.
+    void PruneAheadLocked() {
+        while (!AheadPlaces.empty()) {
+            const TNodeRef A = AheadPlaces.begin()->second.lock();
+            const TState S = A ? A->State.load(std::memory_order_acquire) : TState::Taken;
+            if (S == TState::Reading || S == TState::Ready) return;
+            AheadPlaces.erase(AheadPlaces.begin());
+        }
+    }
+
+    bool NearerThanAheadLocked() {
+        const auto First = Queue.begin();
+        const TNodeRef N = First->second.lock();
+        if (!N) return true;  // let go of: taking it only drops it
+        const auto W = Walks.find(N->Walk);
+        if (W == Walks.end() || !W->second.Trusts) return false;
+        size_t Before = 0;
+        for (auto It = AheadPlaces.begin(); It != AheadPlaces.end() && It->first < First->first;) {
+            const TNodeRef A = It->second.lock();
+            const TState S = A ? A->State.load(std::memory_order_acquire) : TState::Taken;
+            if (S != TState::Reading && S != TState::Ready) {  // taken, or let go of, since
+                It = AheadPlaces.erase(It);
+                continue;
+            }
+            if (++Before >= Lookahead() / 2) return false;
+            ++It;
+        }
+        return true;
     }
 
     void Run() {
@@ -440,7 +512,8 @@ private:
                 if (Stopping) return;
                 if (Node) {
                     if (!Children.empty() && Walks.count(Node->Walk))
-                        for (TNodeRef& C : Children) Queue.emplace(C->Place, C);
+                        for (TNodeRef& C : Children)
+                            if (!C->QueuedEarly) Queue.emplace(C->Place, C);
                     Skipped.push_back(std::move(Node));
                 }
                 if (!MayTakeLocked()) {
@@ -476,6 +549,10 @@ private:
                     auto W = Walks.find(N->Walk);
                     Filter = W != Walks.end() ? W->second.Latest : nullptr;
                     Ahead.fetch_add(1, std::memory_order_relaxed);
+                    if (W != Walks.end() && W->second.Trusts) {  // only such a walk's are ever counted
+                        AheadPlaces.emplace(N->Place, N);
+                        PruneAheadLocked();
+                    }
                     Node = std::move(N);
                 }
                 WakeAnother = (Node || Batch) && (ShouldWakeLocked() || (Idle > 0 && !StatQueue.empty()));
@@ -496,7 +573,8 @@ private:
             if (Offer) {
                 // Kept open only within the budget; the walk opens the others itself.
                 if (Prepared.Fd && OpenFds.load(std::memory_order_relaxed) > FdBudget.load(std::memory_order_relaxed)) Prepared.Fd.reset();
-                for (const TNodeRef& C : Children) C->ParentFd = Prepared.Fd;
+                for (const TNodeRef& C : Children)
+                    if (!C->QueuedEarly) C->ParentFd = Prepared.Fd;  // one queued early may be at a helper's already
                 Prepared.Children.reserve(Children.size());
                 for (const TNodeRef& C : Children) Prepared.Children.push_back(TChildNode{0, C});
                 FillOffsets(Prepared);
@@ -521,6 +599,13 @@ private:
         for (size_t I = 0; I < P.Children.size(); ++I) P.Children[I].Offset = ChildOffsets[I];
     }
 
+    // Whether the directory (Device, Inode) is one of the directories above Node.
+    static bool AbovePathTo(const TReadAheadNode& Node, dev_t Device, ino_t Inode) {
+        for (TNodeRef P = Node.Parent.lock(); P; P = P->Parent.lock())
+            if (P->Device == Device && P->Inode == Inode) return true;
+        return false;
+    }
+
     // Whether the directory (Device, Inode) is Node or one of the directories above it.
     static bool OnPathTo(const TReadAheadNode& Node, dev_t Device, ino_t Inode) {
         if (Node.Device == Device && Node.Inode == Inode) return true;
@@ -532,7 +617,10 @@ private:
     // Lists the directory and stats the entries the walk will stat, which brings its blocks and
     // those inodes into the caches; makes a node for each subdirectory the filter lets through, in
     // listing order (none that leads back up). True when the result may be handed to the walk: the
-    // directory had settled before it was read, and every record was read.
+    // directory had settled before it was read, or the walk may come to take it as it is, and every
+    // record was read. For a walk that takes what is prepared as it is, the subdirectories the
+    // listing gives as such are queued as soon as it is read, before any stat: each level of a
+    // tree then waits for its parent's round trips to the directory, not for every stat there.
     bool Read(TReadAheadNode& Node, const TFilter& F, char* Buffer, size_t BufferSize, TPreparedDir& Out, std::vector<TNodeRef>& Children) {
         // Relative to the parent saves resolving the whole path again.
         // The walk enters no link, so neither does a helper: a directory replaced by one since
@@ -542,68 +630,129 @@ private:
         const TSharedFd Parent = std::move(Node.ParentFd);  // not held any longer than needed
         // Without the parent, only a path from the root means what it meant to the walk.
         if (!Parent && Node.Dir.front() != PathDelim) return false;
+        const auto Began = std::chrono::steady_clock::now();
         const int Fd = Parent ? ::openat(Parent->Get(), Node.Name.c_str(), Flags)
                               : ::open(Node.Dir.substr(0, Node.Dir.size() - 1).c_str(), Flags);
         if (Fd < 0) return false;
+        // An open that waited is a file system whose walks come to take what is prepared as it is
+        // (they wait as long): its directory is read even where its stamp cannot vouch for it. A
+        // walk that checks what it takes finds such a stamp vouching for nothing, and reads the
+        // directory itself.
+        const bool Waited = std::chrono::steady_clock::now() - Began >= WaitingCall;
         Out.Fd = Share(Fd);
         struct stat Self;
         // A walk that does not trust what is prepared checks it against its stamp, which must
         // then vouch for the directory.
-        bool Offer = TDirStamp::Of(Fd, Out.Stamp, Self) && (Out.Stamp.Settled || F.Trusts);
+        bool Offer = TDirStamp::Of(Fd, Out.Stamp, Self) && (Out.Stamp.Settled || F.Trusts || Waited);
+        // Queued before any stat, a subdirectory is known by its listing only: by its own stat it
+        // must not lead back up.
+        if (Offer && AbovePathTo(Node, Self.st_dev, Self.st_ino)) return false;
         Records.clear();
         ChildOffsets.clear();
         ssize_t N;
         while ((N = ::getdents64(Fd, Buffer, BufferSize)) > 0) {
-            const size_t Base = Records.size();
-            if (!Offer || Base + static_cast<size_t>(N) > MaxOffered) return false;  // the walk reads it itself
+            if (!Offer || Records.size() + static_cast<size_t>(N) > MaxOffered) return false;  // the walk reads it itself
             Records.insert(Records.end(), Buffer, Buffer + N);
-            for (ssize_t Pos = 0; Pos < N;) {
-                const auto* D = reinterpret_cast<const dirent64*>(Buffer + Pos);
-                const size_t Offset = Base + static_cast<size_t>(Pos);
-                Pos += D->d_reclen;
-                const char* Name = D->d_name;
-                if (Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0))) continue;
-                // Only what the walk will stat: the subdirectories it enters (a plain file it looks
-                // at needs no stat) and its matches. Every inode read costs the kernel a global
-                // lock, so fewer is faster.
-                // (A link is stat'ed, as the walk stats it to learn what it leads to, but never entered.)
-                const bool MayEnter = D->d_type == DT_DIR || D->d_type == DT_LNK || D->d_type == DT_UNKNOWN;
-                const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && F.Mask.Matches(Name);
-                // The other entries only once the walk's matches are known: until then the walk
-                // stats its own, and a stat of an entry it neither reports nor enters is an inode
-                // read for nothing (on a cold disk, a seek).
-                if (!Enters && (!F.KnowsAlso || !F.Also.Matches(Name))) continue;
-                TEntryStat E{Offset, false, false, {}};
-                if (::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0) {
-                    E.Found = true;
-                    if (S_ISLNK(E.St.st_mode)) {
-                        E.Link = true;
-                        struct stat Target;
-                        if (::fstatat(Fd, Name, &Target, 0) == 0) E.St = Target;  // else dangling: the link itself
-                    }
-                } else {
-                    E.Error = errno;
-                }
-                if (Offer) Out.Stats.push_back(E);
-                if (!Offer || !Enters || !E.Found || E.Link || !S_ISDIR(E.St.st_mode) || OnPathTo(Node, E.St.st_dev, E.St.st_ino)) continue;
-                auto C = TNodeRef(new TReadAheadNode);
-                C->Walk = Node.Walk;
-                C->Place = ChildPlace(Node.Place, Children.size());
-                C->Name = Name;
-                C->Dir.reserve(Node.Dir.size() + C->Name.size() + 1);
-                C->Dir.append(Node.Dir).append(C->Name) += PathDelim;
-                C->Device = E.St.st_dev;
-                C->Inode = E.St.st_ino;
-                C->Parent = Node.weak_from_this();
-                Children.push_back(std::move(C));
-                ChildOffsets.push_back(Offset);
-            }
         }
         if (!Offer || N < 0) return false;
+        // Only what the walk will stat: the subdirectories it enters (a plain file it looks at
+        // needs no stat) and its matches. Every inode read costs the kernel a global lock, so
+        // fewer is faster. (A link is stat'ed, as the walk stats it to learn what it leads to, but
+        // never entered.) The other entries only once the walk's matches are known: until then
+        // the walk stats its own, and a stat of an entry it neither reports nor enters is an inode
+        // read for nothing (on a cold disk, a seek).
+        struct TToStat {
+            size_t Offset;
+            size_t Child;  // its node among Children when it has one already, else NoChild
+            bool Enters;
+        };
+        constexpr size_t NoChild = static_cast<size_t>(-1);
+        std::vector<TToStat> ToStat;
+        size_t Index = 0;  // of the next subdirectory the walk may enter, for its place
+        std::vector<size_t> Indexes;
+        for (size_t Pos = 0; Pos < Records.size();) {
+            const auto* D = reinterpret_cast<const dirent64*>(Records.data() + Pos);
+            const size_t Offset = Pos;
+            Pos += D->d_reclen;
+            const char* Name = D->d_name;
+            if (Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0))) continue;
+            const bool MayEnter = D->d_type == DT_DIR || D->d_type == DT_LNK || D->d_type == DT_UNKNOWN;
+            const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && F.Mask.Matches(Name);
+            if (!Enters && (!F.KnowsAlso || !F.Also.Matches(Name))) continue;
+            size_t Child = NoChild;
+            if (Enters) {
+                Indexes.push_back(Index++);
+                if (F.Trusts && D->d_type == DT_DIR) {
+                    Child = Children.size();
+                    Children.push_back(NewChild(Node, Name, Indexes.back(), Self.st_dev, D->d_ino));
+                    ChildOffsets.push_back(Offset);
+                }
+            }
+            ToStat.push_back(TToStat{Offset, Child, Enters});
+        }
+        if (!Children.empty()) {
+            for (const TNodeRef& C : Children) C->ParentFd = Out.Fd;
+            QueueEarly(Children);
+        }
+        size_t Entering = 0;
+        std::vector<TNodeRef> Early;
+        Early.swap(Children);
+        std::vector<size_t> EarlyOffsets;
+        EarlyOffsets.swap(ChildOffsets);
+        for (const TToStat& T : ToStat) {
+            const char* Name = reinterpret_cast<const dirent64*>(Records.data() + T.Offset)->d_name;
+            TEntryStat E{T.Offset, false, false, {}};
+            if (::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0) {
+                E.Found = true;
+                if (S_ISLNK(E.St.st_mode)) {
+                    E.Link = true;
+                    struct stat Target;
+                    if (::fstatat(Fd, Name, &Target, 0) == 0) E.St = Target;  // else dangling: the link itself
+                }
+            } else {
+                E.Error = errno;
+            }
+            Out.Stats.push_back(E);
+            if (!T.Enters) continue;
+            const size_t I = Indexes[Entering++];
+            // One the walk will not enter is let go of (queued already, it is skipped).
+            if (!E.Found || E.Link || !S_ISDIR(E.St.st_mode) || OnPathTo(Node, E.St.st_dev, E.St.st_ino)) continue;
+            Children.push_back(T.Child != NoChild ? std::move(Early[T.Child]) : NewChild(Node, Name, I, E.St.st_dev, E.St.st_ino));
+            ChildOffsets.push_back(T.Offset);
+        }
         auto Owned = std::make_unique_for_overwrite<char[]>(Records.size());
         std::memcpy(Owned.get(), Records.data(), Records.size());
         Out.Listing.Adopt(std::move(Owned), Records.size());
         return true;
+    }
+
+    // A node for the subdirectory Name of Node, the Index-th the walk may enter there.
+    static TNodeRef NewChild(TReadAheadNode& Node, const char* Name, size_t Index, dev_t Device, ino_t Inode) {
+        auto C = TNodeRef(new TReadAheadNode);
+        C->Walk = Node.Walk;
+        C->Place = ChildPlace(Node.Place, Index);
+        C->Name = Name;
+        C->Dir.reserve(Node.Dir.size() + C->Name.size() + 1);
+        C->Dir.append(Node.Dir).append(C->Name) += PathDelim;
+        C->Device = Device;
+        C->Inode = Inode;
+        C->Parent = Node.weak_from_this();
+        return C;
+    }
+
+    // Queues Children now, ahead of what their parent's reading still has to do.
+    void QueueEarly(std::vector<TNodeRef>& Children) {
+        bool WakeHelper = false;
+        {
+            auto G = Hold();
+            if (Stopping || !Walks.count(Children.front()->Walk)) return;
+            for (TNodeRef& C : Children) {
+                C->QueuedEarly = true;
+                Queue.emplace(C->Place, C);
+            }
+            WakeHelper = Idle > 0 && MayTakeNodeLocked();
+        }
+        if (WakeHelper) Wake->notify_all();
     }
 
     static thread_local std::vector<char> Records;
@@ -613,6 +762,10 @@ private:
     std::unique_ptr<std::condition_variable> Wake = std::make_unique<std::condition_variable>();  // helpers waiting for work
     bool Stopping = false;
     std::map<std::string, std::weak_ptr<TReadAheadNode>> Queue;  // every walk's, by place
+    // The directories taken from Queue for walks that take what is prepared as it is, by place, as
+    // long as they may still be being read or waiting for the walk (let go of as they are found
+    // taken).
+    std::map<std::string, std::weak_ptr<TReadAheadNode>> AheadPlaces;
     std::deque<TStatBatchRef> StatQueue;                          // in the order they are needed
     std::unordered_map<TWalkId, TWalk> Walks;
     TWalkId LastWalk = 0;
@@ -692,17 +845,16 @@ void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TShar
     Nodes.clear();
     if (Walk == 0) return;
     TReadAheadPool& Pool = TReadAheadPool::Instance();
-    // A directory without a node that is not where the walk starts (one the helpers did not meet,
-    // or a listing too big to keep) has no place in the walk's order: what lies below it is not
-    // read ahead.
+    // A directory without a node (where the walk starts, where it began to wait on its file system,
+    // or one the helpers did not meet) becomes the start of what is read ahead below it.
+    std::string Start;
     if (!Pool.SetFilter(Walk, std::make_shared<const TFilter>(TFilter{Mask, Excluded, AlsoStats ? *AlsoStats : TMaskMatcher(), AlsoStats != nullptr}),
-                        !Self))
+                        Self ? nullptr : &Start))
         return;
-    // The start of the walk stands on a node of its own, so that what lies below knows its way up.
     if (!Self) {
         Self = TNodeRef(new TReadAheadNode);
         Self->Walk = Walk;
-        Self->Place = ChildPlace(std::string(), static_cast<size_t>(Walk & 0xFFFFFF));
+        Self->Place = std::move(Start);
         Self->Dir = Dir;
         Self->Device = Device;
         Self->Inode = Inode;
@@ -738,22 +890,22 @@ constexpr auto WaitForHelper = std::chrono::microseconds(300);
 }  // namespace
 
 // Waits up to Patience for Node to leave the state S (queued or being read); returns the state it
-// is in then. The first moments spin, as a helper on a warm cache is done sooner than a sleep.
-// Whether the helpers may take another directory now: a queued one is not held back by the
-// descriptor budget or the lookahead.
+// is in then. The first moments spin, as a helper on a warm cache is done sooner than a sleep. A
+// queued directory is waited for only while RoomAhead() says the helpers may take it, or while
+// nothing is to be asked (Asked false: the pool said so already).
 bool RoomAhead() {
     return Ahead.load(std::memory_order_relaxed) < Lookahead() &&
            OpenFds.load(std::memory_order_relaxed) < FdBudget.load(std::memory_order_relaxed);
 }
 
-TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds Patience) {
+TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds Patience, bool Asked = true) {
     const auto Now = std::chrono::steady_clock::now();
     const auto GiveUp = Now + Patience, SpinUntil = Now + std::min<std::chrono::nanoseconds>(Patience, WaitForHelper);
     TState Is = S;
     for (unsigned Look = 1; Is == S; ++Look) {
         if (Look % 64 == 0) {
             const auto T = std::chrono::steady_clock::now();
-            if (T > GiveUp || (S == TState::Queued && !RoomAhead())) break;
+            if (T > GiveUp || (S == TState::Queued && Asked && !RoomAhead())) break;
             if (T > SpinUntil) std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         __builtin_ia32_pause();
@@ -765,10 +917,11 @@ TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds 
 bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience) {
     if (!Node) return false;
     TState S = Node->State.load(std::memory_order_acquire);
-    // A walk that waits on its file system waits a little for a helper to get to a directory
-    // still queued, as long as nothing holds the helpers back: meanwhile they read its siblings
-    // too, where the walk would make the same round trips one after another.
-    if (S == TState::Queued && Patience > std::chrono::nanoseconds(0) && RoomAhead()) S = WaitWhile(*Node, S, Patience / 2);
+    // A walk that waits on its file system waits a little (a call or two) for a helper to get to
+    // a directory still queued, as long as nothing holds the helpers back: meanwhile they read its
+    // siblings too, where the walk would make the same round trips one after another.
+    if (S == TState::Queued && Patience > std::chrono::nanoseconds(0) && TReadAheadPool::Instance().MayTakeNow())
+        S = WaitWhile(*Node, S, Patience / 16, /*Asked=*/false);
     for (;;) {
         switch (S) {
             case TState::Queued:
@@ -782,8 +935,10 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanosec
                 // a directory in some tens of microseconds, less than going to sleep and being woken
                 // can take (or than a core given away with a yield may take to come back), so the
                 // walk keeps looking, and after a while takes the directory back: a helper that is
-                // held up (waiting for a core, say) must not hold the walk up with it.
-                S = WaitWhile(*Node, S, WaitForHelper);
+                // held up (waiting for a core, say) must not hold the walk up with it. A walk that
+                // waits on its file system waits up to Patience: the helper's round trips are under
+                // way, and the walk's own would only come after them.
+                S = WaitWhile(*Node, S, std::max<std::chrono::nanoseconds>(WaitForHelper, Patience));
                 if (S == TState::Reading && Node->State.compare_exchange_strong(S, TState::Claimed, std::memory_order_acq_rel)) return false;
                 break;  // S holds what it became
             }

@@ -78,7 +78,7 @@ using TWalkId = uint64_t;
 
 // How long the file system makes a walk wait, per call, before it counts as waiting, and how
 // much of such a wait makes one more helper worth it (up to MaxWaitingHelpers).
-inline constexpr auto WaitingCall = std::chrono::microseconds(100);
+inline constexpr auto WaitingCall = std::chrono::microseconds(30);
 inline constexpr auto WaitPerHelper = std::chrono::microseconds(8);
 inline constexpr size_t MaxWaitingHelpers = 64;
 
@@ -98,8 +98,9 @@ void EndWalk(TWalkId Walk);
 // Tells the helpers that the walk has read the directory Dir (ending in '/', open as DirFd, the
 // directory Device/Inode) itself and will enter Children next, in this order, and below each of
 // them the subdirectories whose names Mask matches and that carry none of the Excluded attribute
-// bits. Self is the directory's node; where the walk starts it is null and gets one, which the
-// walk holds as long as the children's. AlsoStats, when known, matches the other entries the walk
+// bits. Self is the directory's node; where it has none (where the walk starts, where it began
+// to wait on its file system, or where the helpers did not meet it) it is null and gets one, which
+// the walk holds as long as the children's. AlsoStats, when known, matches the other entries the walk
 // stats (its matches): the helpers stat only those, every entry otherwise. Nodes receives the
 // children's nodes, for the walk to hold. Returns at once.
 void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TSharedFd& DirFd, dev_t Device, ino_t Inode,
@@ -109,9 +110,9 @@ void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TShar
 // Tells the helpers that from now on the walk stats the entries AlsoStats matches (its matches).
 void ReadAheadStats(TWalkId Walk, const TMaskMatcher& AlsoStats);
 
-// Takes what a helper prepared of Node, waiting a moment while a helper is reading it, and up to
-// half of Patience (where the walk's own calls wait long) while it is queued and nothing holds the
-// helpers back from it. False when there is nothing: the walk reads the
+// Takes what a helper prepared of Node, waiting a moment while a helper is reading it, or up to
+// Patience where the walk's own calls wait long (the time a helper may take for a directory
+// there), and a sixteenth of that while it is queued and nothing holds the helpers back from it. False when there is nothing: the walk reads the
 // directory itself then (and tells through ReadAhead). Unless the walk trusts the helpers, the
 // caller checks Stamp against a fresh stat before it uses anything.
 bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience = {});

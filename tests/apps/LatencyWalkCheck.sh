@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# A walk over a file system that makes every round trip wait gives exactly what the same walk
+# gives over the tree itself: the same events in the same order, with the same values (--trace),
+# and the same matches, on all cores and pinned to two, with its descriptors limited and not.
+# There the walk is seen waiting and reads ahead with helpers, also where the cores alone would
+# give it none; the check makes sure it did. Runs over the latency fixture; exits 77 (skipped),
+# saying why, where the fixture was not built or FUSE is not allowed.
+#   LatencyWalkCheck.sh BINDIR
+set -euo pipefail
+bin=$1
+skip() { echo "SKIPPED: finder_latency_walk, a walk over the latency fixture: $*"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+[[ -x "$bin/latencyfs" ]] || skip "the latency fixture was not built (libfuse3-dev is missing: scripts/deps.sh)"
+[[ -x "$bin/treegen" && -x "$bin/dowser" ]] || skip "treegen or dowser was not built"
+[[ -e /dev/fuse ]] || skip "there is no /dev/fuse on this machine"
+if [[ $(id -u) -ne 0 ]] && ! command -v fusermount3 >/dev/null; then
+  skip "not root and no fusermount3 (package fuse3)"
+fi
+
+work=$(mktemp -d)
+pid=
+unmount() {
+  if [[ -n "$pid" ]]; then
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    pid=
+  fi
+  if grep -q " $work/mnt " /proc/self/mountinfo; then umount -l "$work/mnt" 2>/dev/null || fusermount3 -uz "$work/mnt" || true; fi
+}
+trap 'unmount; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+
+# A tree with some depth and breadth, links to a directory and a directory with an extension,
+# none of them entered.
+src=$work/src
+"$bin/treegen" --seed 7 --files 2000 --dirs 160 "$src" >/dev/null
+first=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name '[a-z]*' | sort | head -1)
+ln -s "$first" "$src/linkdir"
+mkdir -p "$src/with.ext/below"
+touch "$src/with.ext/below/e.txt" "$src/with.ext/x.txt"
+mkdir "$work/mnt"
+
+mounted() { grep -q " $work/mnt " /proc/self/mountinfo; }
+# 2 ms a round trip: a walk that read every directory itself, one round trip after another,
+# would take seconds; the read-ahead's threads are there long enough to be seen.
+"$bin/latencyfs" --delay-us 2000 "$src" "$work/mnt" >"$work/out" 2>"$work/err" &
+pid=$!
+for _ in $(seq 1 100); do
+  if grep -q ready "$work/out" && mounted; then break; fi
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid" 2>/dev/null || true
+    pid=
+    skip "FUSE is not allowed here: $(tr '\n' ' ' <"$work/err")"
+  fi
+  sleep 0.05
+done
+mounted || fail "the fixture did not come up within 5 s: $(cat "$work/err")"
+
+# The same command over the source and over the mirror, the mirror's paths named as the source's.
+over() {  # over ROOT PREFIX... ARGS...: runs dowser with ROOT for @, its root shown as "ROOT"
+  local root=$1
+  shift
+  local args=()
+  for a in "$@"; do args+=("${a//@/$root}"); done
+  "${prefix[@]}" "$bin/dowser" "${args[@]}" | sed "s|$root|ROOT|g"
+}
+# The most threads the running process PID had, looked at every few milliseconds until it ends.
+most_threads() {
+  local most=0 n
+  while [[ -d /proc/$1/task ]]; do
+    n=$(ls /proc/"$1"/task 2>/dev/null | wc -l)
+    ((n > most)) && most=$n
+    sleep 0.005
+  done
+  echo "$most"
+}
+
+checks=0
+for cores in all two; do
+  for limit in none 256; do
+    prefix=()
+    [[ $cores == two ]] && prefix+=(taskset -c 0,1)
+    what="$cores cores, descriptor limit $limit"
+    run() { if [[ $limit == none ]]; then over "$@"; else (ulimit -n "$limit" && over "$@"); fi; }
+    for form in "--trace -r @ *.txt" "-r --below @ *" ; do
+      read -r -a argv <<<"$form"
+      run "$src" "${argv[@]}" >"$work/want"
+      run "$work/mnt" "${argv[@]}" >"$work/got" || true
+      [[ -s "$work/want" ]] || fail "$what: dowser $form found nothing over the source"
+      if ! cmp -s "$work/want" "$work/got"; then
+        diff "$work/want" "$work/got" | head -5 >&2
+        fail "$what: dowser $form gives otherwise over the latency fixture"
+      fi
+      checks=$((checks + 1))
+      [[ $form == --trace* ]] && cp "$work/got" "$work/trace"
+    done
+    # The walk over the mirror waits on every call: it reads ahead, with threads of its own.
+    if [[ $limit == none ]]; then
+      "${prefix[@]}" "$bin/dowser" -r --below "$work/mnt" '*.txt' >/dev/null &
+      walker=$!
+      threads=$(most_threads "$walker")
+      wait "$walker"
+      ((threads > 3)) || fail "$what: the walk over the latency fixture had $threads threads, no read-ahead helpers"
+    fi
+  done
+done
+# What the walk enters and does not, as over any tree.
+if grep -q 'ROOT/linkdir/\|with\.ext/below' "$work/trace"; then fail "the walk entered a link or a directory with an extension"; fi
+echo "$checks walks over the latency fixture gave what they give over the tree itself"
