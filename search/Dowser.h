@@ -11,7 +11,7 @@
 //    may be reported or not.
 //  - Values from some moment of the pass: an entry's Time, Size and Attr are what it had at some
 //    moment between the start of the pass and its event. Where the enumeration runs no read-ahead
-//    helpers (a process that may use one or two cores, on a file system that answers at once)
+//    helpers (a process that may use one core only, on a file system that answers at once)
 //    that moment is when the walk reached the entry, after every event before it. With helpers it
 //    can be when a helper read the entry, up to the walk's lead over it: a handler that grows a
 //    file in a directory the walk has not entered yet can see the old size reported.

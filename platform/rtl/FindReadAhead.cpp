@@ -34,8 +34,9 @@ unsigned UsableCores() {
 }
 
 // One core less than the process may use, for the walk itself; more than eight only added contention
-// in the kernel when measured.
-size_t HelpersFor(unsigned Cores) { return Cores <= 2 ? 0 : std::min<size_t>(Cores - 1, 8); }
+// in the kernel when measured. On two cores the one helper and the walk take turns at the directories
+// and the stats (see SharesWithWalkLocked): one thread alone makes every call at half the machine.
+size_t HelpersFor(unsigned Cores) { return Cores <= 1 ? 0 : std::min<size_t>(Cores - 1, 8); }
 
 // Descriptors the helpers may hold open at once: a small share of what the process may open now,
 // so that the walk's own opens and the program's never run short. Under a small limit there are
@@ -445,11 +446,14 @@ private:
 
     bool MayTakeNodeLocked() {
         // Nothing more is opened while the budget is spent.
-        if (Queue.empty() || OpenFds.load(std::memory_order_relaxed) >= FdBudget.load(std::memory_order_relaxed) ||
+        if (Queue.size() <= (SharesWithWalkLocked() ? 1u : 0u) || OpenFds.load(std::memory_order_relaxed) >= FdBudget.load(std::memory_order_relaxed) ||
             ReadyBytes.load(std::memory_order_relaxed) >= MaxReadyBytes)
             return false;
         return Ahead.load(std::memory_order_relaxed) < Lookahead() || NearerThanAheadLocked();
     }
+    // Whether the only helper shares the process's two cores with the walk: the walk's own thread
+    // then does its share of the calls rather than wait for the helper's.
+    bool SharesWithWalkLocked() const { return Wanted == 1; }
     bool MayTakeLocked() { return !StatQueue.empty() || MayTakeNodeLocked(); }
     // Whether to wake an idle helper: only with room for a good few directories.
     bool ShouldWakeLocked() {
@@ -529,17 +533,29 @@ private:
                     if (Stopping) return;
                 }
                 Done.swap(Retired);
-                // Stats an enumeration is about to need come before directories it will enter.
+                // Stats an enumeration is about to need come before directories it will enter. A
+                // helper sharing the cores with the walk starts from the far end of what is queued:
+                // the walk stats from the near end itself as it gets there, and the two meet.
+                const bool Shares = SharesWithWalkLocked();
                 while (!Batch && !StatQueue.empty()) {
-                    TStatBatchRef B = std::move(StatQueue.front());
-                    StatQueue.pop_front();
+                    TStatBatchRef B = std::move(Shares ? StatQueue.back() : StatQueue.front());
+                    if (Shares) StatQueue.pop_back();
+                    else StatQueue.pop_front();
                     uint32_t Expected = BatchQueued;
                     if (B->State.compare_exchange_strong(Expected, BatchTaken, std::memory_order_acq_rel)) Batch = std::move(B);
                 }
-                while (!Batch && !Node && MayTakeNodeLocked()) {
-                    auto First = Queue.begin();  // the one the walk will reach first
-                    TNodeRef N = First->second.lock();
-                    Queue.erase(First);
+                // Such a helper leaves the first directory still queued, the one the walk reaches
+                // next, to the walk, and takes the one after: the two then read every other one,
+                // where otherwise the walk would only wait for the helper a directory at a time.
+                bool LeaveOne = Shares;
+                for (auto It = Queue.begin(); !Batch && !Node && It != Queue.end() && MayTakeNodeLocked();) {
+                    TNodeRef N = It->second.lock();
+                    if (N && LeaveOne && N->State.load(std::memory_order_acquire) == TState::Queued) {
+                        LeaveOne = false;
+                        ++It;
+                        continue;
+                    }
+                    It = Queue.erase(It);
                     if (!N) continue;  // let go of by the walk
                     TState Expected = TState::Queued;
                     if (!N->State.compare_exchange_strong(Expected, TState::Reading, std::memory_order_acq_rel)) {

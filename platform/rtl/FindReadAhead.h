@@ -140,8 +140,8 @@ void StatAhead(const std::vector<TStatBatchRef>& Batches);
 // Makes sure Batch's results are there: stats it here unless a helper has it, then waits for that.
 void FinishStats(TStatBatch& Batch);
 
-// Whether the helpers exist here; false where the process may use only one or two cores, where
-// they would take the walk's own.
+// Whether the helpers exist here; false where the process may use one core only, where they would
+// take the walk's own. On two cores there is one, which shares the calls with the walk.
 bool ReadAheadAvailable();
 
 // How many helper threads are running (started on first use, fewer than the cores the process

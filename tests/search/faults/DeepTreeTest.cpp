@@ -69,9 +69,9 @@ TEST(DeepTree, DeeperThanTheDescriptorLimitIsWalkedWhole) {
             const TProbeRun Run = RunWalkProbe(Tree.Root, 1, {Limit, Cores});
             EXPECT_EQ(Run.Failure, "");
             EXPECT_EQ(Run.Walks, Free.Walks);
-            // The helpers keep out of the way with two cores and under a small limit; otherwise
-            // they were there to take descriptors.
-            if (Cores == 2 || Limit < 256)
+            // The helpers keep out of the way under a small limit; otherwise they were there to
+            // take descriptors (on two cores the one helper that shares the calls with the walk).
+            if (Limit < 256)
                 EXPECT_EQ(Run.Helpers, 0u);
             else
                 EXPECT_GT(Run.Helpers, 0u);
