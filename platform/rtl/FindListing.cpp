@@ -90,7 +90,7 @@ void TListing::Release() {
     Capacity = Used = 0;
 }
 
-bool TListing::ReadMore(int Fd, size_t Expected) {
+bool TListing::ReadMore(int Fd, size_t Expected, size_t MaxBytes) {
     if (AtEnd) return false;
     if (!Data && Expected > TBufferPool::MaxKeptSize) {
         // A big directory: the room it will need, not doubled to step by step (every step a copy
@@ -117,7 +117,16 @@ bool TListing::ReadMore(int Fd, size_t Expected) {
         Data = std::move(Bigger);
         Capacity = Grown;
     }
-    const ssize_t N = ::getdents64(Fd, Data.get() + Used, Capacity - Used);
+    return Fetch(Fd, std::max(MaxBytes, FirstCapacity));
+}
+
+bool TListing::ReadInPlace(int Fd, size_t MaxBytes) {
+    if (AtEnd || !Data || Capacity - Used < FirstCapacity) return false;
+    return Fetch(Fd, std::max(MaxBytes, FirstCapacity));
+}
+
+bool TListing::Fetch(int Fd, size_t MaxBytes) {
+    const ssize_t N = ::getdents64(Fd, Data.get() + Used, std::min(Capacity - Used, MaxBytes));
     if (N <= 0) {
         AtEnd = true;
         Failed = N < 0 ? errno : 0;

@@ -26,7 +26,12 @@ public:
     // Appends the next records of Fd; false at the end of the directory or on a read error (kept
     // in ReadError). Expected, where known, is about how many bytes the whole listing takes (a
     // directory's own size tells): room for them, as far as they are kept, is made at once.
-    bool ReadMore(int Fd, size_t Expected = 0);
+    // At most MaxBytes are read (never less than one call's worth).
+    bool ReadMore(int Fd, size_t Expected = 0, size_t MaxBytes = SIZE_MAX);
+    // Appends the next records of Fd, at most MaxBytes, only where there is room for them without
+    // moving the records there are (pointers into the listing stay good); false when nothing was
+    // read: at the end, on a read error, or without room.
+    bool ReadInPlace(int Fd, size_t MaxBytes);
     // Takes Size bytes of records that make up a whole directory, read elsewhere.
     void Fill(const char* Records, size_t Size);
     // Takes over a buffer holding Size bytes of records that make up a whole directory.
@@ -46,6 +51,7 @@ public:
 
 private:
     void Release();  // hands the buffer back to this thread's spares
+    bool Fetch(int Fd, size_t MaxBytes);  // one read into the room there is
 
     std::unique_ptr<char[]> Data;
     size_t Capacity = 0, Used = 0;

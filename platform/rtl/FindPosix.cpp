@@ -49,6 +49,7 @@ constexpr size_t NoEntry = static_cast<size_t>(-1);
 constexpr size_t MinStatAhead = 128;   // fewer stats in a read are this thread's own
 constexpr size_t StatBatchSize = 32;   // stats a helper takes at a time
 constexpr size_t StatWindow = 64;      // batches planned ahead of the enumeration at most
+constexpr size_t ListingPiece = 256 * 1024;  // records read at a time from a big directory whose stats go ahead
 
 // An open that failed because the process or the system ran out of descriptors: the walk's
 // own doing, not the tree's, so it makes room and tries again.
@@ -112,6 +113,10 @@ void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseco
 // that work, on any file system, not a wait on it.
 std::chrono::nanoseconds ListingWork(size_t Bytes) { return std::chrono::nanoseconds(40 * static_cast<int64_t>(Bytes)); }
 
+// The kernel's work for Count stats of entries of an open directory whose inodes it holds, at
+// most: about a microsecond each, with room for a slower machine.
+std::chrono::nanoseconds StatsWork(size_t Count) { return std::chrono::nanoseconds(2000 * static_cast<int64_t>(Count)); }
+
 // Which entries a request looks at, as far as the name and the listed type tell.
 struct TEntryFilter {
     TMaskMatcher Mask;
@@ -160,6 +165,7 @@ struct TFindState {
     std::vector<TStatBatchRef> Batches;  // the entries of the last records read that helpers stat ahead
     size_t BatchPos = 0, InBatch = 0;    // the batch and entry the next stat is taken from
     bool BatchFinished = false;          // Batches[BatchPos] has its results
+    bool ByPieces = false;               // a big directory read a piece at a time, its stats ahead
     size_t PlannedUpTo = 0;              // the first record not in a batch yet
     std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
     size_t StatPos = 0;             // the first of Stats not behind the record looked at
@@ -185,10 +191,12 @@ struct TFindState {
 
     // The next records of the directory. A read that fails part way ends the listing there, and
     // is reported once.
-    bool ReadListing() {
+    // At most MaxBytes of them; InPlace, only into the room there is (see TListing::ReadInPlace).
+    bool ReadListing(size_t MaxBytes = SIZE_MAX, bool InPlace = false) {
         const auto Began = std::chrono::steady_clock::now();
         const size_t Had = Listing.Size();
-        const bool More = Listing.ReadMore(Fd, SelfKnown ? static_cast<size_t>(std::max<off_t>(Self.st_size, 0)) : 0);
+        const bool More = InPlace ? Listing.ReadInPlace(Fd, MaxBytes)
+                                  : Listing.ReadMore(Fd, SelfKnown ? static_cast<size_t>(std::max<off_t>(Self.st_size, 0)) : 0, MaxBytes);
         // A read that returns nothing tells nothing: the end of a listing is known without a round
         // trip on a network file system, and would hide that every other call waited.
         if (OpenedOn && Listing.Size() > Had) NoteCall(Began, ListingWork(Listing.Size() - Had));
@@ -216,7 +224,8 @@ struct TFindState {
             if (Listing.Drops(Pos)) Gather(Pos);
             Pos = Listing.Compact(Pos);
             Current = NoEntry;
-            if (!ReadListing()) return nullptr;
+            ByPieces = MayStatAhead() && SelfKnown && Self.st_size >= static_cast<off_t>(4 * ListingPiece);
+            if (!ReadListing(ByPieces ? ListingPiece : SIZE_MAX)) return nullptr;
             PlanStats(Pos);
         }
         const dirent64* D = Listing.At(Pos);
@@ -329,7 +338,7 @@ struct TFindState {
         BatchPos = InBatch = 0;
         BatchFinished = false;
         PlannedUpTo = Listing.Size();
-        if (NamesOnly || FromHelper || Released || !ReadAheadAvailable()) return;
+        if (!MayStatAhead()) return;
         size_t Count = 0;
         for (size_t P = From; P < Listing.Size() && Count < MinStatAhead; P += Listing.At(P)->d_reclen) Count += WillStat(Listing.At(P));
         if (Count < MinStatAhead) return;
@@ -337,6 +346,9 @@ struct TFindState {
         PlannedUpTo = From;
         PlanMore(true);
     }
+
+    // Whether helpers may stat this enumeration's entries ahead of it.
+    bool MayStatAhead() const { return !NamesOnly && !FromHelper && !Released && ReadAheadAvailable(); }
 
     // Plans the next window of batches after what is planned already.
     void PlanMore(bool OwnFirst) {
@@ -386,7 +398,13 @@ struct TFindState {
             }
             if (B.Results[InBatch].Offset != Offset) return nullptr;
             if (!BatchFinished) {
-                FinishStats(B);
+                // While a helper stats it, this thread reads on in a big directory: on a cold disk
+                // the records to come are then on their way while the helpers' stats wait too.
+                if (ByPieces && StatsUnderWay(B) && !Listing.Finished()) ReadListing(ListingPiece, /*InPlace=*/true);
+                // A batch stat'ed here is one call as the walk sees its file system: a cold disk's
+                // stats wait on it, and then more helpers are worth it, stat batches among them.
+                const auto Began = std::chrono::steady_clock::now();
+                if (FinishStats(B) && OpenedOn) NoteCall(Began, StatsWork(B.Names.size()));
                 BatchFinished = true;
             }
             return &B.Results[InBatch++];

@@ -985,17 +985,20 @@ void StatAhead(const std::vector<TStatBatchRef>& Batches) {
     if (ReadAheadAvailable() && !Batches.empty()) TReadAheadPool::Instance().QueueStats(Batches);
 }
 
-void FinishStats(TStatBatch& Batch) {
+bool StatsUnderWay(const TStatBatch& Batch) { return Batch.State.load(std::memory_order_acquire) == BatchTaken; }
+
+bool FinishStats(TStatBatch& Batch) {
     uint32_t S = Batch.State.load(std::memory_order_acquire);
     if (S == BatchQueued && Batch.State.compare_exchange_strong(S, BatchOwn, std::memory_order_acq_rel)) {
         TReadAheadPool::StatAll(Batch);
-        return;
+        return true;
     }
     // A helper has it: a few dozen stats, over before sleeping and waking would be.
     while (S == BatchTaken) {
         __builtin_ia32_pause();
         S = Batch.State.load(std::memory_order_acquire);
     }
+    return false;
 }
 
 size_t ReadAheadHelpers() { return PoolUsed() ? TReadAheadPool::Instance().Running() : 0; }

@@ -138,7 +138,10 @@ using TStatBatchRef = std::shared_ptr<TStatBatch>;
 // Queues batches for the helpers, in the order the enumeration will need them.
 void StatAhead(const std::vector<TStatBatchRef>& Batches);
 // Makes sure Batch's results are there: stats it here unless a helper has it, then waits for that.
-void FinishStats(TStatBatch& Batch);
+// True when it stat'ed the batch here.
+bool FinishStats(TStatBatch& Batch);
+// Whether a helper is statting Batch now.
+bool StatsUnderWay(const TStatBatch& Batch);
 
 // Whether the helpers exist here; false where the process may use one core only, where they would
 // take the walk's own. On two cores there is one, which shares the calls with the walk.

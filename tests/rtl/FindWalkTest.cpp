@@ -288,38 +288,48 @@ TEST_F(FindWalk, ARelativeStartWalksAsAnAbsoluteOne) {
     EXPECT_EQ(FromHere.Events, Want.Events);
 }
 
-// A directory big enough that the helpers stat its matches ahead of the enumeration: every entry,
-// with its attributes, size and time, is what a plain listing and stat give, for masks that take
-// every entry, some, or every kind of entry but directories and hidden ones.
+// A directory big enough that the helpers stat its matches ahead of the enumeration, and one so
+// big that its records are read a piece at a time while they do: every entry, with its
+// attributes, size and time, is what a plain listing and stat give, for masks that take every
+// entry, some, or every kind of entry but directories and hidden ones.
 TEST_F(FindWalk, ABigDirectoryListsAsAPlainListing) {
-    Tree.Dir("Big");
-    for (int I = 0; I < 700; ++I) {
-        const std::string Name = "Big/e" + std::to_string(I);
-        switch (I % 7) {
-            case 0: Tree.Dir(Name + ".d"); break;
-            case 1: ASSERT_EQ(::symlink("e0.d", (Tree.Root + "/" + Name + ".lnk").c_str()), 0); break;
-            case 2: ASSERT_EQ(::symlink("nowhere", (Tree.Root + "/" + Name + ".dangling").c_str()), 0); break;
-            case 3:
-                Tree.File(Name + ".ro", static_cast<size_t>(I));
-                ASSERT_EQ(::chmod((Tree.Root + "/" + Name + ".ro").c_str(), 0444), 0);
-                break;
-            case 4: Tree.File("Big/.hidden" + std::to_string(I)); break;
-            default: Tree.File(Name + ".txt", static_cast<size_t>(I) * 13); break;
+    for (const int Count : {700, 70'000}) {
+        SCOPED_TRACE(std::to_string(Count) + " entries");
+        const std::string Big = "Big" + std::to_string(Count);
+        Tree.Dir(Big);
+        for (int I = 0; I < Count; ++I) {
+            const std::string Name = Big + "/e" + std::to_string(I);
+            switch (I % 7) {
+                case 0: Tree.Dir(Name + ".d"); break;
+                case 1: ASSERT_EQ(::symlink("e0.d", (Tree.Root + "/" + Name + ".lnk").c_str()), 0); break;
+                case 2: ASSERT_EQ(::symlink("nowhere", (Tree.Root + "/" + Name + ".dangling").c_str()), 0); break;
+                case 3:
+                    Tree.File(Name + ".ro", static_cast<size_t>(I));
+                    ASSERT_EQ(::chmod((Tree.Root + "/" + Name + ".ro").c_str(), 0444), 0);
+                    break;
+                case 4: Tree.File(Big + "/.hidden" + std::to_string(I)); break;
+                default: Tree.File(Name + ".txt", static_cast<size_t>(I) * 13); break;
+            }
         }
-    }
-    const std::string Dir = Tree.Root + "/Big/";
-    TPlainWalk Plain("*");
-    for (const auto& [Mask, Attr] : std::vector<std::pair<std::string, int32_t>>{{"*", faAnyFile}, {"*.txt", faAnyFile}, {"e*", faReadOnly | faArchive}}) {
-        std::vector<std::string> Got, Want;
-        TSearchRec F;
-        if (FindFirst(Dir + Mask, Attr, F) == 0) {
-            do Got.push_back(TWalk::Match(F.Time, F.Size, F.Attr, F.Name));
-            while (FindNext(F) == 0);
+        const std::string Dir = Tree.Root + "/" + Big + "/";
+        struct stat DirSt;
+        ASSERT_EQ(::stat(Dir.c_str(), &DirSt), 0);
+        if (Count > 700) {
+            EXPECT_GE(DirSt.st_size, 1 << 20) << "too small to be read by pieces here";
         }
-        FindClose(F);
-        for (const auto& E : Plain.List(Dir, Mask, Attr)) Want.push_back(TWalk::Match(E.Time, E.Size, E.Attr, E.Name));
-        EXPECT_GT(Want.size(), 100u) << Mask;
-        EXPECT_EQ(Got, Want) << "mask " << Mask;
+        TPlainWalk Plain("*");
+        for (const auto& [Mask, Attr] : std::vector<std::pair<std::string, int32_t>>{{"*", faAnyFile}, {"*.txt", faAnyFile}, {"e*", faReadOnly | faArchive}}) {
+            std::vector<std::string> Got, Want;
+            TSearchRec F;
+            if (FindFirst(Dir + Mask, Attr, F) == 0) {
+                do Got.push_back(TWalk::Match(F.Time, F.Size, F.Attr, F.Name));
+                while (FindNext(F) == 0);
+            }
+            FindClose(F);
+            for (const auto& E : Plain.List(Dir, Mask, Attr)) Want.push_back(TWalk::Match(E.Time, E.Size, E.Attr, E.Name));
+            EXPECT_GT(Want.size(), 100u) << Mask;
+            EXPECT_EQ(Got, Want) << "mask " << Mask;
+        }
     }
 }
 
