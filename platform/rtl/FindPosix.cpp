@@ -535,7 +535,12 @@ struct TThreadState {
     std::optional<TMaskMatcher> AnyFileMask;  // the mask of the last request for every kind of entry
     std::optional<TEntryFilter> WalkDirs;  // what the walk under way asks for where it looks for subdirectories
     TWalkId Walk = 0;  // the read-ahead helpers' work for the walk under way on this thread
+    // Whether the walk under way asked for helpers and got none (under a small descriptor limit),
+    // and whether it was waiting on its file system then: it asks again only once it is. Asking
+    // takes the helpers' lock, which a thousand walks would otherwise take at every directory.
+    bool AskedForHelpers = false, AskedWaiting = false;
     uint64_t GiveBackSeen = 0;  // the helpers' last request to give descriptors back that was seen
+    int FindCalls = 0;  // how deep this thread is in FindFirst and FindClose (see TInFindCall)
     // How the file system answers this thread's own calls: whether each of the last few waited
     // (newest in the low bit), and how long the waiting ones took, on average.
     uint32_t SlowCalls = 0;
@@ -569,6 +574,27 @@ TThreadState* ThisThread() {
     thread_local THolder H;
     return &H.S;
 }
+
+// Threads inside FindFirst or FindClose. One there may hold a descriptor it has not yet put on its
+// list of enumerations, or one it has taken off the list and not yet closed: ThreadsEnumerating
+// misses it, and a walk short of descriptors that took that for nobody else holding any gave its
+// directory up (a thousand walks starting at once under 16 descriptors lost hundreds that way).
+std::atomic<int> ThreadsInFindCalls{0};
+
+class TInFindCall {
+public:
+    explicit TInFindCall(TThreadState* T) : T(T) {
+        if (T && T->FindCalls++ == 0) ThreadsInFindCalls.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~TInFindCall() {
+        if (T && --T->FindCalls == 0) ThreadsInFindCalls.fetch_sub(1, std::memory_order_relaxed);
+    }
+    TInFindCall(const TInFindCall&) = delete;
+    TInFindCall& operator=(const TInFindCall&) = delete;
+
+private:
+    TThreadState* T;
+};
 
 // Whether this thread gave its core away (blocked: on a disk, on a network) since it last looked.
 // A call that took long only because the thread lost its core on a busy machine waited for
@@ -638,7 +664,22 @@ public:
 
     bool Waiting() const { return IsWaiting; }
 
+    // Whether to try once more where nothing seems to hold descriptors: what held them when the
+    // open failed may have been let go of since. Once only.
+    bool TryAgainAlone() { return !std::exchange(TriedAlone, true); }
+
+    // How long to sleep before trying again: a millisecond at first, longer the longer the wait,
+    // so that hundreds of walks waiting do not take the cores from those that hold descriptors.
+    std::chrono::milliseconds Pause() {
+        const auto P = NextPause;
+        NextPause = std::min(2 * NextPause, MaxPause);
+        return P;
+    }
+
 private:
+    static constexpr std::chrono::milliseconds MaxPause{8};
+    std::chrono::milliseconds NextPause{1};
+    bool TriedAlone = false;
     bool IsWaiting = false;
     uint64_t Seen = 0;
     std::chrono::steady_clock::time_point Since;
@@ -664,9 +705,11 @@ bool MakeRoom(TThreadState* T, TWaitForRoom& Wait) {
         if (S->ReleaseDescriptor()) return true;
     // Others that enumerate, or wait to, will let go of descriptors or take their turn.
     const bool Others = ThreadsEnumerating.load(std::memory_order_relaxed) > (T->OpenDirs->States.empty() ? 0 : 1) ||
+                        ThreadsInFindCalls.load(std::memory_order_relaxed) > (T->FindCalls > 0 ? 1 : 0) ||
                         WaitingForRoom.load(std::memory_order_relaxed) > (Wait.Waiting() ? 1 : 0);
-    if ((!Others && !HelpersHoldDescriptors()) || !Wait.WorthWaiting()) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!Others && !HelpersHoldDescriptors()) return Wait.TryAgainAlone();
+    if (!Wait.WorthWaiting()) return false;
+    std::this_thread::sleep_for(Wait.Pause());
     return true;
 }
 
@@ -1062,6 +1105,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     const std::string Dir = Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash + 1);
 
     TThreadState* T = ThisThread();
+    const TInFindCall InCall(T);
     std::unique_ptr<TFindState> State;
     const std::string_view Pattern = Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1);
     const int32_t Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
@@ -1092,7 +1136,9 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
         // system; the listing read first tells.
         if (!ReadAheadAvailable() && !T->Walk) State->ReadWhole();
         if (ReadAheadAvailable() || T->Waits()) {
-            if (!T->Walk) {
+            if (!T->Walk && (!T->AskedForHelpers || (T->Waits() && !T->AskedWaiting))) {
+                T->AskedForHelpers = true;
+                T->AskedWaiting = T->Waits();
                 T->Walk = BeginWalk(T->Waits() ? T->SlowTime : std::chrono::nanoseconds(0));
                 T->Trusting = T->Walk && T->Waits();
                 if (T->Trusting) TrustPrepared(T->Walk, T->SlowTime);
@@ -1123,9 +1169,10 @@ int FindNext(TSearchRec& F) {
 void FindClose(TSearchRec& F) {
     if (!F.FindHandle) return;
     TFindState& S = *F.FindHandle;
+    TThreadState* T = ThisThread();
+    const TInFindCall InCall(T);  // until the descriptor is closed
     if (S.OpenedOn) {
         const bool Outermost = S.OpenedOn->Remove(&S);
-        TThreadState* T = ThisThread();
         const bool SameThread = T && S.OpenedOn == T->OpenDirs;
         S.OpenedOn.reset();
         if (SameThread && Outermost) {
@@ -1134,6 +1181,7 @@ void FindClose(TSearchRec& F) {
             F.FindHandle.reset();
             EndWalk(std::exchange(T->Walk, 0));
             T->Trusting = false;
+            T->AskedForHelpers = T->AskedWaiting = false;
             T->WalkDirs.reset();
             return;
         } else if (SameThread) {

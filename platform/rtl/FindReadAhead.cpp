@@ -86,6 +86,10 @@ struct TDescriptorTableSize {
 size_t Lookahead() { return FdBudget.load(std::memory_order_relaxed) / 2; }
 
 std::atomic<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
+// Whether a helper ever started in this process: only then is there anything of theirs to give
+// back or count. A walk short of descriptors asks for them back at every turn of its wait, and
+// with a thousand walks waiting that is a thousand takes of the helpers' lock a millisecond.
+std::atomic<bool> AnyHelpers{false};
 std::atomic<uint64_t> GiveBackEpoch{0};  // counts the walks' requests to give descriptors back
 std::atomic<size_t> Ahead{0};    // directories being read or prepared and not yet taken
 std::atomic<size_t> ReadyBytes{0};  // records prepared and not yet taken
@@ -389,6 +393,7 @@ private:
     };
 
     void Start() {
+        if (Threads.size() < Wanted) AnyHelpers.store(true, std::memory_order_relaxed);
         while (Threads.size() < Wanted) Threads.emplace_back([this] { Run(); });
     }
 
@@ -815,10 +820,7 @@ size_t RetireBatch() { return std::clamp<size_t>(FdBudget.load(std::memory_order
 }  // namespace
 
 namespace {
-// Whether a walk of this process ever had helpers (where the cores give none, a walk that waits on
-// its file system may): only then is there anything of theirs to give back or count.
-std::atomic<bool> AnyHelpers{false};
-bool PoolUsed() { return ReadAheadAvailable() || AnyHelpers.load(std::memory_order_relaxed); }
+bool PoolUsed() { return AnyHelpers.load(std::memory_order_relaxed); }
 }  // namespace
 
 bool ReadAheadAvailable() {
@@ -840,7 +842,6 @@ size_t HelpersWanted(std::chrono::nanoseconds Wait) {
 TWalkId BeginWalk(std::chrono::nanoseconds Wait) {
     const size_t Helpers = HelpersWanted(Wait);
     if (Helpers == 0) return 0;
-    AnyHelpers.store(true, std::memory_order_relaxed);
     return TReadAheadPool::Instance().Begin(Helpers);
 }
 
