@@ -396,9 +396,21 @@ private:
         while (Threads.size() < Wanted) Threads.emplace_back([this] { Run(); });
     }
 
+    // The lock, looked at again for a moment before sleeping on it. It is held for some hundreds
+    // of nanoseconds at a time, by the walk and every helper: a thread that finds it taken gets it
+    // sooner by looking again than by asking the kernel to wake it, and then neither it nor the
+    // thread letting go makes a system call for it.
+    std::unique_lock<std::mutex> Acquire() {
+        for (unsigned Look = 0; Look < 256; ++Look) {
+            if (Lock.try_lock()) return std::unique_lock<std::mutex>(Lock, std::adopt_lock);
+            __builtin_ia32_pause();
+        }
+        return std::unique_lock<std::mutex>(Lock);
+    }
+
     // The lock, with the pool started afresh first in a forked child.
     std::unique_lock<std::mutex> Hold() {
-        std::unique_lock G(Lock);
+        std::unique_lock G = Acquire();
         if (Forked.load(std::memory_order_relaxed) && Forked.exchange(false, std::memory_order_relaxed)) StartAfresh();
         return G;
     }
@@ -513,7 +525,7 @@ private:
             std::vector<TNodeRef> Skipped;  // let go of outside the lock: the last hold may close things
             {
                 // One lock for queueing what lies below the last directory and taking the next.
-                std::unique_lock G(Lock);
+                std::unique_lock G = Acquire();
                 if (Stopping) return;
                 if (Node) {
                     if (!Children.empty() && Walks.count(Node->Walk))
