@@ -9,27 +9,15 @@ bin=$1
 skip() { echo "SKIPPED: bench_latencyfs, the latency fixture's own test: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-[[ -x "$bin/latencyfs" ]] || skip "the latency fixture was not built (libfuse3-dev is missing: scripts/deps.sh)"
-[[ -e /dev/fuse ]] || skip "there is no /dev/fuse on this machine"
-if [[ $(id -u) -ne 0 ]] && ! command -v fusermount3 >/dev/null; then
-  skip "not root and no fusermount3 (package fuse3)"
-fi
+source "$(dirname "$0")/LatencyFixture.sh"
+fixture_usable
 
 work=$(mktemp -d)
-pid=
-unmount() {
-  if [[ -n "$pid" ]]; then
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=
-  fi
-  if grep -q " $work/mnt " /proc/self/mountinfo; then umount -l "$work/mnt" 2>/dev/null || fusermount3 -uz "$work/mnt" || true; fi
-}
 trap 'unmount; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
 src=$work/src
-mkdir -p "$src"/{a/b,.hidden,big} "$work/mnt"
+mkdir -p "$src"/{a/b,.hidden,big}
 printf 'the mirror reads the source\n' >"$src/a/text.txt"
 truncate -s 123456 "$src/a/b/sized.bin"
 touch "$src/.hidden/h.txt" "$src/top"
@@ -38,25 +26,10 @@ for i in $(seq 1 16); do touch "$src/a/b/f$i.txt"; done
 # Enough records for several pages of a directory read.
 (cd "$src/big" && seq -f 'a-rather-long-name-for-a-record-%04g' 1 1500 | xargs touch)
 
-mounted() { grep -q " $work/mnt " /proc/self/mountinfo; }
-mount_fixture() {  # mount_fixture DELAY_US
-  "$bin/latencyfs" --delay-us "$1" "$src" "$work/mnt" >"$work/out" 2>"$work/err" &
-  pid=$!
-  for _ in $(seq 1 100); do
-    if grep -q ready "$work/out" && mounted; then return 0; fi
-    if ! kill -0 "$pid" 2>/dev/null; then
-      wait "$pid" 2>/dev/null || true
-      pid=
-      skip "FUSE is not allowed here: $(tr '\n' ' ' <"$work/err")"
-    fi
-    sleep 0.05
-  done
-  fail "the fixture did not come up within 5 s: $(cat "$work/err")"
-}
 now_us() { echo "${EPOCHREALTIME/./}"; }
 
 # Without waits: the mirror is the source, names, types, sizes, link targets and inode numbers.
-mount_fixture 0
+mount_fixture 0 "$src"
 listing() { (cd "$1" && find . -printf '%P %y %s %i %l\n' | sort); }
 [[ "$(listing "$work/mnt")" == "$(listing "$src")" ]] || {
   diff <(listing "$src") <(listing "$work/mnt") | head -5 >&2
@@ -72,7 +45,7 @@ mounted && fail "the fixture did not unmount when told to end"
 
 # With waits of 50 ms.
 delay_ms=50
-mount_fixture $((delay_ms * 1000))
+mount_fixture $((delay_ms * 1000)) "$src"
 ls "$work/mnt" >/dev/null  # the mount's root is looked up once by whatever comes first
 elapsed_ms() {  # elapsed_ms COMMAND...: runs it, prints its wall time
   local t0

@@ -174,21 +174,23 @@ bool TDirStamp::Of(int Fd, TDirStamp& S, struct stat& St) {
     ::clock_gettime(CLOCK_REALTIME_COARSE, &Now);  // the clock the file systems stamp changes with
     S = TDirStamp{};
     if (StatOpen(Fd, &St) != 0) return false;
-    S.Device = St.st_dev;
-    S.Inode = St.st_ino;
-    S.Modified = St.st_mtim;
-    S.Changed = St.st_ctim;
+    S = FromStat(St, Now, Fd);
+    return true;
+}
+
+TDirStamp TDirStamp::FromStat(const struct stat& St, const timespec& Taken, int Fd) {
+    TDirStamp S{St.st_dev, St.st_ino, St.st_mtim, St.st_ctim, false};
     // Times with nanoseconds come from a file system stamping at the kernel's clock tick (a few
     // milliseconds at most); whole seconds may be a coarser one.
     const bool Fine = St.st_mtim.tv_nsec != 0 || St.st_ctim.tv_nsec != 0;
     timespec Margin = Fine ? timespec{0, 100'000'000} : timespec{2, 0};
-    timespec Limit{Now.tv_sec - Margin.tv_sec, Now.tv_nsec - Margin.tv_nsec};
+    timespec Limit{Taken.tv_sec - Margin.tv_sec, Taken.tv_nsec - Margin.tv_nsec};
     if (Limit.tv_nsec < 0) {
         Limit.tv_nsec += 1'000'000'000;
         --Limit.tv_sec;
     }
     S.Settled = Before(S.Modified, Limit) && Before(S.Changed, Limit) && TrustsDirectoryTimes(Fd, St.st_dev);
-    return true;
+    return S;
 }
 
 bool TDirStamp::Same(const struct stat& St) const {

@@ -94,6 +94,10 @@ struct TDirStamp {
     // The stamp of the directory open as Fd, and its stat in St; Settled false when it cannot
     // vouch for anything. False when the stat failed.
     static bool Of(int Fd, TDirStamp& Stamp, struct stat& St);
+    // The stamp a stat St of the directory gives, taken at Taken (CLOCK_REALTIME_COARSE, read
+    // before the stat), the directory open as Fd: where St came from a stat by name just before
+    // Fd was opened by that name, it vouches for Fd only where a later stat of Fd matches it.
+    static TDirStamp FromStat(const struct stat& St, const timespec& Taken, int Fd);
     // True when St (a fresh stat of the same path) shows the directory unchanged since the stamp.
     bool Same(const struct stat& St) const;
     // True when St is a stat of this very directory, changed or not.

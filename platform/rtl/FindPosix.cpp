@@ -869,7 +869,8 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
     // In a walk, the directory above holds this one's node: a helper may have read it already.
     if (Above) State->Node = Above->TakeChildNode(Rest);
     if (!State->Node) State->Node = std::move(KeptNode);
-    if (TakePrepared(State->Node, Prepared, T->Patience())) {
+    const bool Took = TakePrepared(State->Node, Prepared, T->Patience());
+    if (Took) {
         // The helper's directory is this one, as it was before the helper read it: one stat
         // tells, and saves opening it again. A walk that waits on its file system takes it as the
         // helper found it: that stat would cost it a round trip for every directory.
@@ -928,14 +929,20 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
         if (Error != ENOENT && Above && ListedAsNotADirectory(*Above, Rest)) return ENOTDIR;
         return Error;
     }
-    if (const struct stat* Listed = Above && NoFollow ? Above->LastDirStat(Rest) : nullptr) {
+    // Mended: what a helper prepared and that was not checked above (it kept no descriptor) is
+    // taken, by a walk that checks, only where a stat of this very opening shows the directory as
+    // the helper found it. The stat that gave the walk the directory's identity in the listing
+    // above is as old as the helper's own, or older (a helper made it, before the events that
+    // came since), so it cannot tell that the directory changed meanwhile.
+    const bool Unchecked = Took && !Prepared.Fd && !T->Trusts();
+    if (const struct stat* Listed = Above && NoFollow && !Unchecked ? Above->LastDirStat(Rest) : nullptr) {
         // A walk entering what it just listed: the stat that gave the walk this directory's
         // identity serves as its stamp (never settled: it vouches for no listing kept on).
         State->Stamp = TDirStamp{Listed->st_dev, Listed->st_ino, Listed->st_mtim, Listed->st_ctim, false};
         State->Self = *Listed;
         State->SelfFresh = false;
         State->SelfKnown = true;
-        if (Prepared.Stamp.Same(*Listed) || (T->Trusts() && Prepared.Stamp.SameDirectory(*Listed))) {  // read, not kept open
+        if (T->Trusts() && Prepared.Stamp.SameDirectory(*Listed)) {  // read, not kept open
             Prepared.Fd.reset();
             State->TakeFrom(Prepared);
         }

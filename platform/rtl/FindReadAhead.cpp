@@ -167,6 +167,11 @@ struct TReadAheadNode : std::enable_shared_from_this<TReadAheadNode> {
     std::weak_ptr<TReadAheadNode> Parent;
     TSharedFd ParentFd;  // the parent, open, for opening this one relative to it
     bool QueuedEarly = false;  // queued while its parent was still being read
+    // The no-follow stat its parent's helper made of it by name, read at ListedAt (the coarse
+    // clock, before that stat); Listed false where there was none.
+    bool Listed = false;
+    struct stat ListedStat {};
+    timespec ListedAt{};
     TPreparedDir Data;   // while Ready
 
     ~TReadAheadNode() {
@@ -397,9 +402,21 @@ private:
         while (Threads.size() < Wanted) Threads.emplace_back([this] { Run(); });
     }
 
+    // The lock, looked at again for a moment before sleeping on it. It is held for some hundreds
+    // of nanoseconds at a time, by the walk and every helper: a thread that finds it taken gets it
+    // sooner by looking again than by asking the kernel to wake it, and then neither it nor the
+    // thread letting go makes a system call for it.
+    std::unique_lock<std::mutex> Acquire() {
+        for (unsigned Look = 0; Look < 256; ++Look) {
+            if (Lock.try_lock()) return std::unique_lock<std::mutex>(Lock, std::adopt_lock);
+            __builtin_ia32_pause();
+        }
+        return std::unique_lock<std::mutex>(Lock);
+    }
+
     // The lock, with the pool started afresh first in a forked child.
     std::unique_lock<std::mutex> Hold() {
-        std::unique_lock G(Lock);
+        std::unique_lock G = Acquire();
         if (Forked.load(std::memory_order_relaxed) && Forked.exchange(false, std::memory_order_relaxed)) StartAfresh();
         return G;
     }
@@ -517,7 +534,7 @@ private:
             std::vector<TNodeRef> Skipped;  // let go of outside the lock: the last hold may close things
             {
                 // One lock for queueing what lies below the last directory and taking the next.
-                std::unique_lock G(Lock);
+                std::unique_lock G = Acquire();
                 if (Stopping) return;
                 if (Node) {
                     if (!Children.empty() && Walks.count(Node->Walk))
@@ -663,8 +680,21 @@ private:
         Out.Fd = Share(Fd);
         struct stat Self;
         // A walk that does not trust what is prepared checks it against its stamp, which must
-        // then vouch for the directory.
-        bool Offer = TDirStamp::Of(Fd, Out.Stamp, Self) && (Out.Stamp.Settled || F.Trusts || Waited);
+        // then vouch for the directory. Opened by its name in the very directory whose helper
+        // stat'ed that name, the directory takes that stat as its stamp, with no stat of its
+        // own: the walk's check (a stat of this descriptor, or of the path) then shows the same
+        // identity and times only where the name led to this same directory throughout, since
+        // moving or removing a directory moves its change time on. A walk that trusts what is
+        // prepared makes no such check, so there the descriptor's own stat tells.
+        bool Stamped;
+        if (Parent && Node.Listed && !F.Trusts) {
+            Self = Node.ListedStat;
+            Out.Stamp = TDirStamp::FromStat(Self, Node.ListedAt, Fd);
+            Stamped = true;
+        } else {
+            Stamped = TDirStamp::Of(Fd, Out.Stamp, Self);
+        }
+        bool Offer = Stamped && (Out.Stamp.Settled || F.Trusts || Waited);
         // Queued before any stat, a subdirectory is known by its listing only: by its own stat it
         // must not lead back up.
         if (Offer && AbovePathTo(Node, Self.st_dev, Self.st_ino)) return false;
@@ -720,6 +750,8 @@ private:
         Early.swap(Children);
         std::vector<size_t> EarlyOffsets;
         EarlyOffsets.swap(ChildOffsets);
+        timespec StatsAt;
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &StatsAt);  // before any of them
         for (const TToStat& T : ToStat) {
             const char* Name = reinterpret_cast<const dirent64*>(Records.data() + T.Offset)->d_name;
             TEntryStat E{T.Offset, false, false, {}};
@@ -738,7 +770,14 @@ private:
             const size_t I = Indexes[Entering++];
             // One the walk will not enter is let go of (queued already, it is skipped).
             if (!E.Found || E.Link || !S_ISDIR(E.St.st_mode) || OnPathTo(Node, E.St.st_dev, E.St.st_ino)) continue;
-            Children.push_back(T.Child != NoChild ? std::move(Early[T.Child]) : NewChild(Node, Name, I, E.St.st_dev, E.St.st_ino));
+            if (T.Child != NoChild) {
+                Children.push_back(std::move(Early[T.Child]));  // queued already: a helper may be at it
+            } else {
+                Children.push_back(NewChild(Node, Name, I, E.St.st_dev, E.St.st_ino));
+                Children.back()->Listed = true;
+                Children.back()->ListedStat = E.St;
+                Children.back()->ListedAt = StatsAt;
+            }
             ChildOffsets.push_back(T.Offset);
         }
         auto Owned = std::make_unique_for_overwrite<char[]>(Records.size());

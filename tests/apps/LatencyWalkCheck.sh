@@ -11,23 +11,11 @@ bin=$1
 skip() { echo "SKIPPED: finder_latency_walk, a walk over the latency fixture: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-[[ -x "$bin/latencyfs" ]] || skip "the latency fixture was not built (libfuse3-dev is missing: scripts/deps.sh)"
+source "$(dirname "$0")/../../bench/LatencyFixture.sh"
+fixture_usable
 [[ -x "$bin/treegen" && -x "$bin/dowser" ]] || skip "treegen or dowser was not built"
-[[ -e /dev/fuse ]] || skip "there is no /dev/fuse on this machine"
-if [[ $(id -u) -ne 0 ]] && ! command -v fusermount3 >/dev/null; then
-  skip "not root and no fusermount3 (package fuse3)"
-fi
 
 work=$(mktemp -d)
-pid=
-unmount() {
-  if [[ -n "$pid" ]]; then
-    kill -TERM "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    pid=
-  fi
-  if grep -q " $work/mnt " /proc/self/mountinfo; then umount -l "$work/mnt" 2>/dev/null || fusermount3 -uz "$work/mnt" || true; fi
-}
 trap 'unmount; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 
@@ -39,23 +27,10 @@ first=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name '[a-z]*' | sort | head
 ln -s "$first" "$src/linkdir"
 mkdir -p "$src/with.ext/below"
 touch "$src/with.ext/below/e.txt" "$src/with.ext/x.txt"
-mkdir "$work/mnt"
 
-mounted() { grep -q " $work/mnt " /proc/self/mountinfo; }
 # 2 ms a round trip: a walk that read every directory itself, one round trip after another,
 # would take seconds; the read-ahead's threads are there long enough to be seen.
-"$bin/latencyfs" --delay-us 2000 "$src" "$work/mnt" >"$work/out" 2>"$work/err" &
-pid=$!
-for _ in $(seq 1 100); do
-  if grep -q ready "$work/out" && mounted; then break; fi
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid" 2>/dev/null || true
-    pid=
-    skip "FUSE is not allowed here: $(tr '\n' ' ' <"$work/err")"
-  fi
-  sleep 0.05
-done
-mounted || fail "the fixture did not come up within 5 s: $(cat "$work/err")"
+mount_fixture 2000 "$src"
 
 # The same command over the source and over the mirror, the mirror's paths named as the source's.
 over() {  # over ROOT PREFIX... ARGS...: runs dowser with ROOT for @, its root shown as "ROOT"

@@ -260,6 +260,39 @@ TEST(ChangingTreeWalk, AFileGrownAheadOfTheWalkShowsASizeItHadDuringThePass) {
         EXPECT_EQ(R.Sizes[R.Grown], 100);
 }
 
+// A directory the walk has not entered yet changes while its parent stays as it was: the helpers
+// may have read both already, and the walk takes the parent as they read it, but what it reports
+// of the changed one is what that directory holds when the walk enters it (an entry removed before
+// then is not reported, one made before then is).
+TEST(ChangingTreeWalk, ADirectoryChangedAheadOfTheWalkIsWalkedAsItIsWhenEntered) {
+    for (int Round = 0; Round < 3; ++Round) {
+        SCOPED_TRACE("round " + std::to_string(Round));
+        TScratch Tree;
+        BuildTree(Tree.Root, 2, 3, 1);
+        std::this_thread::sleep_for(300ms);  // settled: the helpers may serve what they read
+        TRecorder R;
+        std::set<std::string> EnteredTops;
+        std::string Changed;
+        R.OnProgress = [&](const std::string& Path) {
+            EnteredTops.insert(TopOf(Tree.Root, Path));
+            // At the first directory two levels down, well after the helpers were given the top
+            // level: one directory below another top-level one loses its file and gets a new one.
+            if (!Changed.empty() || DepthOf(Tree.Root, Path) != 2) return;
+            const std::string Later = LaterSibling(TPoint{Tree, Path, EnteredTops});
+            ASSERT_FALSE(Later.empty());
+            Changed = Tree / (Later + "/d1");
+            ASSERT_EQ(::unlink((Changed + "/f0.txt").c_str()), 0);
+            MakeFileAt(AT_FDCWD, Changed + "/fresh.txt", "x");
+        };
+        WalkOnce(Tree.Root, R);
+        ASSERT_FALSE(Changed.empty()) << "the change was never made";
+        std::vector<std::string> Files;
+        for (const std::string& M : R.SortedMatches())
+            if (M.rfind(Changed + "/f", 0) == 0) Files.push_back(M);
+        EXPECT_EQ(Files, std::vector<std::string>{Changed + "/fresh.txt"});
+    }
+}
+
 // Under a small descriptor limit the walk lets go of the directories it entered first and, going
 // back up, reaches them again by their paths. A directory on that path replaced by a link to a
 // tree of the same shape while the walk is far below it must not lead the walk into that tree:

@@ -69,12 +69,16 @@ TEST(DeepTree, DeeperThanTheDescriptorLimitIsWalkedWhole) {
             const TProbeRun Run = RunWalkProbe(Tree.Root, 1, {Limit, Cores});
             EXPECT_EQ(Run.Failure, "");
             EXPECT_EQ(Run.Walks, Free.Walks);
-            // The helpers keep out of the way under a small limit; otherwise they were there to
-            // take descriptors (on two cores the one helper that shares the calls with the walk).
-            if (Limit < 256)
+            // The helpers keep out of the way under a small limit; otherwise, where the cores give
+            // them, they were there to take descriptors (on two cores the one helper that shares
+            // the calls with the walk). On one core there are helpers only where the walk was
+            // seen waiting on its calls (a loaded machine can make the kernel's own locks look
+            // so): either way the walk is whole.
+            if (Limit < 256) {
                 EXPECT_EQ(Run.Helpers, 0u);
-            else
+            } else if (Cores != 1) {
                 EXPECT_GT(Run.Helpers, 0u);
+            }
         }
 }
 

@@ -653,11 +653,14 @@ inline TProbeRun RunWalkProbe(const std::string& Root, int Components, TProgramL
     return Run;
 }
 
-// The cores to start walk_probe on to have it walk without the read-ahead helpers (two, where
-// they would take the walk's own) and, where the test may use more, with them (all of them).
+// The cores to start walk_probe on: one, where the walk has no read-ahead helpers (unless it is
+// seen waiting on its file system); two, where one helper shares the calls with the walk; and,
+// where the test may use more, all of them.
 inline std::vector<unsigned> HelperModes() {
-    if (UsableCores() > 2) return {2, 0};
-    return {2};
+    std::vector<unsigned> Modes{1};
+    if (UsableCores() >= 2) Modes.push_back(2);
+    if (UsableCores() > 2) Modes.push_back(0);
+    return Modes;
 }
 inline std::string DescribeMode(unsigned Cores) { return Cores ? "on " + std::to_string(Cores) + " cores" : "on every core"; }
 #endif

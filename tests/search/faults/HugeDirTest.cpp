@@ -74,9 +74,10 @@ protected:
 };
 
 // Walks the huge directory in a child (so the measure is the walk's alone) and checks every
-// entry was matched once and every entry without an extension entered once. On every core and on
-// two: with two cores there are no read-ahead helpers unless the walk is seen waiting on its file
-// system, which a big directory's long reads on a memory file system must not pass for.
+// entry was matched once and every entry without an extension entered once. On one core, on two
+// and on every core: on one there are no read-ahead helpers unless the walk is seen waiting on its
+// file system, which a big directory's long reads on a memory file system must not pass for; on two
+// one helper shares the reads and the stats with the walk.
 TEST_F(HugeDirectory, EveryEntryOnceInBoundedMemory) {
     for (const unsigned Cores : HelperModes()) {
         SCOPED_TRACE(DescribeMode(Cores));

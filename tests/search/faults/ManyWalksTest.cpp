@@ -32,7 +32,7 @@ TEST(ManyWalks, EveryPassIsWholeUnderTheDescriptorLimit) {
             const TProbeRun Many = RunWalkProbe(Tree.Root, Components, {Limit, Cores});
             ASSERT_EQ(Many.Failure, "");
             EXPECT_EQ(Many.Walks, std::vector<std::string>{Digest + " x" + std::to_string(Components)});
-            if (Cores == 0 && Limit >= 256) {
+            if (Cores != 1 && Limit >= 256) {
                 EXPECT_GT(Many.Helpers, 0u);
             }
         }
