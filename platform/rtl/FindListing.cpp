@@ -92,6 +92,31 @@ void TListing::Release() {
 
 bool TListing::ReadMore(int Fd, size_t Expected, size_t MaxBytes) {
     if (AtEnd) return false;
+    MakeRoom(Expected, FirstCapacity);
+    return Fetch(Fd, std::max(MaxBytes, FirstCapacity));
+}
+
+size_t TListing::Append(const char* Records, size_t Size, size_t Expected, size_t MaxBytes, bool InPlace) {
+    if (AtEnd || (InPlace && (!Data || Capacity - Used < FirstCapacity))) return 0;
+    if (!InPlace) MakeRoom(Expected, FirstCapacity);
+    const size_t Room = std::min(Capacity - Used, std::max(MaxBytes, FirstCapacity));
+    size_t Taken = 0;
+    while (Taken < Size) {
+        const size_t Length = reinterpret_cast<const dirent64*>(Records + Taken)->d_reclen;
+        if (Taken + Length > Room) break;
+        Taken += Length;
+    }
+    std::copy(Records, Records + Taken, Data.get() + Used);
+    Used += Taken;
+    return Taken;
+}
+
+void TListing::EndAt(int Error) {
+    AtEnd = true;
+    Failed = Error;
+}
+
+void TListing::MakeRoom(size_t Expected, size_t Needed) {
     if (!Data && Expected > TBufferPool::MaxKeptSize) {
         // A big directory: the room it will need, not doubled to step by step (every step a copy
         // and fresh pages to fault in).
@@ -107,17 +132,17 @@ bool TListing::ReadMore(int Fd, size_t Expected, size_t MaxBytes) {
             Capacity = FirstCapacity;
         }
     }
-    if (Capacity - Used < FirstCapacity) {
+    if (Capacity - Used < Needed) {
         // No more than a listing kept whole can need, where the records passed are dropped beyond
         // it; doubled on where they are all kept (a listing read whole to let go of its directory).
         size_t Grown = Capacity * 2;
-        if (Used + FirstCapacity <= MostKept) Grown = std::min(Grown, MostKept);
+        if (Used + Needed <= MostKept) Grown = std::min(Grown, MostKept);
+        Grown = std::max(Grown, Used + Needed);
         auto Bigger = std::make_unique_for_overwrite<char[]>(Grown);
         std::copy(Data.get(), Data.get() + Used, Bigger.get());
         Data = std::move(Bigger);
         Capacity = Grown;
     }
-    return Fetch(Fd, std::max(MaxBytes, FirstCapacity));
 }
 
 bool TListing::ReadInPlace(int Fd, size_t MaxBytes) {

@@ -32,6 +32,12 @@ public:
     // moving the records there are (pointers into the listing stay good); false when nothing was
     // read: at the end, on a read error, or without room.
     bool ReadInPlace(int Fd, size_t MaxBytes);
+    // Appends the first of Size bytes of records read elsewhere, the next of the directory, as
+    // many whole ones as a read with the same Expected, MaxBytes and InPlace would; returns how
+    // many bytes it took (none: without room, InPlace, or at the end).
+    size_t Append(const char* Records, size_t Size, size_t Expected, size_t MaxBytes, bool InPlace);
+    // Ends the listing as a read would: at the directory's end, or on a read that failed with Error.
+    void EndAt(int Error);
     // Takes Size bytes of records that make up a whole directory, read elsewhere.
     void Fill(const char* Records, size_t Size);
     // Takes over a buffer holding Size bytes of records that make up a whole directory.
@@ -51,6 +57,7 @@ public:
 
 private:
     void Release();  // hands the buffer back to this thread's spares
+    void MakeRoom(size_t Expected, size_t Needed);  // for Needed more bytes (see ReadMore)
     bool Fetch(int Fd, size_t MaxBytes);  // one read into the room there is
 
     std::unique_ptr<char[]> Data;

@@ -50,6 +50,8 @@ constexpr size_t MinStatAhead = 128;   // fewer stats in a read are this thread'
 constexpr size_t StatBatchSize = 32;   // stats a helper takes at a time
 constexpr size_t StatWindow = 64;      // batches planned ahead of the enumeration at most
 constexpr size_t ListingPiece = 256 * 1024;  // records read at a time from a big directory whose stats go ahead
+constexpr size_t RangeBytes = 256 * 1024;    // about the records of one range of a big directory listed by hash
+constexpr size_t RangesAhead = 16;           // ranges queued for the helpers at most
 
 // An open that failed because the process or the system ran out of descriptors: the walk's
 // own doing, not the tree's, so it makes room and tries again.
@@ -166,6 +168,23 @@ struct TFindState {
     size_t BatchPos = 0, InBatch = 0;    // the batch and entry the next stat is taken from
     bool BatchFinished = false;          // Batches[BatchPos] has its results
     bool ByPieces = false;               // a big directory read a piece at a time, its stats ahead
+    // A big directory listed by hash, read in ranges, several at once (see FindRanges.h).
+    struct TRanged {
+        size_t Count = 0;   // ranges in all
+        size_t Queued = 0;  // ranges handed to the helpers so far: those below it
+        std::vector<TListingRangeRef> Ranges;  // by index, as long as they are needed
+        TListingRangeRef Current;  // the one records are taken from
+        size_t Taken = 0;          // how much of it is in the listing
+        uint64_t At = 0;           // the position of the next record of the listing
+        ~TRanged() {  // what no helper took yet is not read for nothing
+            for (const TListingRangeRef& R : Ranges) {
+                uint32_t S = RangeQueued;
+                if (R) R->State.compare_exchange_strong(S, RangeOwn, std::memory_order_acq_rel);
+            }
+        }
+    };
+    std::unique_ptr<TRanged> Ranged;
+    bool RangesWeighed = false;  // whether the listing was considered for ranges
     size_t PlannedUpTo = 0;              // the first record not in a batch yet
     std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
     size_t StatPos = 0;             // the first of Stats not behind the record looked at
@@ -193,6 +212,11 @@ struct TFindState {
     // is reported once.
     // At most MaxBytes of them; InPlace, only into the room there is (see TListing::ReadInPlace).
     bool ReadListing(size_t MaxBytes = SIZE_MAX, bool InPlace = false) {
+        if (!RangesWeighed) WeighRanges();
+        if (Ranged) {
+            if (ReadRanged(MaxBytes, InPlace)) return true;
+            if (Ranged || InPlace) return NoteListEnd();
+        }
         const auto Began = std::chrono::steady_clock::now();
         const size_t Had = Listing.Size();
         const bool More = InPlace ? Listing.ReadInPlace(Fd, MaxBytes)
@@ -201,11 +225,104 @@ struct TFindState {
         // trip on a network file system, and would hide that every other call waited.
         if (OpenedOn && Listing.Size() > Had) NoteCall(Began, ListingWork(Listing.Size() - Had));
         if (More) return true;
+        return NoteListEnd();
+    }
+
+    // False, after reporting (once) a read that failed.
+    bool NoteListEnd() {
         if (Listing.ReadError() != 0 && !ListReported) {
             ListReported = true;
             ReportFindError(TFindError{ReportedDir(), Listing.ReadError(), TFindFailure::List});
         }
         return false;
+    }
+
+    // Reads the listing in ranges where it is big, listed by hash, and read from its start by a
+    // thread with helpers to share the reads.
+    void WeighRanges() {
+        RangesWeighed = true;
+        if (Listing.Size() != 0 || Listing.Finished() || !MayStatAhead() || !SelfKnown || Fd < 0 ||
+            Self.st_size < static_cast<off_t>(4 * ListingPiece) || !ListsByHash(Fd))
+            return;
+        Ranged = std::make_unique<TRanged>();
+        Ranged->Count = std::clamp<size_t>(static_cast<size_t>(Self.st_size) / RangeBytes, 2, size_t{1} << 16);
+        Ranged->Ranges.resize(Ranged->Count);
+        if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
+    }
+
+    // The next records of a listing read in ranges (see ReadListing). Where a range cannot be
+    // read as one, the rest of the listing is read on from there as any other, and Ranged is gone.
+    bool ReadRanged(size_t MaxBytes, bool InPlace) {
+        TRanged& R = *Ranged;
+        const size_t Expected = static_cast<size_t>(std::max<off_t>(Self.st_size, 0));
+        for (;;) {
+            if (R.Current) {
+                TListingRange& C = *R.Current;
+                if (R.Taken < C.Size) {
+                    const size_t N = Listing.Append(C.Records.get() + R.Taken, C.Size - R.Taken, Expected, MaxBytes, InPlace);
+                    R.Taken += N;
+                    if (R.Taken == C.Size) FinishCurrent();
+                    return N > 0;
+                }
+                FinishCurrent();
+            }
+            if (Listing.Finished()) return false;
+            constexpr uint64_t End = (uint64_t{1} << 63) - 1;  // the position past the last record
+            if (R.At >= End) {
+                Listing.EndAt(0);
+                return false;
+            }
+            // The range that holds the next record; those before it that were not reached hold none.
+            const size_t K = RangeHolding(R.At, R.Count);
+            for (size_t I = 0; I < K; ++I) R.Ranges[I].reset();
+            QueueRanges(K);
+            if (!R.Ranges[K]) R.Ranges[K] = MakeRange(K);
+            TListingRangeRef Next = R.Ranges[K];
+            if (InPlace && !RangeReady(*Next)) return false;  // reading on does not wait
+            const auto Began = std::chrono::steady_clock::now();
+            const bool Own = FinishRange(*Next, Fd, R.At);
+            if (Next->Error != 0) {
+                // Read on from there as any listing; a failure again ends it.
+                Ranged.reset();
+                if (::lseek(Fd, static_cast<off_t>(R.At), SEEK_SET) < 0) Listing.EndAt(errno);
+                return false;
+            }
+            if (Own && OpenedOn && Next->Size > 0) NoteCall(Began, ListingWork(Next->Size));
+            R.Ranges[K].reset();
+            R.Current = std::move(Next);
+            R.Taken = 0;
+        }
+    }
+
+    TListingRangeRef MakeRange(size_t K) const {
+        auto Range = std::make_shared<TListingRange>();
+        Range->From = RangeStart(K, Ranged->Count);
+        Range->To = K + 1 < Ranged->Count ? RangeStart(K + 1, Ranged->Count) : UINT64_MAX;
+        return Range;
+    }
+
+    // Moves past the range records were taken from.
+    void FinishCurrent() {
+        TRanged& R = *Ranged;
+        R.At = R.Current->Next;
+        if (R.Current->AtEnd) Listing.EndAt(0);
+        R.Current.reset();
+        R.Taken = 0;
+    }
+
+    // Hands the helpers the ranges up to RangesAhead past range K that they have not had yet.
+    void QueueRanges(size_t K) {
+        TRanged& R = *Ranged;
+        const size_t Upto = std::min(R.Count, K + 1 + RangesAhead);
+        std::vector<TListingRangeRef> New;
+        for (size_t I = std::max(R.Queued, K); I < Upto; ++I) {
+            TListingRangeRef Range = MakeRange(I);
+            R.Ranges[I] = Range;
+            // The one needed now is this thread's, unless a helper took it earlier.
+            if (I != K) New.push_back(std::move(Range));
+        }
+        R.Queued = std::max(R.Queued, Upto);
+        ReadRangesAhead(SharedFd, New);
     }
 
     // Reports, once per enumeration, that entries of the directory could not be stat'ed.

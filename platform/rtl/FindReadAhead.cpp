@@ -339,6 +339,17 @@ public:
         if (WakeHelper) Wake->notify_one();
     }
 
+    void QueueRanges(const TSharedFd& Dir, const std::vector<TListingRangeRef>& Ranges) {
+        {
+            auto G = Hold();
+            if (Stopping) return;
+            if (Threads.empty()) Start();
+            for (const TListingRangeRef& R : Ranges) RangeQueue.emplace_back(Dir, R);
+            if (Idle == 0) return;
+        }
+        Wake->notify_one();  // that helper wakes the next
+    }
+
     void QueueStats(const std::vector<TStatBatchRef>& Batches) {
         {
             auto G = Hold();
@@ -439,6 +450,7 @@ private:
         Queue.clear();
         AheadPlaces.clear();
         StatQueue.clear();
+        RangeQueue.clear();
         Retired.clear();
         OpenFds.store(0, std::memory_order_relaxed);
         Ahead.store(0, std::memory_order_relaxed);
@@ -464,6 +476,22 @@ public:
         }
     }
 
+    // Reads Range of the directory Dir on a descriptor of its own, so as not to move Dir's
+    // position under the enumeration; where it can have none, the enumeration reads the range.
+    static void ReadRangeAside(const TOwnedFd& Dir, TListingRange& Range) {
+        const int Fd = ::openat(Dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Fd < 0) {
+            Range.Error = errno;
+        } else {
+            OpenFds.fetch_add(1, std::memory_order_relaxed);
+            ReadRange(Fd, Range.From, Range);
+            ::close(Fd);
+            CountDown(OpenFds, 1);
+        }
+        Range.State.store(RangeDone, std::memory_order_release);
+        Range.State.notify_all();
+    }
+
 private:
 
     bool MayTakeNodeLocked() {
@@ -476,7 +504,11 @@ private:
     // Whether the only helper shares the process's two cores with the walk: the walk's own thread
     // then does its share of the calls rather than wait for the helper's.
     bool SharesWithWalkLocked() const { return Wanted == 1; }
-    bool MayTakeLocked() { return !StatQueue.empty() || MayTakeNodeLocked(); }
+    bool MayTakeLocked() { return MayTakeRangeLocked() || !StatQueue.empty() || MayTakeNodeLocked(); }
+    // A range needs a descriptor of its own while it is read.
+    bool MayTakeRangeLocked() const {
+        return !RangeQueue.empty() && OpenFds.load(std::memory_order_relaxed) < FdBudget.load(std::memory_order_relaxed);
+    }
     // Whether to wake an idle helper: only with room for a good few directories.
     bool ShouldWakeLocked() {
         return Idle > 0 && MayTakeNodeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead() / 4 <= Lookahead();
@@ -527,6 +559,7 @@ private:
         std::vector<TNodeRef> Children;
         TNodeRef Node;
         TStatBatchRef Batch;
+        std::pair<TSharedFd, TListingRangeRef> Range;
         std::shared_ptr<const TFilter> Filter;
         for (;;) {
             bool WakeAnother = false;
@@ -559,7 +592,15 @@ private:
                 // helper sharing the cores with the walk starts from the far end of what is queued:
                 // the walk stats from the near end itself as it gets there, and the two meet.
                 const bool Shares = SharesWithWalkLocked();
-                while (!Batch && !StatQueue.empty()) {
+                // A big directory's ranges come first: its listing is what everything else of it
+                // waits for.
+                while (!Range.second && MayTakeRangeLocked()) {
+                    auto R = std::move(RangeQueue.front());
+                    RangeQueue.pop_front();
+                    uint32_t Expected = RangeQueued;
+                    if (R.second->State.compare_exchange_strong(Expected, RangeTaken, std::memory_order_acq_rel)) Range = std::move(R);
+                }
+                while (!Range.second && !Batch && !StatQueue.empty()) {
                     TStatBatchRef B = std::move(Shares ? StatQueue.back() : StatQueue.front());
                     if (Shares) StatQueue.pop_back();
                     else StatQueue.pop_front();
@@ -570,7 +611,7 @@ private:
                 // next, to the walk, and takes the one after: the two then read every other one,
                 // where otherwise the walk would only wait for the helper a directory at a time.
                 bool LeaveOne = Shares;
-                for (auto It = Queue.begin(); !Batch && !Node && It != Queue.end() && MayTakeNodeLocked();) {
+                for (auto It = Queue.begin(); !Range.second && !Batch && !Node && It != Queue.end() && MayTakeNodeLocked();) {
                     TNodeRef N = It->second.lock();
                     if (N && LeaveOne && N->State.load(std::memory_order_acquire) == TState::Queued) {
                         LeaveOne = false;
@@ -593,12 +634,17 @@ private:
                     }
                     Node = std::move(N);
                 }
-                WakeAnother = (Node || Batch) && (ShouldWakeLocked() || (Idle > 0 && !StatQueue.empty()));
+                WakeAnother = (Node || Batch || Range.second) && (ShouldWakeLocked() || (Idle > 0 && (!StatQueue.empty() || MayTakeRangeLocked())));
             }
             if (WakeAnother) Wake->notify_one();
             Done.clear();
             Skipped.clear();
             Children.clear();
+            if (Range.second) {
+                ReadRangeAside(*Range.first, *Range.second);
+                Range = {};
+                continue;
+            }
             if (Batch) {
                 StatAll(*Batch);
                 Batch->State.store(BatchDone, std::memory_order_release);
@@ -827,6 +873,7 @@ private:
     // taken).
     std::map<std::string, std::weak_ptr<TReadAheadNode>> AheadPlaces;
     std::deque<TStatBatchRef> StatQueue;                          // in the order they are needed
+    std::deque<std::pair<TSharedFd, TListingRangeRef>> RangeQueue;  // likewise
     std::unordered_map<TWalkId, TWalk> Walks;
     TWalkId LastWalk = 0;
     size_t Idle = 0;               // helpers waiting for work
@@ -1024,6 +1071,30 @@ void Retire(TPreparedDir&& Done, TNodeRef&& Self) {
 void StatAhead(const std::vector<TStatBatchRef>& Batches) {
     if (ReadAheadAvailable() && !Batches.empty()) TReadAheadPool::Instance().QueueStats(Batches);
 }
+
+void ReadRangesAhead(const TSharedFd& Dir, const std::vector<TListingRangeRef>& Ranges) {
+    if (ReadAheadAvailable() && !Ranges.empty()) TReadAheadPool::Instance().QueueRanges(Dir, Ranges);
+}
+
+bool FinishRange(TListingRange& Range, int OwnFd, uint64_t Start) {
+    uint32_t S = Range.State.load(std::memory_order_acquire);
+    if (S == RangeQueued && Range.State.compare_exchange_strong(S, RangeOwn, std::memory_order_acq_rel)) {
+        ReadRange(OwnFd, Start, Range);
+        return true;
+    }
+    // A helper has it: a range may wait on the disk a good while, so this sleeps.
+    while (S == RangeTaken) {
+        Range.State.wait(S, std::memory_order_acquire);
+        S = Range.State.load(std::memory_order_acquire);
+    }
+    if (Range.Error != 0) {  // the helper could not read it: read here
+        ReadRange(OwnFd, Start, Range);
+        return true;
+    }
+    return false;
+}
+
+bool RangeReady(const TListingRange& Range) { return Range.State.load(std::memory_order_acquire) == RangeDone && Range.Error == 0; }
 
 bool StatsUnderWay(const TStatBatch& Batch) { return Batch.State.load(std::memory_order_acquire) == BatchTaken; }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/rtl/FindListing.h"
+#include "platform/rtl/FindRanges.h"
 #include "platform/rtl/Wildcard.h"
 
 namespace SysUtils {
@@ -142,6 +143,16 @@ void StatAhead(const std::vector<TStatBatchRef>& Batches);
 bool FinishStats(TStatBatch& Batch);
 // Whether a helper is statting Batch now.
 bool StatsUnderWay(const TStatBatch& Batch);
+
+// Queues ranges of the big directory Dir for the helpers to read (see FindRanges.h), in the order
+// the enumeration will need them.
+void ReadRangesAhead(const TSharedFd& Dir, const std::vector<TListingRangeRef>& Ranges);
+// Makes sure Range is read: here on OwnFd from Start (where its first record lies) unless a
+// helper has it, then waits for that; here again where the helper's read failed. True when it was
+// read here.
+bool FinishRange(TListingRange& Range, int OwnFd, uint64_t Start);
+// Whether a helper has read Range, so that taking it does not wait.
+bool RangeReady(const TListingRange& Range);
 
 // Whether the helpers exist here; false where the process may use one core only, where they would
 // take the walk's own. On two cores there is one, which shares the calls with the walk.
