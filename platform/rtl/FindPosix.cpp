@@ -172,6 +172,7 @@ struct TFindState {
     struct TRanged {
         size_t Count = 0;   // ranges in all
         size_t Queued = 0;  // ranges handed to the helpers so far: those below it
+        size_t Passed = 0;  // ranges below it are done with
         std::vector<TListingRangeRef> Ranges;  // by index, as long as they are needed
         TListingRangeRef Current;  // the one records are taken from
         size_t Taken = 0;          // how much of it is in the listing
@@ -274,7 +275,7 @@ struct TFindState {
             }
             // The range that holds the next record; those before it that were not reached hold none.
             const size_t K = RangeHolding(R.At, R.Count);
-            for (size_t I = 0; I < K; ++I) R.Ranges[I].reset();
+            for (; R.Passed < K; ++R.Passed) R.Ranges[R.Passed].reset();
             QueueRanges(K);
             if (!R.Ranges[K]) R.Ranges[K] = MakeRange(K);
             TListingRangeRef Next = R.Ranges[K];
