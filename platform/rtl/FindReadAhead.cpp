@@ -648,6 +648,7 @@ private:
             if (Batch) {
                 StatAll(*Batch);
                 Batch->State.store(BatchDone, std::memory_order_release);
+                Batch->State.notify_all();  // no call unless the enumeration sleeps on it
                 Batch.reset();
                 continue;
             }
@@ -1098,15 +1099,23 @@ bool RangeReady(const TListingRange& Range) { return Range.State.load(std::memor
 
 bool StatsUnderWay(const TStatBatch& Batch) { return Batch.State.load(std::memory_order_acquire) == BatchTaken; }
 
+// About 50 us of spinning: warm, a helper's batch is done by then.
+constexpr int SpinsBeforeSleep = 2000;
+
 bool FinishStats(TStatBatch& Batch) {
     uint32_t S = Batch.State.load(std::memory_order_acquire);
     if (S == BatchQueued && Batch.State.compare_exchange_strong(S, BatchOwn, std::memory_order_acq_rel)) {
         TReadAheadPool::StatAll(Batch);
         return true;
     }
-    // A helper has it: a few dozen stats, over before sleeping and waking would be.
-    while (S == BatchTaken) {
+    // A helper has it: a few dozen stats, warm over before sleeping and waking would be. On a
+    // cold disk they wait on it, and a thread spinning meanwhile takes a core the helpers need.
+    for (int Spins = 0; S == BatchTaken && Spins < SpinsBeforeSleep; ++Spins) {
         __builtin_ia32_pause();
+        S = Batch.State.load(std::memory_order_acquire);
+    }
+    while (S == BatchTaken) {
+        Batch.State.wait(S, std::memory_order_acquire);
         S = Batch.State.load(std::memory_order_acquire);
     }
     return false;
