@@ -284,8 +284,9 @@ struct TFindState {
             const bool Own = FinishRange(*Next, Fd, R.At);
             if (Next->Error != 0) {
                 // Read on from there as any listing; a failure again ends it.
+                const uint64_t From = R.At;
                 Ranged.reset();
-                if (::lseek(Fd, static_cast<off_t>(R.At), SEEK_SET) < 0) Listing.EndAt(errno);
+                if (::lseek(Fd, static_cast<off_t>(From), SEEK_SET) < 0) Listing.EndAt(errno);
                 return false;
             }
             if (Own && OpenedOn && Next->Size > 0) NoteCall(Began, ListingWork(Next->Size));
