@@ -97,7 +97,7 @@ bool TListing::ReadMore(int Fd, size_t Expected, size_t MaxBytes) {
 }
 
 size_t TListing::Append(const char* Records, size_t Size, size_t Expected, size_t MaxBytes, bool InPlace) {
-    if (AtEnd || (InPlace && (!Data || Capacity - Used < FirstCapacity))) return 0;
+    if (AtEnd || (InPlace && !RoomInPlace())) return 0;
     if (!InPlace) MakeRoom(Expected, FirstCapacity);
     const size_t Room = std::min(Capacity - Used, std::max(MaxBytes, FirstCapacity));
     size_t Taken = 0;
@@ -145,8 +145,10 @@ void TListing::MakeRoom(size_t Expected, size_t Needed) {
     }
 }
 
+bool TListing::RoomInPlace() const { return Data && Capacity - Used >= FirstCapacity; }
+
 bool TListing::ReadInPlace(int Fd, size_t MaxBytes) {
-    if (AtEnd || !Data || Capacity - Used < FirstCapacity) return false;
+    if (AtEnd || !RoomInPlace()) return false;
     return Fetch(Fd, std::max(MaxBytes, FirstCapacity));
 }
 

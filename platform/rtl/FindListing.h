@@ -58,6 +58,7 @@ public:
 private:
     void Release();  // hands the buffer back to this thread's spares
     void MakeRoom(size_t Expected, size_t Needed);  // for Needed more bytes (see ReadMore)
+    bool RoomInPlace() const;  // room for one read without moving the records there are
     bool Fetch(int Fd, size_t MaxBytes);  // one read into the room there is
 
     std::unique_ptr<char[]> Data;

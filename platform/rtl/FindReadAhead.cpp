@@ -480,14 +480,8 @@ public:
     // position under the enumeration; where it can have none, the enumeration reads the range.
     static void ReadRangeAside(const TOwnedFd& Dir, TListingRange& Range) {
         const int Fd = ::openat(Dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (Fd < 0) {
-            Range.Error = errno;
-        } else {
-            OpenFds.fetch_add(1, std::memory_order_relaxed);
-            ReadRange(Fd, Range.From, Range);
-            ::close(Fd);
-            CountDown(OpenFds, 1);
-        }
+        if (Fd < 0) Range.Error = errno;
+        else ReadRange(Share(Fd)->Get(), Range.From, Range);  // counted against the budget while open
         Range.State.store(RangeDone, std::memory_order_release);
         Range.State.notify_all();
     }
