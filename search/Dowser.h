@@ -18,7 +18,8 @@
 //  - Where the file system makes the walk wait (a network share, a cold disk), the helpers serve it
 //    with what they read, unchecked: a directory's entries are those it had when a helper listed
 //    it, after the walk listed the directory above; one renamed or replaced (by a link, say) since
-//    is walked as the helper found it, under its old path.
+//    is walked as the helper found it, under its old path. The same holds in a process that said
+//    its handlers change no tree (SysUtils::SetCallersChangeTrees(false), as the finder does).
 //  - A directory renamed while the walk is inside it is walked on under its old contents and its
 //    old path, so later paths may name entries that are no longer there. (A walk that ran short of
 //    descriptors and had let go of that directory finds it gone from its path, and skips what is

@@ -143,6 +143,9 @@ int RunFinder(const TOptions& O) {
     close(Fd);
     if (O.MaxResults == 0) return S.Errors.Any() ? 2 : 1;
 
+    // The handlers only report what the walk finds: it need not look again at what the
+    // read-ahead helpers read for it.
+    SysUtils::SetCallersChangeTrees(false);
     auto D = std::make_unique<Dowser::TDowser>(nullptr);
     D->SetInitialDir(O.Dir);
     D->SetFileMask(O.Mask);

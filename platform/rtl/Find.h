@@ -24,11 +24,11 @@
 //    the thread): taken by this thread as the entry is returned, or, where the helpers serve the
 //    walk, when a helper read the entry ahead of it. A change to an entry that leaves its
 //    directory's own times as they were (a file that grows, say) may then not show yet;
-//  - where a walk's own calls are seen waiting on the file system (a network, a cold disk), it
-//    takes what the helpers read without a stat of its own to check it: the entries of a
-//    directory entered are then those it had when a helper listed it, some moment after the walk
-//    listed the directory above, and one moved or replaced (by a link too) since then is walked
-//    as the helper found it;
+//  - where a walk's own calls are seen waiting on the file system (a network, a cold disk), or
+//    the process said its callers change no tree (SetCallersChangeTrees), a walk takes what the
+//    helpers read without a stat of its own to check it: the entries of a directory entered are
+//    then those it had when a helper listed it, some moment after the walk listed the directory
+//    above, and one moved or replaced (by a link too) since then is walked as the helper found it;
 //  - an enumeration goes on with the directory it opened, and a directory below an open one is
 //    opened relative to it, so a walk inside a directory that is moved meanwhile goes on with
 //    what that directory holds, under the path it was asked for. A walk that ran short of
@@ -57,8 +57,11 @@ inline constexpr int32_t faAnyFile = 0x3F;
 // Added to a request's Attr: only the names and the kinds of the entries are wanted, so the
 // enumeration stats an entry only where its type in the listing leaves the kind open, or where its
 // identity is wanted. Time and Size are not filled, and Attr never has faReadOnly; the other bits
-// are as without it, and so is which entries are returned. Device and Inode are filled (from a
-// stat, links followed) for every directory but "." and "..", and for nothing else.
+// are as without it, and so is which entries are returned. Device and Inode are filled for every
+// directory but "." and "..", and for nothing else: from a stat (links followed), or, in a walk that
+// takes what the helpers read as it is, from what a helper read of that directory for the walk
+// to enter next (its stat, or its listing's "." and ".." on a file system whose listings give
+// identities, see ListsIdentities).
 inline constexpr int32_t faNamesOnly = 0x10000;
 // Added to a request's Attr: the directory named by Path is not followed if its last part is a
 // symbolic link; the request then fails with ENOTDIR, as for a plain file. A walk asks for it when
@@ -116,6 +119,14 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F);
 int FindNext(TSearchRec& F);
 // Releases the enumeration; harmless on a record that is closed already or never opened.
 void FindClose(TSearchRec& F);
+
+// Says whether the code this process runs between a walk's calls (its event handlers) may change
+// the trees it walks: true until told otherwise. A program that only reports what it finds says
+// false, and its walks then take what the helpers read ahead of them as they read it, without a
+// look of their own, as a walk waiting on its file system does (see above): a directory entered
+// is walked as a helper found it, some moment after the walk listed the directory above, whatever
+// something else has done to it since. That saves the walk a stat of every directory it enters.
+void SetCallersChangeTrees(bool MayChange);
 
 // Packs a time as the MS-DOS date and time of the local time zone, clamped to
 // 1980-01-01 00:00:00 ... 2107-12-31 23:59:58.

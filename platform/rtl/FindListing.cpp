@@ -37,25 +37,27 @@ TBufferPool* Pool() {
     return &H.P;
 }
 
+// The type of the file system Device (open as Fd), remembered per thread; 0 where fstatfs failed.
+unsigned long FileSystemType(int Fd, dev_t Device) {
+    thread_local std::vector<std::pair<dev_t, unsigned long>> Known;
+    for (const auto& [D, Type] : Known)
+        if (D == Device) return Type;
+    struct statfs Fs;
+    const unsigned long Type = ::fstatfs(Fd, &Fs) == 0 ? static_cast<unsigned long>(Fs.f_type) : 0;
+    if (Known.size() < 64) Known.emplace_back(Device, Type);
+    return Type;
+}
+
 // File systems whose directory times move on with every change of an entry, at a fine grain.
 bool TrustsDirectoryTimes(int Fd, dev_t Device) {
-    thread_local std::vector<std::pair<dev_t, bool>> Known;
-    for (const auto& [D, Trusted] : Known)
-        if (D == Device) return Trusted;
-    struct statfs Fs;
-    bool Trusted = false;
-    if (::fstatfs(Fd, &Fs) == 0) {
-        switch (static_cast<unsigned long>(Fs.f_type)) {
-            case EXT4_SUPER_MAGIC:  // also ext2 and ext3
-            case XFS_SUPER_MAGIC:
-            case BTRFS_SUPER_MAGIC:
-            case TMPFS_MAGIC:
-            case F2FS_SUPER_MAGIC: Trusted = true; break;
-            default: break;
-        }
+    switch (FileSystemType(Fd, Device)) {
+        case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+        case F2FS_SUPER_MAGIC: return true;
+        default: return false;
     }
-    if (Known.size() < 64) Known.emplace_back(Device, Trusted);
-    return Trusted;
 }
 
 inline bool Before(const timespec& A, const timespec& B) {
@@ -63,6 +65,16 @@ inline bool Before(const timespec& A, const timespec& B) {
 }
 
 }  // namespace
+
+bool ListsIdentities(int Fd, dev_t Device) {
+    // Not btrfs: its subvolumes are devices of their own below one file system.
+    switch (FileSystemType(Fd, Device)) {
+        case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+        case XFS_SUPER_MAGIC:
+        case TMPFS_MAGIC: return true;
+        default: return false;
+    }
+}
 
 TListing::TListing() = default;
 TListing::TListing(TListing&& O) noexcept

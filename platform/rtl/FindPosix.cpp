@@ -365,6 +365,20 @@ struct TFindState {
                 return Found(F, D, A, nullptr);
             }
             if (NamesOnly && IsDotOrDotDot(Name)) return Found(F, D, faDirectory, nullptr);
+            // A walk that trusts the helpers takes a subdirectory's identity from what they
+            // prepared of it (see PreparedIdentity): it enters it next, and needs no stat of it.
+            if (NamesOnly && D->d_type == DT_DIR && TrustsHelpers()) {
+                const size_t At = Pos - D->d_reclen;
+                dev_t Device;
+                ino_t Inode;
+                if (!HelperStat(At) && PreparedIdentity(ChildNodeAt(At), Device, Inode)) {
+                    struct stat St {};
+                    St.st_dev = Device;
+                    St.st_ino = Inode;
+                    St.st_mode = S_IFDIR;
+                    return Found(F, D, faDirectory | (Hidden ? faHidden : 0), &St);
+                }
+            }
 
             struct stat St;
             int32_t Link = 0;
@@ -544,6 +558,17 @@ struct TFindState {
         FromHelper = true;
     }
 
+    // The node of the subdirectory whose record is at Offset, if it has one; the walk enters its
+    // subdirectories in listing order, so the search only moves on.
+    const TNodeRef& ChildNodeAt(size_t Offset) {
+        static const TNodeRef None;
+        while (ChildPos < ChildNodes.size() && ChildNodes[ChildPos].Offset < Offset) ++ChildPos;
+        return ChildPos < ChildNodes.size() && ChildNodes[ChildPos].Offset == Offset ? ChildNodes[ChildPos].Node : None;
+    }
+
+    // Whether the walk this enumeration is part of takes what the helpers prepared as it is.
+    bool TrustsHelpers() const;
+
     // The node of the subdirectory Rest ("name/") that this enumeration returned last, handed to
     // the enumeration of that subdirectory. Subdirectories are entered in listing order.
     TNodeRef TakeChildNode(std::string_view Rest) {
@@ -626,6 +651,9 @@ struct TOpenDirs {
     }
 };
 
+// Whether code run between a walk's calls may change the trees walked (see SetCallersChangeTrees).
+std::atomic<bool> CallersChangeTrees{true};
+
 // How many threads have enumerations open: while others do, a walk short of descriptors may get
 // some back by waiting for them.
 std::atomic<int> ThreadsEnumerating{0};
@@ -665,6 +693,7 @@ struct TThreadState {
     uint32_t SlowCalls = 0;
     std::chrono::nanoseconds SlowTime{0};
     bool Trusting = false;  // the walk under way takes what the helpers prepared without a look
+    bool SeenWaiting = false;  // the walk under way was seen waiting on its file system
     long VoluntarySwitches = 0;  // as the thread's usage told last (see GaveCoreAway)
 
     // The file system makes this thread wait: half of its last eight calls did. One slow call is
@@ -684,6 +713,7 @@ struct TThreadState {
 
 thread_local bool ThreadStateGone = false;
 
+
 TThreadState* ThisThread() {
     struct THolder {
         TThreadState S;
@@ -693,6 +723,15 @@ TThreadState* ThisThread() {
     thread_local THolder H;
     return &H.S;
 }
+}  // namespace
+
+bool TFindState::TrustsHelpers() const {
+    if (!OpenedOn) return false;
+    const TThreadState* T = ThisThread();
+    return T && T->OpenDirs == OpenedOn && T->Walk != 0 && T->Trusts();
+}
+
+namespace {
 
 // Threads inside FindFirst or FindClose. One there may hold a descriptor it has not yet put on its
 // list of enumerations, or one it has taken off the list and not yet closed: ThreadsEnumerating
@@ -733,9 +772,10 @@ void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseco
     const bool Slow = Waited >= WaitingCall && GaveCoreAway(*T);
     T->SlowCalls = (T->SlowCalls << 1) | (Slow ? 1 : 0);
     if (Slow) T->SlowTime = T->SlowTime.count() == 0 ? Waited : (7 * T->SlowTime + Waited) / 8;
-    // Once the walk is seen waiting, the helpers serve it as they find the tree, and more of them.
-    if (T->Walk && !T->Trusting && T->Waits()) {
-        T->Trusting = true;
+    // Once the walk is seen waiting, the helpers serve it as they find the tree, and more of them
+    // (also where it trusted them from the start, its callers changing no tree).
+    if (T->Walk && !T->SeenWaiting && T->Waits()) {
+        T->SeenWaiting = T->Trusting = true;
         TrustPrepared(T->Walk, T->SlowTime);
     }
 }
@@ -1266,8 +1306,9 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
                 T->AskedForHelpers = true;
                 T->AskedWaiting = T->Waits();
                 T->Walk = BeginWalk(T->Waits() ? T->SlowTime : std::chrono::nanoseconds(0));
-                T->Trusting = T->Walk && T->Waits();
-                if (T->Trusting) TrustPrepared(T->Walk, T->SlowTime);
+                T->SeenWaiting = T->Walk && T->Waits();
+                T->Trusting = T->SeenWaiting || (T->Walk && !CallersChangeTrees.load(std::memory_order_relaxed));
+                if (T->Trusting) TrustPrepared(T->Walk, T->SeenWaiting ? T->SlowTime : std::chrono::nanoseconds(0));
                 ReadAheadAbove(T, State.get());
             }
             State->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr);
@@ -1278,6 +1319,8 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     F.FindHandle->SelfFresh = false;  // later entries get stats of their own time
     return R;
 }
+
+void SetCallersChangeTrees(bool MayChange) { CallersChangeTrees.store(MayChange, std::memory_order_relaxed); }
 
 int FindNext(TSearchRec& F) {
     if (!F.FindHandle) return EBADF;
@@ -1306,7 +1349,7 @@ void FindClose(TSearchRec& F) {
             T->Kept.reset();
             F.FindHandle.reset();
             EndWalk(std::exchange(T->Walk, 0));
-            T->Trusting = false;
+            T->Trusting = T->SeenWaiting = false;
             T->AskedForHelpers = T->AskedWaiting = false;
             T->WalkDirs.reset();
             return;

@@ -164,6 +164,7 @@ struct TReadAheadNode : std::enable_shared_from_this<TReadAheadNode> {
     std::string Place, Dir, Name;  // Dir is as the walk names it, ending in '/'; Name is its last part
     dev_t Device = 0;              // the directory's identity, as its parent's helper saw it
     ino_t Inode = 0;
+    ino_t ParentInode = 0;         // the directory it was listed in; 0 where unknown
     std::weak_ptr<TReadAheadNode> Parent;
     TSharedFd ParentFd;  // the parent, open, for opening this one relative to it
     bool QueuedEarly = false;  // queued while its parent was still being read
@@ -323,6 +324,9 @@ public:
         }
         return LetGo;
     }
+
+    // Reads Node on the walk's own thread (see PreparedIdentity); Node is Reading, by that thread.
+    void PrepareHere(TReadAheadNode& Node) { ReadHere(Node); }
 
     void MadeRoom() {
         // Waking a helper for every directory the walk takes would cost the walk a system call
@@ -647,30 +651,68 @@ private:
                 continue;
             }
             if (!Node) continue;
-            TPreparedDir Prepared;
-            const bool Offer = Filter && Read(*Node, *Filter, Buffer.get(), BufferSize, Prepared, Children);
-            if (Offer) {
-                // Kept open only within the budget; the walk opens the others itself.
-                if (Prepared.Fd && OpenFds.load(std::memory_order_relaxed) > FdBudget.load(std::memory_order_relaxed)) Prepared.Fd.reset();
-                for (const TNodeRef& C : Children)
-                    if (!C->QueuedEarly) C->ParentFd = Prepared.Fd;  // one queued early may be at a helper's already
-                Prepared.Children.reserve(Children.size());
-                for (const TNodeRef& C : Children) Prepared.Children.push_back(TChildNode{0, C});
-                FillOffsets(Prepared);
-                ReadyBytes.fetch_add(Prepared.Listing.Size(), std::memory_order_relaxed);
-                Node->Data = std::move(Prepared);
-            }
-            // The walk may have taken the directory back meanwhile: then what was read is dropped
-            // (here, by this helper) and the walk queues what lies below itself.
-            TState Expected = TState::Reading;
-            if (!Offer || !Node->State.compare_exchange_strong(Expected, Offer ? TState::Ready : TState::Failed, std::memory_order_acq_rel)) {
-                if (Offer) CountDown(ReadyBytes, Node->Data.Listing.Size());
-                Prepared = std::move(Node->Data);  // released below, with the node's hold
-                if (!Offer) Node->State.compare_exchange_strong(Expected, TState::Failed, std::memory_order_acq_rel);
-                Children.clear();
-                MadeRoom();
-            }
+            ReadNode(*Node, Filter.get(), Buffer.get(), BufferSize, Children);
         }
+    }
+
+    // Reads Node, which this thread moved to Reading, and makes it Ready, or Failed where it
+    // could not be read as the walk would take it; Children receives the subdirectories found,
+    // those not queued yet among them to be queued.
+    void ReadNode(TReadAheadNode& Node, const TFilter* Filter, char* Buffer, size_t BufferSize, std::vector<TNodeRef>& Children) {
+        TPreparedDir Prepared;
+        const bool Offer = Filter && Read(Node, *Filter, Buffer, BufferSize, Prepared, Children);
+        if (Offer) {
+            // Kept open only within the budget; the walk opens the others itself.
+            if (Prepared.Fd && OpenFds.load(std::memory_order_relaxed) > FdBudget.load(std::memory_order_relaxed)) Prepared.Fd.reset();
+            for (const TNodeRef& C : Children)
+                if (!C->QueuedEarly) C->ParentFd = Prepared.Fd;  // one queued early may be at a helper's already
+            Prepared.Children.reserve(Children.size());
+            for (const TNodeRef& C : Children) Prepared.Children.push_back(TChildNode{0, C});
+            FillOffsets(Prepared);
+            ReadyBytes.fetch_add(Prepared.Listing.Size(), std::memory_order_relaxed);
+            Node.Data = std::move(Prepared);
+        }
+        // The walk may have taken the directory back meanwhile: then what was read is dropped
+        // (here, by this helper) and the walk queues what lies below itself.
+        TState Expected = TState::Reading;
+        if (!Offer || !Node.State.compare_exchange_strong(Expected, Offer ? TState::Ready : TState::Failed, std::memory_order_acq_rel)) {
+            if (Offer) CountDown(ReadyBytes, Node.Data.Listing.Size());
+            Prepared = std::move(Node.Data);  // released here, before the node's hold
+            if (!Offer) Node.State.compare_exchange_strong(Expected, TState::Failed, std::memory_order_acq_rel);
+            Children.clear();
+            MadeRoom();
+        }
+    }
+
+    // Reads Node on the walk's own thread, as a helper would (see PreparedIdentity).
+    void ReadHere(TReadAheadNode& Node) {
+        std::shared_ptr<const TFilter> Filter;
+        {
+            auto G = Hold();
+            if (Stopping) {
+                Node.State.store(TState::Failed, std::memory_order_release);
+                return;
+            }
+            const auto W = Walks.find(Node.Walk);
+            if (W != Walks.end()) Filter = W->second.Latest;
+        }
+        Ahead.fetch_add(1, std::memory_order_relaxed);  // as a helper counts what it takes
+        constexpr size_t BufferSize = 64 * 1024;
+        thread_local const auto Buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
+        std::vector<TNodeRef> Children;
+        ReadNode(Node, Filter.get(), Buffer.get(), BufferSize, Children);
+        bool WakeHelper = false;
+        {
+            auto G = Hold();
+            if (Stopping || !Walks.count(Node.Walk)) return;
+            for (TNodeRef& C : Children)
+                if (!C->QueuedEarly) {
+                    Queue.emplace(C->Place, C);
+                    WakeHelper = true;
+                }
+            WakeHelper = WakeHelper && ShouldWakeLocked();
+        }
+        if (WakeHelper) Wake->notify_one();
     }
 
     // The records of the children, which Read left in ChildOffsets.
@@ -726,19 +768,29 @@ private:
         // own: the walk's check (a stat of this descriptor, or of the path) then shows the same
         // identity and times only where the name led to this same directory throughout, since
         // moving or removing a directory moves its change time on. A walk that trusts what is
-        // prepared makes no such check, so there the descriptor's own stat tells.
-        bool Stamped;
+        // prepared makes no such check, so there the descriptor's own stat tells, or its
+        // listing: where the file system lists each entry's inode as a stat of it tells, "."
+        // and ".." name the directory and the one it was listed in unless it is a mount point.
+        // (The identity is all such a walk needs of a directory it enters.)
+        bool Stamped = true;
+        bool ByListing = F.Trusts && Parent && !Node.Listed && Node.ParentInode != 0 &&
+                         ListsIdentities(Parent->Get(), Node.Device);
         if (Parent && Node.Listed && !F.Trusts) {
             Self = Node.ListedStat;
             Out.Stamp = TDirStamp::FromStat(Self, Node.ListedAt, Fd);
-            Stamped = true;
+        } else if (ByListing) {
+            Self = {};
+            Self.st_dev = Node.Device;
+            Self.st_ino = Node.Inode;
+            Self.st_mode = S_IFDIR;
+            Out.Stamp = TDirStamp{Node.Device, Node.Inode, {}, {}, false};
         } else {
             Stamped = TDirStamp::Of(Fd, Out.Stamp, Self);
         }
         bool Offer = Stamped && (Out.Stamp.Settled || F.Trusts || Waited);
         // Queued before any stat, a subdirectory is known by its listing only: by its own stat it
         // must not lead back up.
-        if (Offer && AbovePathTo(Node, Self.st_dev, Self.st_ino)) return false;
+        if (Offer && !ByListing && AbovePathTo(Node, Self.st_dev, Self.st_ino)) return false;
         Records.clear();
         ChildOffsets.clear();
         ssize_t N;
@@ -747,6 +799,14 @@ private:
             Records.insert(Records.end(), Buffer, Buffer + N);
         }
         if (!Offer || N < 0) return false;
+        if (ByListing) {
+            // A mount point, say, lists itself otherwise: its own stat tells.
+            if (!ListedAsItself(Node) && !TDirStamp::Of(Fd, Out.Stamp, Self)) return false;
+            if (AbovePathTo(Node, Self.st_dev, Self.st_ino)) return false;
+        }
+        // The subdirectories of a directory on such a file system are known by the listing too:
+        // each is stat'ed by its own read, and only where that shows a mount point.
+        const bool ChildrenByListing = F.Trusts && ListsIdentities(Fd, Self.st_dev);
         // Only what the walk will stat: the subdirectories it enters (a plain file it looks at
         // needs no stat) and its matches. Every inode read costs the kernel a global lock, so
         // fewer is faster. (A link is stat'ed, as the walk stats it to learn what it leads to, but
@@ -776,7 +836,7 @@ private:
                 Indexes.push_back(Index++);
                 if (F.Trusts && D->d_type == DT_DIR) {
                     Child = Children.size();
-                    Children.push_back(NewChild(Node, Name, Indexes.back(), Self.st_dev, D->d_ino));
+                    Children.push_back(NewChild(Node, Name, Indexes.back(), Self.st_dev, D->d_ino, Self.st_ino));
                     ChildOffsets.push_back(Offset);
                 }
             }
@@ -794,6 +854,12 @@ private:
         timespec StatsAt;
         ::clock_gettime(CLOCK_REALTIME_COARSE, &StatsAt);  // before any of them
         for (const TToStat& T : ToStat) {
+            if (T.Child != NoChild && ChildrenByListing) {  // queued already: a helper may be at it
+                Children.push_back(std::move(Early[T.Child]));
+                ChildOffsets.push_back(T.Offset);
+                ++Entering;
+                continue;
+            }
             const char* Name = reinterpret_cast<const dirent64*>(Records.data() + T.Offset)->d_name;
             TEntryStat E{T.Offset, false, false, {}};
             if (::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -814,7 +880,7 @@ private:
             if (T.Child != NoChild) {
                 Children.push_back(std::move(Early[T.Child]));  // queued already: a helper may be at it
             } else {
-                Children.push_back(NewChild(Node, Name, I, E.St.st_dev, E.St.st_ino));
+                Children.push_back(NewChild(Node, Name, I, E.St.st_dev, E.St.st_ino, Self.st_ino));
                 Children.back()->Listed = true;
                 Children.back()->ListedStat = E.St;
                 Children.back()->ListedAt = StatsAt;
@@ -827,8 +893,23 @@ private:
         return true;
     }
 
+    // Whether the listing just read (in Records) names the directory Node and the one it was
+    // listed in as "." and "..", as the listing above gave them.
+    static bool ListedAsItself(const TReadAheadNode& Node) {
+        ino_t Dot = 0, DotDot = 0;
+        for (size_t Pos = 0; Pos < Records.size();) {
+            const auto* D = reinterpret_cast<const dirent64*>(Records.data() + Pos);
+            Pos += D->d_reclen;
+            if (D->d_name[0] != '.') continue;
+            if (D->d_name[1] == 0) Dot = D->d_ino;
+            else if (D->d_name[1] == '.' && D->d_name[2] == 0) DotDot = D->d_ino;
+        }
+        // A file system's root lists itself as its own parent.
+        return Dot == Node.Inode && DotDot == Node.ParentInode && Dot != DotDot;
+    }
+
     // A node for the subdirectory Name of Node, the Index-th the walk may enter there.
-    static TNodeRef NewChild(TReadAheadNode& Node, const char* Name, size_t Index, dev_t Device, ino_t Inode) {
+    static TNodeRef NewChild(TReadAheadNode& Node, const char* Name, size_t Index, dev_t Device, ino_t Inode, ino_t ParentInode) {
         auto C = TNodeRef(new TReadAheadNode);
         C->Walk = Node.Walk;
         C->Place = ChildPlace(Node.Place, Index);
@@ -837,6 +918,7 @@ private:
         C->Dir.append(Node.Dir).append(C->Name) += PathDelim;
         C->Device = Device;
         C->Inode = Inode;
+        C->ParentInode = ParentInode;
         C->Parent = Node.weak_from_this();
         return C;
     }
@@ -971,6 +1053,7 @@ void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TShar
         // helpers not to go round in circles below it.
         C->Device = Device;
         C->Inode = Children[I].Inode;
+        C->ParentInode = Inode;
         C->Parent = Here;
         C->ParentFd = DirFd;
         Nodes.push_back(TChildNode{Children[I].Offset, C});
@@ -1049,6 +1132,20 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanosec
             default: return false;
         }
     }
+}
+
+bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode) {
+    if (!Node) return false;
+    TState S = Node->State.load(std::memory_order_acquire);
+    if (S == TState::Queued && Node->State.compare_exchange_strong(S, TState::Reading, std::memory_order_acq_rel)) {
+        TReadAheadPool::Instance().PrepareHere(*Node);
+        S = Node->State.load(std::memory_order_acquire);
+    }
+    if (S == TState::Reading) S = WaitWhile(*Node, S, WaitForHelper);
+    if (S != TState::Ready) return false;
+    Device = Node->Data.Stamp.Device;
+    Inode = Node->Data.Stamp.Inode;
+    return Device != 0 || Inode != 0;
 }
 
 const std::string& NodeName(const TNodeRef& Node) { return Node->Name; }

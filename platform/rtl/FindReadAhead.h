@@ -118,6 +118,12 @@ void ReadAheadStats(TWalkId Walk, const TMaskMatcher& AlsoStats);
 // caller checks Stamp against a fresh stat before it uses anything.
 bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience = {});
 
+// The identity of the directory Node stands for, for a walk that trusts the helpers and is about
+// to enter it: from what a helper prepared of it, waiting a moment while one reads it, or read
+// here and now, as a helper would, while none has taken it yet (the walk takes that next). False
+// where it could not be prepared: the caller stats it.
+bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode);
+
 // The name of the directory Node stands for, within its parent.
 const std::string& NodeName(const TNodeRef& Node);
 

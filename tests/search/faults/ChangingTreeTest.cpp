@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/rtl/Find.h"
 #include "platform/rtl/FindReadAhead.h"
 
 #include "tests/search/faults/FaultSupport.h"
@@ -114,11 +115,24 @@ const std::vector<TChangeCase>& Cases() {
 
 // Settled: the tree is older than the enumeration's clock margin, so a directory listed again
 // straight away may be served from the listing just read; fresh: it is always read anew.
-class ChangingTree : public ::testing::TestWithParam<std::tuple<size_t, bool>> {};
+// Trusting: the process has said its handlers change no tree, so the walk takes what the helpers
+// read as they read it; a change made all the same (as by another process) must still leave
+// nothing reported twice and nothing that never existed.
+class ChangingTree : public ::testing::TestWithParam<std::tuple<size_t, bool, bool>> {};
+
+// Says for as long as it lives whether handlers may change the trees walked.
+class TCallersChangeTrees {
+public:
+    explicit TCallersChangeTrees(bool MayChange) { SysUtils::SetCallersChangeTrees(MayChange); }
+    ~TCallersChangeTrees() { SysUtils::SetCallersChangeTrees(true); }
+    TCallersChangeTrees(const TCallersChangeTrees&) = delete;
+    TCallersChangeTrees& operator=(const TCallersChangeTrees&) = delete;
+};
 
 TEST_P(ChangingTree, WhatExistsThroughoutIsReportedOnce) {
     const TChangeCase& Case = Cases()[std::get<0>(GetParam())];
     const bool Settled = std::get<1>(GetParam());
+    const TCallersChangeTrees Trust(!std::get<2>(GetParam()));
     TScratch Tree;
     BuildTree(Tree.Root, 3, 4, 3);
     if (Settled) std::this_thread::sleep_for(300ms);
@@ -151,10 +165,11 @@ TEST_P(ChangingTree, WhatExistsThroughoutIsReportedOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ChangingTree,
-                         ::testing::Combine(::testing::Range<size_t>(0, Cases().size()), ::testing::Bool()),
+                         ::testing::Combine(::testing::Range<size_t>(0, Cases().size()), ::testing::Bool(), ::testing::Bool()),
                          [](const auto& Info) {
                              return std::string(Cases()[std::get<0>(Info.param)].Name) +
-                                    (std::get<1>(Info.param) ? "_Settled" : "_Fresh");
+                                    (std::get<1>(Info.param) ? "_Settled" : "_Fresh") +
+                                    (std::get<2>(Info.param) ? "_Trusting" : "");
                          });
 
 // The same walk twice on one component while a handler of the first pass replaces the start
