@@ -109,6 +109,11 @@ struct TOpenDirs;
 // Tells this thread's walk how long one of its own calls on the file system took, from Began, of
 // which Work was the kernel's own work on what the call returned rather than a wait.
 void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseconds Work = {});
+// Tells this thread's walk that it waited so long for what a helper prepared for it (or read it
+// for one), as for one of its own calls, while it trusts them and has not seen its file system
+// wait yet: where it takes everything prepared, that is all it sees of its file system. A wait
+// of zero (it was prepared when the walk came) is no call.
+void NoteTakeWait(std::chrono::nanoseconds Waited);
 
 // The kernel's work to return Bytes of directory records, at most: some 10 ns a byte on a memory
 // file system or a cached disk one, with room for a slower machine. A big directory's read is
@@ -371,7 +376,10 @@ struct TFindState {
                 const size_t At = Pos - D->d_reclen;
                 dev_t Device;
                 ino_t Inode;
-                if (!HelperStat(At) && PreparedIdentity(ChildNodeAt(At), Device, Inode)) {
+                std::chrono::nanoseconds Waited;
+                const bool Known = !HelperStat(At) && PreparedIdentity(ChildNodeAt(At), Device, Inode, Waited, WalkPatience());
+                NoteTakeWait(Waited);
+                if (Known) {
                     struct stat St {};
                     St.st_dev = Device;
                     St.st_ino = Inode;
@@ -566,8 +574,10 @@ struct TFindState {
         return ChildPos < ChildNodes.size() && ChildNodes[ChildPos].Offset == Offset ? ChildNodes[ChildPos].Node : None;
     }
 
-    // Whether the walk this enumeration is part of takes what the helpers prepared as it is.
+    // Whether the walk this enumeration is part of takes what the helpers prepared as it is, and
+    // how long it waits for them (see TakePrepared).
     bool TrustsHelpers() const;
+    std::chrono::nanoseconds WalkPatience() const;
 
     // The node of the subdirectory Rest ("name/") that this enumeration returned last, handed to
     // the enumeration of that subdirectory. Subdirectories are entered in listing order.
@@ -706,7 +716,8 @@ struct TThreadState {
     bool Trusts() const { return Trusting && !RanShortOfDescriptors(); }
     // How long a helper is worth waiting for, rather than reading a directory here: what a helper
     // reading one for a walk that waits takes, an open, a few reads and the stats of what it holds.
-    std::chrono::nanoseconds Patience() const { return Trusts() ? 32 * SlowTime : std::chrono::nanoseconds(0); }
+    // (A walk that trusts them only because its callers change no tree has no wait to go by.)
+    std::chrono::nanoseconds Patience() const { return Trusts() && SeenWaiting ? 32 * SlowTime : std::chrono::nanoseconds(0); }
 
     ~TThreadState() { EndWalk(Walk); }
 };
@@ -729,6 +740,11 @@ bool TFindState::TrustsHelpers() const {
     if (!OpenedOn) return false;
     const TThreadState* T = ThisThread();
     return T && T->OpenDirs == OpenedOn && T->Walk != 0 && T->Trusts();
+}
+
+std::chrono::nanoseconds TFindState::WalkPatience() const {
+    const TThreadState* T = ThisThread();
+    return T ? T->Patience() : std::chrono::nanoseconds(0);
 }
 
 namespace {
@@ -765,9 +781,27 @@ bool GaveCoreAway(TThreadState& T) {
     return Gave;
 }
 
+void NoteWait(TThreadState* T, std::chrono::nanoseconds Waited);
+
 void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseconds Work) {
-    const auto Waited = std::chrono::steady_clock::now() - Began - Work;
+    NoteWait(ThisThread(), std::chrono::steady_clock::now() - Began - Work);
+}
+
+void NoteTakeWait(std::chrono::nanoseconds Waited) {
+    if (Waited == std::chrono::nanoseconds(0)) return;  // it was there: no call
     TThreadState* T = ThisThread();
+    if (!T || !T->Trusting || T->SeenWaiting) return;
+    // The helpers' calls wait: so would the walk's own.
+    if (const auto HelpersWaited = HelpersWait(T->Walk); HelpersWaited > std::chrono::nanoseconds(0)) {
+        T->SeenWaiting = true;
+        T->SlowTime = std::max(T->SlowTime, HelpersWaited);
+        TrustPrepared(T->Walk, T->SlowTime);
+        return;
+    }
+    NoteWait(T, Waited);
+}
+
+void NoteWait(TThreadState* T, std::chrono::nanoseconds Waited) {
     if (!T) return;
     const bool Slow = Waited >= WaitingCall && GaveCoreAway(*T);
     T->SlowCalls = (T->SlowCalls << 1) | (Slow ? 1 : 0);
@@ -1028,7 +1062,9 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
     // In a walk, the directory above holds this one's node: a helper may have read it already.
     if (Above) State->Node = Above->TakeChildNode(Rest);
     if (!State->Node) State->Node = std::move(KeptNode);
-    const bool Took = TakePrepared(State->Node, Prepared, T->Patience());
+    std::chrono::nanoseconds Waited;
+    const bool Took = TakePrepared(State->Node, Prepared, T->Patience(), &Waited);
+    NoteTakeWait(Waited);
     if (Took) {
         // The helper's directory is this one, as it was before the helper read it: one stat
         // tells, and saves opening it again. A walk that waits on its file system takes it as the

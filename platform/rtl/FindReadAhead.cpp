@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -187,6 +189,8 @@ struct TReadAheadNode : std::enable_shared_from_this<TReadAheadNode> {
 
 namespace {
 
+size_t HelpersWanted(std::chrono::nanoseconds Wait);
+
 class TReadAheadPool {
 public:
     static TReadAheadPool& Instance() {
@@ -325,8 +329,15 @@ public:
         return LetGo;
     }
 
+    // How long the helpers' opens for Walk wait, once most of them do (see HelpersWait).
+    std::chrono::nanoseconds WaitOf(TWalkId Walk) {
+        auto G = Hold();
+        const auto It = Walks.find(Walk);
+        return It == Walks.end() ? std::chrono::nanoseconds(0) : It->second.Wait;
+    }
+
     // Reads Node on the walk's own thread (see PreparedIdentity); Node is Reading, by that thread.
-    void PrepareHere(TReadAheadNode& Node) { ReadHere(Node); }
+    std::chrono::nanoseconds PrepareHere(TReadAheadNode& Node) { return ReadHere(Node); }
 
     void MadeRoom() {
         // Waking a helper for every directory the walk takes would cost the walk a system call
@@ -401,6 +412,25 @@ public:
     }
 
     size_t Wanted = HelpersFor(UsableCores());  // under Lock; only grows
+    // Notes how long a helper's open for Walk, a walk that trusts the helpers, waited (zero: it
+    // did not).
+    void NoteOpenLocked(TWalkId Walk, std::chrono::nanoseconds Waited) {
+        const auto It = Walks.find(Walk);
+        // Once is enough: more helpers make each one's opens wait longer where the cores are few,
+        // which would call for more again.
+        if (It == Walks.end() || It->second.Wait.count() != 0) return;
+        TWalk& W = It->second;
+        const bool Slow = Waited > std::chrono::nanoseconds(0);
+        W.SlowOpens = (W.SlowOpens << 1) | (Slow ? 1 : 0);
+        if (!Slow) return;
+        W.SlowOpenTime = W.SlowOpenTime.count() == 0 ? Waited : (7 * W.SlowOpenTime + Waited) / 8;
+        if (std::popcount(W.SlowOpens & 0xFFu) < 4) return;
+        W.Wait = W.SlowOpenTime;
+        const size_t Helpers = HelpersWanted(W.SlowOpenTime);
+        if (Stopping || Helpers <= Wanted) return;
+        Wanted = Helpers;
+        Start();
+    }
 
 private:
     static constexpr size_t MaxOffered = 256 * 1024;  // a bigger directory the walk reads itself
@@ -410,6 +440,13 @@ private:
         size_t Starts = 0;     // directories it read without a node, each the start of places below
         bool Trusts = false;   // it takes what is prepared without a look of its own
         std::shared_ptr<const TFilter> Latest;
+        // Whether each of the helpers' last few opens for it waited on the file system (newest in
+        // the low bit), and how long the waiting ones took, on average. A walk that trusts the
+        // helpers takes what is prepared without a call of its own, so only theirs show that its
+        // file system waits (a cold disk), and that more of them are worth it.
+        uint32_t SlowOpens = 0;
+        std::chrono::nanoseconds SlowOpenTime{0};
+        std::chrono::nanoseconds Wait{0};  // SlowOpenTime, once most of them waited
     };
 
     void Start() {
@@ -559,6 +596,8 @@ private:
         TStatBatchRef Batch;
         std::pair<TSharedFd, TListingRangeRef> Range;
         std::shared_ptr<const TFilter> Filter;
+        std::optional<std::pair<TWalkId, std::chrono::nanoseconds>> OpenWaited;  // by the last directory read for a walk that trusts
+        long Switches = 0;  // this thread's voluntary switches, as last seen
         for (;;) {
             bool WakeAnother = false;
             std::vector<std::pair<TPreparedDir, TNodeRef>> Done;
@@ -567,6 +606,8 @@ private:
                 // One lock for queueing what lies below the last directory and taking the next.
                 std::unique_lock G = Acquire();
                 if (Stopping) return;
+                if (OpenWaited) NoteOpenLocked(OpenWaited->first, OpenWaited->second);
+                OpenWaited.reset();
                 if (Node) {
                     if (!Children.empty() && Walks.count(Node->Walk))
                         for (TNodeRef& C : Children)
@@ -651,7 +692,19 @@ private:
                 continue;
             }
             if (!Node) continue;
+            OpenTook = {};
             ReadNode(*Node, Filter.get(), Buffer.get(), BufferSize, Children);
+            if (Filter && Filter->Trusts && OpenTook > std::chrono::nanoseconds(0)) {
+                // A call that took long only because the helper lost its core waited for nothing
+                // the file system does: only one that gave the core away counts.
+                bool Gave = false;
+                if (OpenTook >= WaitingCall) {
+                    struct rusage U;
+                    Gave = ::getrusage(RUSAGE_THREAD, &U) != 0 || U.ru_nvcsw != Switches;
+                    if (Gave) Switches = U.ru_nvcsw;
+                }
+                OpenWaited.emplace(Node->Walk, Gave ? OpenTook : std::chrono::nanoseconds(0));
+            }
         }
     }
 
@@ -684,14 +737,16 @@ private:
         }
     }
 
-    // Reads Node on the walk's own thread, as a helper would (see PreparedIdentity).
-    void ReadHere(TReadAheadNode& Node) {
+    // Reads Node on the walk's own thread, as a helper would (see PreparedIdentity); returns how
+    // long its open took.
+    std::chrono::nanoseconds ReadHere(TReadAheadNode& Node) {
+        OpenTook = {};
         std::shared_ptr<const TFilter> Filter;
         {
             auto G = Hold();
             if (Stopping) {
                 Node.State.store(TState::Failed, std::memory_order_release);
-                return;
+                return {};
             }
             const auto W = Walks.find(Node.Walk);
             if (W != Walks.end()) Filter = W->second.Latest;
@@ -701,10 +756,11 @@ private:
         thread_local const auto Buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
         std::vector<TNodeRef> Children;
         ReadNode(Node, Filter.get(), Buffer.get(), BufferSize, Children);
+        const std::chrono::nanoseconds Took = OpenTook;
         bool WakeHelper = false;
         {
             auto G = Hold();
-            if (Stopping || !Walks.count(Node.Walk)) return;
+            if (Stopping || !Walks.count(Node.Walk)) return Took;
             for (TNodeRef& C : Children)
                 if (!C->QueuedEarly) {
                     Queue.emplace(C->Place, C);
@@ -713,6 +769,7 @@ private:
             WakeHelper = WakeHelper && ShouldWakeLocked();
         }
         if (WakeHelper) Wake->notify_one();
+        return Took;
     }
 
     // The records of the children, which Read left in ChildOffsets.
@@ -759,7 +816,8 @@ private:
         // (they wait as long): its directory is read even where its stamp cannot vouch for it. A
         // walk that checks what it takes finds such a stamp vouching for nothing, and reads the
         // directory itself.
-        const bool Waited = std::chrono::steady_clock::now() - Began >= WaitingCall;
+        OpenTook = std::chrono::steady_clock::now() - Began;
+        const bool Waited = OpenTook >= WaitingCall;
         Out.Fd = Share(Fd);
         struct stat Self;
         // A walk that does not trust what is prepared checks it against its stamp, which must
@@ -940,6 +998,7 @@ private:
 
     static thread_local std::vector<char> Records;
     static thread_local std::vector<size_t> ChildOffsets;
+    static thread_local std::chrono::nanoseconds OpenTook;  // by the last open of a directory to read
 
     std::mutex Lock;
     std::unique_ptr<std::condition_variable> Wake = std::make_unique<std::condition_variable>();  // helpers waiting for work
@@ -960,6 +1019,7 @@ private:
 
 thread_local std::vector<char> TReadAheadPool::Records;
 thread_local std::vector<size_t> TReadAheadPool::ChildOffsets;
+thread_local std::chrono::nanoseconds TReadAheadPool::OpenTook{0};
 
 // What this thread's walk retired and has not handed on yet: handed on a few at a time, which
 // takes the lock once for all of them. Null once the thread's own copy is gone (at its exit).
@@ -1013,6 +1073,8 @@ void TrustPrepared(TWalkId Walk, std::chrono::nanoseconds Wait) {
     TReadAheadPool::Instance().SetTrust(Walk);
     TReadAheadPool::Instance().Grow(HelpersWanted(Wait));
 }
+
+std::chrono::nanoseconds HelpersWait(TWalkId Walk) { return Walk == 0 ? std::chrono::nanoseconds(0) : TReadAheadPool::Instance().WaitOf(Walk); }
 
 void EndWalk(TWalkId Walk) {
     if (TRetiring* R = Retiring()) R->clear();  // nothing of the walk is left open after it
@@ -1095,9 +1157,20 @@ TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds 
     return Is;
 }
 
-bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience) {
+bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience, std::chrono::nanoseconds* Waited) {
+    if (Waited) *Waited = {};
     if (!Node) return false;
     TState S = Node->State.load(std::memory_order_acquire);
+    // What was ready when the walk came cost it no wait; anything else is timed.
+    struct TTimed {
+        std::chrono::nanoseconds* Waited;
+        std::chrono::steady_clock::time_point Began = std::chrono::steady_clock::now();
+        ~TTimed() {
+            if (Waited) *Waited = std::chrono::steady_clock::now() - Began;
+        }
+    };
+    std::optional<TTimed> Timed;
+    if (S != TState::Ready) Timed.emplace(TTimed{Waited});
     // A walk that waits on its file system waits a little (a call or two) for a helper to get to
     // a directory still queued, as long as nothing holds the helpers back: meanwhile they read its
     // siblings too, where the walk would make the same round trips one after another.
@@ -1134,14 +1207,23 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanosec
     }
 }
 
-bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode) {
+bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode, std::chrono::nanoseconds& Waited,
+                      std::chrono::nanoseconds Patience) {
+    Waited = {};
     if (!Node) return false;
+    const auto Began = std::chrono::steady_clock::now();
     TState S = Node->State.load(std::memory_order_acquire);
+    // As TakePrepared waits: a walk that waits on its file system lets the helpers get to a
+    // directory queued, rather than make its round trips here one after another.
+    if (S == TState::Queued && Patience > std::chrono::nanoseconds(0) && TReadAheadPool::Instance().MayTakeNow())
+        S = WaitWhile(*Node, S, Patience / 16, /*Asked=*/false);
     if (S == TState::Queued && Node->State.compare_exchange_strong(S, TState::Reading, std::memory_order_acq_rel)) {
-        TReadAheadPool::Instance().PrepareHere(*Node);
+        Waited = TReadAheadPool::Instance().PrepareHere(*Node);
         S = Node->State.load(std::memory_order_acquire);
     }
-    if (S == TState::Reading) S = WaitWhile(*Node, S, WaitForHelper);
+    if (S == TState::Reading) S = WaitWhile(*Node, S, std::max<std::chrono::nanoseconds>(WaitForHelper, Patience));
+    // What was ready when the walk came cost it no wait.
+    if (Waited == std::chrono::nanoseconds(0) && S != TState::Ready) Waited = std::chrono::steady_clock::now() - Began;
     if (S != TState::Ready) return false;
     Device = Node->Data.Stamp.Device;
     Inode = Node->Data.Stamp.Inode;

@@ -93,6 +93,10 @@ TWalkId BeginWalk(std::chrono::nanoseconds Wait = {});
 // they then hand over directories whose stamp cannot vouch for them too, and there are as many of
 // them as Wait, how long the walk's calls wait, makes worth it.
 void TrustPrepared(TWalkId Walk, std::chrono::nanoseconds Wait);
+// How long the helpers' opens of directories for Walk, a walk that trusts them, wait on the file
+// system, once most of them do (a cold disk); zero until then. Such a walk then waits for the
+// helpers as one that sees its own calls wait.
+std::chrono::nanoseconds HelpersWait(TWalkId Walk);
 // Ends a walk's claim. Whatever it still held of what the helpers prepared is let go already.
 void EndWalk(TWalkId Walk);
 
@@ -115,14 +119,19 @@ void ReadAheadStats(TWalkId Walk, const TMaskMatcher& AlsoStats);
 // Patience where the walk's own calls wait long (the time a helper may take for a directory
 // there), and a sixteenth of that while it is queued and nothing holds the helpers back from it. False when there is nothing: the walk reads the
 // directory itself then (and tells through ReadAhead). Unless the walk trusts the helpers, the
-// caller checks Stamp against a fresh stat before it uses anything.
-bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience = {});
+// caller checks Stamp against a fresh stat before it uses anything. Waited, when given, is how
+// long it waited (zero where it was prepared when the walk came).
+bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience = {},
+                  std::chrono::nanoseconds* Waited = nullptr);
 
 // The identity of the directory Node stands for, for a walk that trusts the helpers and is about
 // to enter it: from what a helper prepared of it, waiting a moment while one reads it, or read
-// here and now, as a helper would, while none has taken it yet (the walk takes that next). False
-// where it could not be prepared: the caller stats it.
-bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode);
+// here and now, as a helper would, while none has taken it yet (the walk takes that next); it
+// waits for the helpers as TakePrepared does, up to Patience. False where it could not be
+// prepared: the caller stats it. Waited is how long the walk waited on the file system for it:
+// for the helpers, or for the open where it read it here; zero where it was prepared already.
+bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode, std::chrono::nanoseconds& Waited,
+                      std::chrono::nanoseconds Patience);
 
 // The name of the directory Node stands for, within its parent.
 const std::string& NodeName(const TNodeRef& Node);
