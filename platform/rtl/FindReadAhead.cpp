@@ -220,7 +220,7 @@ public:
     TWalkId Begin(size_t Helpers) {
         auto G = Hold();
         if (Stopping) return 0;
-        FdBudget.store(DescriptorBudget(AnyTrustsLocked()), std::memory_order_relaxed);
+        FdBudget.store(DescriptorBudget(AnyWaitsLocked()), std::memory_order_relaxed);
         if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
         if (Helpers > Wanted) Wanted = Helpers;
         Start();
@@ -269,21 +269,25 @@ public:
         It->second.Latest = std::make_shared<const TFilter>(std::move(F));
     }
 
-    void SetTrust(TWalkId Id) {
+    // Waiting: the walk trusts the helpers because it waits on its file system.
+    void SetTrust(TWalkId Id, bool Waiting) {
         auto G = Hold();
         auto It = Walks.find(Id);
         if (It == Walks.end()) return;
         It->second.Trusts = true;
-        FdBudget.store(DescriptorBudget(true), std::memory_order_relaxed);
+        if (Waiting) {
+            It->second.Waits = true;
+            FdBudget.store(DescriptorBudget(true), std::memory_order_relaxed);
+        }
         if (!It->second.Latest || It->second.Latest->Trusts) return;
         TFilter F = *It->second.Latest;
         F.Trusts = true;
         It->second.Latest = std::make_shared<const TFilter>(std::move(F));
     }
 
-    bool AnyTrustsLocked() const {
+    bool AnyWaitsLocked() const {
         for (const auto& [Id, W] : Walks)
-            if (W.Trusts) return true;
+            if (W.Waits) return true;
         return false;
     }
 
@@ -310,7 +314,7 @@ public:
             auto G = Hold();
             const size_t Ceiling = OpenFds.load(std::memory_order_relaxed) / 2;
             if (Ceiling < BudgetCeiling.load(std::memory_order_relaxed)) BudgetCeiling.store(Ceiling, std::memory_order_relaxed);
-            FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget(AnyTrustsLocked())), std::memory_order_relaxed);
+            FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget(AnyWaitsLocked())), std::memory_order_relaxed);
             Done.swap(Retired);
             for (auto& [Place, Weak] : Queue) {
                 TNodeRef N = Weak.lock();
@@ -439,6 +443,7 @@ private:
         std::string Root;  // the walk's first three bytes of a place
         size_t Starts = 0;     // directories it read without a node, each the start of places below
         bool Trusts = false;   // it takes what is prepared without a look of its own
+        bool Waits = false;    // it waits on its file system (and trusts the helpers)
         std::shared_ptr<const TFilter> Latest;
         // Whether each of the helpers' last few opens for it waited on the file system (newest in
         // the low bit), and how long the waiting ones took, on average. A walk that trusts the
@@ -572,7 +577,7 @@ private:
         const TNodeRef N = First->second.lock();
         if (!N) return true;  // let go of: taking it only drops it
         const auto W = Walks.find(N->Walk);
-        if (W == Walks.end() || !W->second.Trusts) return false;
+        if (W == Walks.end() || !W->second.Waits) return false;
         size_t Before = 0;
         for (auto It = AheadPlaces.begin(); It != AheadPlaces.end() && It->first < First->first;) {
             const TNodeRef A = It->second.lock();
@@ -667,7 +672,7 @@ private:
                     auto W = Walks.find(N->Walk);
                     Filter = W != Walks.end() ? W->second.Latest : nullptr;
                     Ahead.fetch_add(1, std::memory_order_relaxed);
-                    if (W != Walks.end() && W->second.Trusts) {  // only such a walk's are ever counted
+                    if (W != Walks.end() && W->second.Waits) {  // only such a walk's are ever counted
                         AheadPlaces.emplace(N->Place, N);
                         PruneAheadLocked();
                     }
@@ -1070,7 +1075,7 @@ TWalkId BeginWalk(std::chrono::nanoseconds Wait) {
 
 void TrustPrepared(TWalkId Walk, std::chrono::nanoseconds Wait) {
     if (Walk == 0) return;
-    TReadAheadPool::Instance().SetTrust(Walk);
+    TReadAheadPool::Instance().SetTrust(Walk, Wait > std::chrono::nanoseconds(0));
     TReadAheadPool::Instance().Grow(HelpersWanted(Wait));
 }
 
