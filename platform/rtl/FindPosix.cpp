@@ -727,7 +727,6 @@ struct TThreadState {
 
 thread_local bool ThreadStateGone = false;
 
-
 TThreadState* ThisThread() {
     struct THolder {
         TThreadState S;
@@ -737,6 +736,7 @@ TThreadState* ThisThread() {
     thread_local THolder H;
     return &H.S;
 }
+
 }  // namespace
 
 bool TFindState::TrustsHelpers() const {
@@ -786,6 +786,13 @@ bool GaveCoreAway(TThreadState& T) {
 
 void NoteWait(TThreadState* T, std::chrono::nanoseconds Waited);
 
+// The walk is seen waiting on its file system: the helpers serve it as they find the tree, and
+// more of them (also where it trusted them from the start, its callers changing no tree).
+void SeeWaiting(TThreadState& T) {
+    T.SeenWaiting = T.Trusting = true;
+    TrustPrepared(T.Walk, T.SlowTime);
+}
+
 void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseconds Work) {
     NoteWait(ThisThread(), std::chrono::steady_clock::now() - Began - Work);
 }
@@ -796,9 +803,8 @@ void NoteTakeWait(std::chrono::nanoseconds Waited) {
     if (!T || !T->Trusting || T->SeenWaiting) return;
     // The helpers' calls wait: so would the walk's own.
     if (const auto HelpersWaited = HelpersWait(T->Walk); HelpersWaited > std::chrono::nanoseconds(0)) {
-        T->SeenWaiting = true;
         T->SlowTime = std::max(T->SlowTime, HelpersWaited);
-        TrustPrepared(T->Walk, T->SlowTime);
+        SeeWaiting(*T);
         return;
     }
     NoteWait(T, Waited);
@@ -809,12 +815,7 @@ void NoteWait(TThreadState* T, std::chrono::nanoseconds Waited) {
     const bool Slow = Waited >= WaitingCall && GaveCoreAway(*T);
     T->SlowCalls = (T->SlowCalls << 1) | (Slow ? 1 : 0);
     if (Slow) T->SlowTime = T->SlowTime.count() == 0 ? Waited : (7 * T->SlowTime + Waited) / 8;
-    // Once the walk is seen waiting, the helpers serve it as they find the tree, and more of them
-    // (also where it trusted them from the start, its callers changing no tree).
-    if (T->Walk && !T->SeenWaiting && T->Waits()) {
-        T->SeenWaiting = T->Trusting = true;
-        TrustPrepared(T->Walk, T->SlowTime);
-    }
+    if (T->Walk && !T->SeenWaiting && T->Waits()) SeeWaiting(*T);
 }
 
 // How long a walk short of descriptors waits, at most, for other threads to give some back when

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -340,8 +340,40 @@ public:
         return It == Walks.end() ? std::chrono::nanoseconds(0) : It->second.Wait;
     }
 
-    // Reads Node on the walk's own thread (see PreparedIdentity); Node is Reading, by that thread.
-    std::chrono::nanoseconds PrepareHere(TReadAheadNode& Node) { return ReadHere(Node); }
+    // Reads Node on the walk's own thread, as a helper would (see PreparedIdentity); Node is
+    // Reading, by that thread. Returns how long its open took.
+    std::chrono::nanoseconds ReadHere(TReadAheadNode& Node) {
+        OpenTook = {};
+        std::shared_ptr<const TFilter> Filter;
+        {
+            auto G = Hold();
+            if (Stopping) {
+                Node.State.store(TState::Failed, std::memory_order_release);
+                return {};
+            }
+            const auto W = Walks.find(Node.Walk);
+            if (W != Walks.end()) Filter = W->second.Latest;
+        }
+        Ahead.fetch_add(1, std::memory_order_relaxed);  // as a helper counts what it takes
+        constexpr size_t BufferSize = 64 * 1024;
+        thread_local const auto Buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
+        std::vector<TNodeRef> Children;
+        ReadNode(Node, Filter.get(), Buffer.get(), BufferSize, Children);
+        const std::chrono::nanoseconds Took = OpenTook;
+        bool WakeHelper = false;
+        {
+            auto G = Hold();
+            if (Stopping || !Walks.count(Node.Walk)) return Took;
+            for (TNodeRef& C : Children)
+                if (!C->QueuedEarly) {
+                    Queue.emplace(C->Place, C);
+                    WakeHelper = true;
+                }
+            WakeHelper = WakeHelper && ShouldWakeLocked();
+        }
+        if (WakeHelper) Wake->notify_one();
+        return Took;
+    }
 
     void MadeRoom() {
         // Waking a helper for every directory the walk takes would cost the walk a system call
@@ -740,41 +772,6 @@ private:
             Children.clear();
             MadeRoom();
         }
-    }
-
-    // Reads Node on the walk's own thread, as a helper would (see PreparedIdentity); returns how
-    // long its open took.
-    std::chrono::nanoseconds ReadHere(TReadAheadNode& Node) {
-        OpenTook = {};
-        std::shared_ptr<const TFilter> Filter;
-        {
-            auto G = Hold();
-            if (Stopping) {
-                Node.State.store(TState::Failed, std::memory_order_release);
-                return {};
-            }
-            const auto W = Walks.find(Node.Walk);
-            if (W != Walks.end()) Filter = W->second.Latest;
-        }
-        Ahead.fetch_add(1, std::memory_order_relaxed);  // as a helper counts what it takes
-        constexpr size_t BufferSize = 64 * 1024;
-        thread_local const auto Buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
-        std::vector<TNodeRef> Children;
-        ReadNode(Node, Filter.get(), Buffer.get(), BufferSize, Children);
-        const std::chrono::nanoseconds Took = OpenTook;
-        bool WakeHelper = false;
-        {
-            auto G = Hold();
-            if (Stopping || !Walks.count(Node.Walk)) return Took;
-            for (TNodeRef& C : Children)
-                if (!C->QueuedEarly) {
-                    Queue.emplace(C->Place, C);
-                    WakeHelper = true;
-                }
-            WakeHelper = WakeHelper && ShouldWakeLocked();
-        }
-        if (WakeHelper) Wake->notify_one();
-        return Took;
     }
 
     // The records of the children, which Read left in ChildOffsets.
@@ -1223,7 +1220,7 @@ bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode, std::ch
     if (S == TState::Queued && Patience > std::chrono::nanoseconds(0) && TReadAheadPool::Instance().MayTakeNow())
         S = WaitWhile(*Node, S, Patience / 16, /*Asked=*/false);
     if (S == TState::Queued && Node->State.compare_exchange_strong(S, TState::Reading, std::memory_order_acq_rel)) {
-        Waited = TReadAheadPool::Instance().PrepareHere(*Node);
+        Waited = TReadAheadPool::Instance().ReadHere(*Node);
         S = Node->State.load(std::memory_order_acquire);
     }
     if (S == TState::Reading) S = WaitWhile(*Node, S, std::max<std::chrono::nanoseconds>(WaitForHelper, Patience));
