@@ -1215,6 +1215,7 @@ bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode, std::ch
     if (!Node) return false;
     const auto Began = std::chrono::steady_clock::now();
     TState S = Node->State.load(std::memory_order_acquire);
+    const bool ReadyAtOnce = S == TState::Ready;
     // As TakePrepared waits: a walk that waits on its file system lets the helpers get to a
     // directory queued, rather than make its round trips here one after another.
     if (S == TState::Queued && Patience > std::chrono::nanoseconds(0) && TReadAheadPool::Instance().MayTakeNow())
@@ -1225,7 +1226,7 @@ bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode, std::ch
     }
     if (S == TState::Reading) S = WaitWhile(*Node, S, std::max<std::chrono::nanoseconds>(WaitForHelper, Patience));
     // What was ready when the walk came cost it no wait.
-    if (Waited == std::chrono::nanoseconds(0) && S != TState::Ready) Waited = std::chrono::steady_clock::now() - Began;
+    if (Waited == std::chrono::nanoseconds(0) && !ReadyAtOnce) Waited = std::chrono::steady_clock::now() - Began;
     if (S != TState::Ready) return false;
     Device = Node->Data.Stamp.Device;
     Inode = Node->Data.Stamp.Inode;
