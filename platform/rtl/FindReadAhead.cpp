@@ -191,6 +191,20 @@ namespace {
 
 size_t HelpersWanted(std::chrono::nanoseconds Wait);
 
+// Directories queued for the helpers, by place. Entries are made (and let go of) outside the
+// pool's lock and only spliced in (and out) under it: the helpers queue and take a directory each
+// at every turn, and an allocation under the lock made them wait for each other.
+using TQueue = std::map<std::string, std::weak_ptr<TReadAheadNode>>;
+
+// The entries for Nodes (those Wanted lets through), to be merged into the queue.
+template <class TWanted>
+TQueue Staged(const std::vector<TNodeRef>& Nodes, TWanted Wanted) {
+    TQueue Staged;
+    for (const TNodeRef& N : Nodes)
+        if (Wanted(*N)) Staged.emplace_hint(Staged.end(), N->Place, N);
+    return Staged;
+}
+
 class TReadAheadPool {
 public:
     static TReadAheadPool& Instance() {
@@ -294,10 +308,11 @@ public:
     // Queues the nodes of the directories the walk will enter next (made outside the lock).
     void Enqueue(std::vector<TNodeRef>& Nodes) {
         bool WakeHelper = false;
+        TQueue New = Staged(Nodes, [](const TReadAheadNode&) { return true; });
         {
             auto G = Hold();
             if (Stopping || !Walks.count(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
-            for (const TNodeRef& N : Nodes) Queue.emplace(N->Place, N);
+            Queue.merge(New);
             WakeHelper = ShouldWakeLocked();
         }
         if (WakeHelper) Wake->notify_one();
@@ -361,14 +376,12 @@ public:
         ReadNode(Node, Filter.get(), Buffer.get(), BufferSize, Children);
         const std::chrono::nanoseconds Took = OpenTook;
         bool WakeHelper = false;
+        TQueue New = Staged(Children, [](const TReadAheadNode& C) { return !C.QueuedEarly; });
         {
             auto G = Hold();
             if (Stopping || !Walks.count(Node.Walk)) return Took;
-            for (TNodeRef& C : Children)
-                if (!C->QueuedEarly) {
-                    Queue.emplace(C->Place, C);
-                    WakeHelper = true;
-                }
+            WakeHelper = !New.empty();
+            Queue.merge(New);
             WakeHelper = WakeHelper && ShouldWakeLocked();
         }
         if (WakeHelper) Wake->notify_one();
@@ -635,10 +648,17 @@ private:
         std::shared_ptr<const TFilter> Filter;
         std::optional<std::pair<TWalkId, std::chrono::nanoseconds>> OpenWaited;  // by the last directory read for a walk that trusts
         long Switches = 0;  // this thread's voluntary switches, as last seen
+        // Let go of outside the lock, at the next turn or here: the last hold may close things.
+        std::vector<TNodeRef> Skipped;
+        std::vector<TQueue::node_type> Taken;
+        Skipped.reserve(8);
+        Taken.reserve(8);
         for (;;) {
             bool WakeAnother = false;
             std::vector<std::pair<TPreparedDir, TNodeRef>> Done;
-            std::vector<TNodeRef> Skipped;  // let go of outside the lock: the last hold may close things
+            Skipped.clear();
+            Taken.clear();
+            TQueue New = Staged(Children, [](const TReadAheadNode& C) { return !C.QueuedEarly; });
             {
                 // One lock for queueing what lies below the last directory and taking the next.
                 std::unique_lock G = Acquire();
@@ -646,9 +666,7 @@ private:
                 if (OpenWaited) NoteOpenLocked(OpenWaited->first, OpenWaited->second);
                 OpenWaited.reset();
                 if (Node) {
-                    if (!Children.empty() && Walks.count(Node->Walk))
-                        for (TNodeRef& C : Children)
-                            if (!C->QueuedEarly) Queue.emplace(C->Place, C);
+                    if (!New.empty() && Walks.count(Node->Walk)) Queue.merge(New);
                     Skipped.push_back(std::move(Node));
                 }
                 if (!MayTakeLocked()) {
@@ -694,7 +712,8 @@ private:
                         ++It;
                         continue;
                     }
-                    It = Queue.erase(It);
+                    const auto This = It++;
+                    Taken.push_back(Queue.extract(This));
                     if (!N) continue;  // let go of by the walk
                     TState Expected = TState::Queued;
                     if (!N->State.compare_exchange_strong(Expected, TState::Reading, std::memory_order_acq_rel)) {
@@ -715,6 +734,7 @@ private:
             if (WakeAnother) Wake->notify_one();
             Done.clear();
             Skipped.clear();
+            Taken.clear();
             Children.clear();
             if (Range.second) {
                 ReadRangeAside(*Range.first, *Range.second);
@@ -986,13 +1006,12 @@ private:
     // Queues Children now, ahead of what their parent's reading still has to do.
     void QueueEarly(std::vector<TNodeRef>& Children) {
         bool WakeHelper = false;
+        TQueue New = Staged(Children, [](const TReadAheadNode&) { return true; });
         {
             auto G = Hold();
             if (Stopping || !Walks.count(Children.front()->Walk)) return;
-            for (TNodeRef& C : Children) {
-                C->QueuedEarly = true;
-                Queue.emplace(C->Place, C);
-            }
+            for (TNodeRef& C : Children) C->QueuedEarly = true;
+            Queue.merge(New);
             WakeHelper = Idle > 0 && MayTakeNodeLocked();
         }
         if (WakeHelper) Wake->notify_all();
@@ -1005,7 +1024,7 @@ private:
     std::mutex Lock;
     std::unique_ptr<std::condition_variable> Wake = std::make_unique<std::condition_variable>();  // helpers waiting for work
     bool Stopping = false;
-    std::map<std::string, std::weak_ptr<TReadAheadNode>> Queue;  // every walk's, by place
+    TQueue Queue;  // every walk's, by place
     // The directories taken from Queue for walks that take what is prepared as it is, by place, as
     // long as they may still be being read or waiting for the walk (let go of as they are found
     // taken).
