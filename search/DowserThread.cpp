@@ -67,24 +67,35 @@ void TDowserThread::Execute() {
 
 bool TDowserThread::LocateMatchingFiles(std::string Dir) {
     AppendDelim(Dir);
+    return MatchingFilesIn(Dir);
+}
+
+bool TDowserThread::MatchingFilesIn(std::string& Dir) {
     SysUtils::TSearchRec F;
     const std::string Mask = FileMask.Get();
     // Mended: an entry is reported under the path it was found at. A mask with a directory part
     // of its own ("sub/*.txt") enumerates that directory, so its part comes between Dir and the
     // name; Dir and the name alone would name an entry that need not exist.
     const size_t MaskDir = Mask.rfind(SysUtils::PathDelim);
-    const std::string Found = MaskDir == std::string::npos ? Dir : Dir + Mask.substr(0, MaskDir + 1);
     // Below the start the walk enters only what it listed as a directory, never a link put there
     // since. A mask's own directory part is a path the user gave, followed as any path is.
     const bool Entering = FWalkDepth > 0 && MaskDir == std::string::npos;
-    const int R = SysUtils::FindFirst(Dir + Mask, SysUtils::faAnyFile | (Entering ? SysUtils::faNoFollow : 0), F);
+    // One buffer for the request and then for each match's path (Dir, the mask's directory part,
+    // the name): a walk makes this call for every name it enters.
+    const size_t Length = Dir.size(), Base = Length + (MaskDir == std::string::npos ? 0 : MaskDir + 1);
+    Dir += Mask;
+    const int R = SysUtils::FindFirst(Dir, SysUtils::faAnyFile | (Entering ? SysUtils::faNoFollow : 0), F);
     if (R == 0) {
         do {
-            if (TMatchFoundEvent Handler = OnMatchFound.Get(); Handler.Assigned())
-                Handler(this, F.Time, F.Size, F.Attr, Found + F.Name);
+            if (TMatchFoundEvent Handler = OnMatchFound.Get(); Handler.Assigned()) {
+                Dir.resize(Base);
+                Dir += F.Name;
+                Handler(this, F.Time, F.Size, F.Attr, Dir);
+            }
         } while (SysUtils::FindNext(F) == 0);
     }
     SysUtils::FindClose(F);
+    Dir.resize(Length);
     // A mask with a directory part of its own says nothing of Dir.
     return R != ENOTDIR || Mask.find(SysUtils::PathDelim) != std::string::npos;
 }
@@ -108,7 +119,11 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
     // its subdirectories come from that same listing.
     const int32_t Attr = SysUtils::faDirectory | SysUtils::faNamesOnly |
                          (FWalkDepth > 1 ? SysUtils::faNoFollow | SysUtils::faRelist : 0);
-    if (SysUtils::FindFirst(Dir + "*.", Attr, F) == 0) {
+    const size_t Base = Dir.size();
+    Dir += "*.";
+    const int First = SysUtils::FindFirst(Dir, Attr, F);
+    Dir.resize(Base);
+    if (First == 0) {
         do {
             if (F.Name == "." || F.Name == "..") continue;
             // Mended: a symbolic link to a directory is not entered (its name is still reported
@@ -117,7 +132,11 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
             // to anything else is walked as the plain file it leads to, or as nothing: progress,
             // then nothing found.
             if ((F.Attr & SysUtils::faSymLink) && (F.Attr & SysUtils::faDirectory)) continue;
-            std::string Sub = Dir + F.Name;
+            // Room for what the levels below append (a separator, a mask or a name) without
+            // moving it again.
+            std::string Sub;
+            Sub.reserve(Dir.size() + F.Name.size() + 32);
+            Sub.append(Dir).append(F.Name);
             // Only a directory can lead back up the tree; plain files are walked as they are. The
             // enumeration has stat'ed the entry already, so its identity costs nothing more.
             std::optional<SysUtils::TFileIdentity> Id;
@@ -130,7 +149,8 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
             if (TProgressEvent Handler = OnProgress.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
             // A plain file has nothing below it. Nothing runs between the two looks at it, so
             // asking a second time could only tell the same.
-            if (!LocateMatchingFiles(Sub)) continue;
+            AppendDelim(Sub);
+            if (!MatchingFilesIn(Sub)) continue;
             TOnWalkPath Below(FWalkPath, Id);
             LocateSubDirs(std::move(Sub));
         } while (SysUtils::FindNext(F) == 0);

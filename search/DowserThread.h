@@ -46,6 +46,10 @@ protected:
     void Execute() override;
 
 private:
+    // LocateMatchingFiles for Dir, which ends in a separator: Dir is the buffer the request and
+    // each match's path are made in, and is as it was again on return.
+    bool MatchingFilesIn(std::string& Dir);
+
     // The directories from the start of the walk down to the one being walked, and how deep
     // the walk is (worker only).
     std::vector<SysUtils::TFileIdentity> FWalkPath;
