@@ -899,9 +899,12 @@ private:
             bool Enters;
         };
         constexpr size_t NoChild = static_cast<size_t>(-1);
-        std::vector<TToStat> ToStat;
+        // Kept from one directory to the next, as Records is: a helper reads one after another.
+        static thread_local std::vector<TToStat> ToStat;
+        ToStat.clear();
         size_t Index = 0;  // of the next subdirectory the walk may enter, for its place
-        std::vector<size_t> Indexes;
+        static thread_local std::vector<size_t> Indexes;
+        Indexes.clear();
         for (size_t Pos = 0; Pos < Records.size();) {
             const auto* D = reinterpret_cast<const dirent64*>(Records.data() + Pos);
             const size_t Offset = Pos;
@@ -927,10 +930,10 @@ private:
             QueueEarly(Children);
         }
         size_t Entering = 0;
-        std::vector<TNodeRef> Early;
+        static thread_local std::vector<TNodeRef> Early;  // emptied again below
         Early.swap(Children);
-        std::vector<size_t> EarlyOffsets;
-        EarlyOffsets.swap(ChildOffsets);
+        ChildOffsets.clear();
+        Out.Stats.reserve(ToStat.size());
         timespec StatsAt;
         ::clock_gettime(CLOCK_REALTIME_COARSE, &StatsAt);  // before any of them
         for (const TToStat& T : ToStat) {
@@ -967,6 +970,7 @@ private:
             }
             ChildOffsets.push_back(T.Offset);
         }
+        Early.clear();  // those not entered after all
         auto Owned = std::make_unique_for_overwrite<char[]>(Records.size());
         std::memcpy(Owned.get(), Records.data(), Records.size());
         Out.Listing.Adopt(std::move(Owned), Records.size());
