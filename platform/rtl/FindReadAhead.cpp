@@ -236,7 +236,7 @@ public:
         if (Stopping) return 0;
         FdBudget.store(DescriptorBudget(AnyWaitsLocked()), std::memory_order_relaxed);
         if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
-        if (Helpers > Wanted) Wanted = Helpers;
+        if (Helpers > Wanted) SetWantedLocked(Helpers);
         Start();
         const TWalkId Id = ++LastWalk;
         Walks[Id].Root = ChildPlace(std::string(), static_cast<size_t>(Id & 0xFFFFFF));
@@ -439,7 +439,7 @@ public:
     void Grow(size_t Helpers) {
         auto G = Hold();
         if (Stopping || Helpers <= Wanted) return;
-        Wanted = Helpers;
+        SetWantedLocked(Helpers);
         if (!Threads.empty()) Start();
     }
 
@@ -461,6 +461,14 @@ public:
     }
 
     size_t Wanted = HelpersFor(UsableCores());  // under Lock; only grows
+    std::atomic<bool> Sharing{Wanted == 1};  // SharesWithWalkLocked, for a look without the lock
+    void SetWantedLocked(size_t Helpers) {
+        Wanted = Helpers;
+        Sharing.store(SharesWithWalkLocked(), std::memory_order_relaxed);
+    }
+    // Whether the one helper there is shares the directories with the walk (see Run), as far as a
+    // look without the lock tells.
+    bool SharesWithWalk() const { return Sharing.load(std::memory_order_relaxed); }
     // Notes how long a helper's open for Walk, a walk that trusts the helpers, waited (zero: it
     // did not).
     void NoteOpenLocked(TWalkId Walk, std::chrono::nanoseconds Waited) {
@@ -477,7 +485,7 @@ public:
         W.Wait = W.SlowOpenTime;
         const size_t Helpers = HelpersWanted(W.SlowOpenTime);
         if (Stopping || Helpers <= Wanted) return;
-        Wanted = Helpers;
+        SetWantedLocked(Helpers);
         Start();
     }
 
@@ -1261,6 +1269,9 @@ const std::string& NodeName(const TNodeRef& Node) { return Node->Name; }
 void Retire(TPreparedDir&& Done, TNodeRef&& Self) {
     TRetiring* R = Retiring();
     if (!R) return;  // released here and now
+    // The one helper there is reads every other directory as the walk does: handed its releases
+    // as well, it would be the one the walk waits for.
+    if (TReadAheadPool::Instance().SharesWithWalk()) return;
     R->emplace_back(std::move(Done), std::move(Self));
     if (R->size() >= RetireBatch()) {
         TReadAheadPool::Instance().TakeRetired(*R);

@@ -137,8 +137,9 @@ bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode, std::ch
 const std::string& NodeName(const TNodeRef& Node);
 
 // Hands what a walk is done with of a prepared directory to the helpers, which close and free it:
-// the walk's thread has better things to do. Self is the directory's own node. What this thread
-// handed on is released for good when its walk ends.
+// the walk's thread has better things to do. Not where one helper shares the directories with the
+// walk (two cores): that helper reads as many as the walk, and the walk releases its own. Self is
+// the directory's own node. What this thread handed on is released for good when its walk ends.
 void Retire(TPreparedDir&& Done, TNodeRef&& Self);
 
 // A run of entries of one directory that an enumeration will stat, for a helper to stat ahead of
