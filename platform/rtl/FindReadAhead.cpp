@@ -521,6 +521,7 @@ private:
             if (Lock.try_lock()) return std::unique_lock<std::mutex>(Lock, std::adopt_lock);
             __builtin_ia32_pause();
         }
+        Slept = true;  // as far as it tells, it may have
         return std::unique_lock<std::mutex>(Lock);
     }
 
@@ -686,6 +687,7 @@ private:
                     }
                     ++Idle;
                     Wake->wait(G, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
+                    Slept = true;
                     --Idle;
                     if (Stopping) return;
                 }
@@ -757,11 +759,18 @@ private:
                 continue;
             }
             if (!Node) continue;
+            // A call that took long only because the helper lost its core waited for nothing the
+            // file system does: only one that gave the core away counts. So the switches are
+            // counted from just before the open: a helper that slept since (on the lock, or for
+            // want of work) gave its core away for nothing the open did.
+            if (Filter && Filter->Trusts && Slept) {
+                struct rusage U;
+                if (::getrusage(RUSAGE_THREAD, &U) == 0) Switches = U.ru_nvcsw;
+                Slept = false;
+            }
             OpenTook = {};
             ReadNode(*Node, Filter.get(), Buffer.get(), BufferSize, Children);
             if (Filter && Filter->Trusts && OpenTook > std::chrono::nanoseconds(0)) {
-                // A call that took long only because the helper lost its core waited for nothing
-                // the file system does: only one that gave the core away counts.
                 bool Gave = false;
                 if (OpenTook >= WaitingCall) {
                     struct rusage U;
@@ -1032,6 +1041,7 @@ private:
     static thread_local std::vector<char> Records;
     static thread_local std::vector<size_t> ChildOffsets;
     static thread_local std::chrono::nanoseconds OpenTook;  // by the last open of a directory to read
+    static thread_local bool Slept;  // this thread may have gone to sleep since it last counted its switches
 
     std::mutex Lock;
     std::unique_ptr<std::condition_variable> Wake = std::make_unique<std::condition_variable>();  // helpers waiting for work
@@ -1053,6 +1063,7 @@ private:
 thread_local std::vector<char> TReadAheadPool::Records;
 thread_local std::vector<size_t> TReadAheadPool::ChildOffsets;
 thread_local std::chrono::nanoseconds TReadAheadPool::OpenTook{0};
+thread_local bool TReadAheadPool::Slept = true;
 
 // What this thread's walk retired and has not handed on yet: handed on a few at a time, which
 // takes the lock once for all of them. Null once the thread's own copy is gone (at its exit).
