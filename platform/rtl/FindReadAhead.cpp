@@ -196,6 +196,19 @@ size_t HelpersWanted(std::chrono::nanoseconds Wait);
 // at every turn, and an allocation under the lock made them wait for each other.
 using TQueue = std::map<std::string, std::weak_ptr<TReadAheadNode>>;
 
+// Moves From's entries into Into (one whose key Into has already is dropped), with a search for
+// the first only: a directory's subdirectories are queued together and come one after another in
+// the walk's order with nothing queued between them (what lies below them is not read yet), so
+// each goes in right after the one before. (Were that not so, each would still go where it
+// belongs, found by a search.)
+void Splice(TQueue& Into, TQueue& From) {
+    auto Hint = Into.end();
+    while (!From.empty()) {
+        auto Entry = From.extract(From.begin());
+        Hint = std::next(Into.insert(Hint, std::move(Entry)));
+    }
+}
+
 // The entries for Nodes (those Wanted lets through), to be merged into the queue.
 template <class TWanted>
 TQueue Staged(const std::vector<TNodeRef>& Nodes, TWanted Wanted) {
@@ -312,7 +325,7 @@ public:
         {
             auto G = Hold();
             if (Stopping || !Walks.count(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
-            Queue.merge(New);
+            Splice(Queue, New);
             WakeHelper = ShouldWakeLocked();
         }
         if (WakeHelper) Wake->notify_one();
@@ -381,7 +394,7 @@ public:
             auto G = Hold();
             if (Stopping || !Walks.count(Node.Walk)) return Took;
             WakeHelper = !New.empty();
-            Queue.merge(New);
+            Splice(Queue, New);
             WakeHelper = WakeHelper && ShouldWakeLocked();
         }
         if (WakeHelper) Wake->notify_one();
@@ -675,7 +688,7 @@ private:
                 if (OpenWaited) NoteOpenLocked(OpenWaited->first, OpenWaited->second);
                 OpenWaited.reset();
                 if (Node) {
-                    if (!New.empty() && Walks.count(Node->Walk)) Queue.merge(New);
+                    if (!New.empty() && Walks.count(Node->Walk)) Splice(Queue, New);
                     Skipped.push_back(std::move(Node));
                 }
                 if (!MayTakeLocked()) {
@@ -1032,7 +1045,7 @@ private:
             auto G = Hold();
             if (Stopping || !Walks.count(Children.front()->Walk)) return;
             for (TNodeRef& C : Children) C->QueuedEarly = true;
-            Queue.merge(New);
+            Splice(Queue, New);
             WakeHelper = Idle > 0 && MayTakeNodeLocked();
         }
         if (WakeHelper) Wake->notify_all();
