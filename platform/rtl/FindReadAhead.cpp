@@ -474,7 +474,7 @@ public:
     }
 
     size_t Wanted = HelpersFor(UsableCores());  // under Lock; only grows
-    std::atomic<bool> Sharing{Wanted == 1};  // SharesWithWalkLocked, for a look without the lock
+    std::atomic<bool> Sharing{SharesWithWalkLocked()};  // for a look without the lock
     void SetWantedLocked(size_t Helpers) {
         Wanted = Helpers;
         Sharing.store(SharesWithWalkLocked(), std::memory_order_relaxed);
