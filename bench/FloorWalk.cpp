@@ -15,7 +15,8 @@
 // floor pays for that too) and pushes the subdirectories it found. Under a low descriptor limit
 // subdirectories are opened by path instead; nothing is left out. Nothing is ordered and nothing
 // guards against a loop through a bind mount: a generated tree has none. Each thread writes its
-// lines in 1 MiB blocks.
+// lines in 1 MiB blocks. A thread that starts on the first thread's core moves to another one, as
+// the finder's threads do (platform/rtl/ThreadPlacement.h).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,6 +44,7 @@
 #include "bench/PassRounds.h"
 #include "bench/RefMask.h"
 #include "bench/WriteAll.h"
+#include "platform/rtl/ThreadPlacement.h"
 
 namespace {
 
@@ -122,9 +124,15 @@ public:
             ++Pass;
             Active = Threads - 1;
         }
-        if (Pool.empty())
-            for (unsigned i = 1; i < Threads; ++i) Pool.emplace_back([this] { Serve(); });
-        else
+        if (Pool.empty()) {
+            // A thread put on the first thread's core would take turns with it there.
+            const int From = Classes::CurrentCore();
+            for (unsigned i = 1; i < Threads; ++i)
+                Pool.emplace_back([this, From, i] {
+                    Classes::LeaveCreatorsCore(From, i);
+                    Serve();
+                });
+        } else
             Ready.notify_all();
         Work();
         std::unique_lock<std::mutex> Hold(Lock);

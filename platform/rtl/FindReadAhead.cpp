@@ -22,6 +22,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/Find.h"
+#include "platform/rtl/ThreadPlacement.h"
 
 namespace SysUtils {
 
@@ -522,7 +523,14 @@ private:
 
     void Start() {
         if (Threads.size() < Wanted) AnyHelpers.store(true, std::memory_order_relaxed);
-        while (Threads.size() < Wanted) Threads.emplace_back([this] { Run(); });
+        const int From = Classes::CurrentCore();
+        while (Threads.size() < Wanted) {
+            const auto Place = static_cast<unsigned>(Threads.size() + 1);
+            Threads.emplace_back([this, From, Place] {
+                Classes::LeaveCreatorsCore(From, Place);
+                Run();
+            });
+        }
     }
 
     // The lock, looked at again for a moment before sleeping on it. It is held for some hundreds

@@ -6,6 +6,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/MainThreadQueue.h"
 #include "platform/rtl/MetaClass.h"
+#include "platform/rtl/ThreadPlacement.h"
 
 namespace Classes {
 
@@ -40,7 +41,10 @@ TThread::TThread(bool CreateSuspended) : Control(std::make_shared<TControl>()) {
     if (!CreateSuspended)
         throw SysUtils::Exception("TThread must be created suspended and started with Resume once constructed");
     Control->Owner = this;
-    Handle = std::thread([this] { Run(); });
+    Handle = std::thread([this, From = CurrentCore()] {
+        LeaveCreatorsCore(From, 1);
+        Run();
+    });
 }
 
 TThread::~TThread() { EndThread(); }
