@@ -13,7 +13,8 @@
 // wake on cores that were idle (here the first passes over a 10,000-file tree took 1.5 times as
 // long as the passes after half a second). A run of the finder on a small tree lasts a few
 // milliseconds, so measured from outside it is mostly those costs; here a pass's time over its
-// entries is what an entry costs.
+// entries is what an entry costs. As in the finder, the handlers change no tree, so the walk
+// takes what the read-ahead helpers prepared without looking at it again.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 
 #include "apps/dowser/MatchFormat.h"
 #include "apps/dowser/OutputBuffer.h"
+#include "platform/rtl/Find.h"
 #include "platform/rtl/MainThreadQueue.h"
 #include "platform/rtl/Thread.h"
 #include "bench/PassRounds.h"
@@ -85,6 +87,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     TPasses P(NullFd);
+    SysUtils::SetCallersChangeTrees(false);
     Dowser::TDowser D(nullptr);
     D.SetFileMask(argv[1]);
     D.SetSearchSubDirs(true);
