@@ -253,7 +253,9 @@ public:
         if (Helpers > Wanted) SetWantedLocked(Helpers);
         Start();
         const TWalkId Id = ++LastWalk;
-        Walks[Id].Root = ChildPlace(std::string(), static_cast<size_t>(Id & 0xFFFFFF));
+        TWalk& W = Walks[Id];
+        W.Root = ChildPlace(std::string(), static_cast<size_t>(Id & 0xFFFFFF));
+        W.PastRoot = PastPrefix(W.Root);
         return Id;
     }
 
@@ -264,7 +266,9 @@ public:
         // The walk held every node it may still enter; what is queued of it is gone or soon is.
         Queue.erase(Queue.lower_bound(It->second.Root), Queue.lower_bound(PastPrefix(It->second.Root)));
         AheadPlaces.erase(AheadPlaces.lower_bound(It->second.Root), AheadPlaces.lower_bound(PastPrefix(It->second.Root)));
+        const bool Slow = It->second.Slow();
         Walks.erase(It);
+        if (Slow) RefreshSharingLocked();
     }
 
     // Sets the walk's filter. With Start, also gives a directory the walk read without a node a
@@ -306,6 +310,7 @@ public:
         if (Waiting) {
             It->second.Waits = true;
             FdBudget.store(DescriptorBudget(true), std::memory_order_relaxed);
+            RefreshSharingLocked();
         }
         if (!It->second.Latest || It->second.Latest->Trusts) return;
         TFilter F = *It->second.Latest;
@@ -474,11 +479,30 @@ public:
         return Threads.size();
     }
 
-    size_t Wanted = HelpersFor(UsableCores());  // under Lock; only grows
-    std::atomic<bool> Sharing{SharesWithWalkLocked()};  // for a look without the lock
+    size_t TakeMostReading() {
+        auto G = Hold();
+        return std::exchange(MostReadingForCores, 0);
+    }
+
+    // The helpers the cores give. Walks that wait on their file system start more (Wanted only
+    // grows: threads are not ended and started again), but a walk that does not wait is read by no
+    // more than these at once however many there are: more of them only wait for each other, on
+    // the lock and in the kernel (on the 1M tree on all cores, 14 took half as long again as 8),
+    // and once a process had walked a network or a cold disk every warm walk after it would pay.
+    const size_t ForCores = HelpersFor(UsableCores());
+    size_t Wanted = ForCores;  // under Lock; only grows
+    size_t ReadingForCores = 0;  // helpers reading for walks that do not wait, under Lock
+    size_t MostReadingForCores = 0;  // the most of them at once since it was last asked for
+    bool SharesNow = ForCores == 1;  // see SharesWithWalkLocked
+    std::atomic<bool> Sharing{SharesNow};  // for a look without the lock
     void SetWantedLocked(size_t Helpers) {
         Wanted = Helpers;
-        Sharing.store(SharesWithWalkLocked(), std::memory_order_relaxed);
+        RefreshSharingLocked();
+    }
+    void RefreshSharingLocked() {
+        const auto Slow = [](const auto& W) { return W.second.Slow(); };
+        SharesNow = ForCores == 1 && (Wanted == 1 || std::none_of(Walks.begin(), Walks.end(), Slow));
+        Sharing.store(SharesNow, std::memory_order_relaxed);
     }
     // Whether the one helper there is shares the directories with the walk (see Run), as far as a
     // look without the lock tells.
@@ -497,6 +521,7 @@ public:
         W.SlowOpenTime = W.SlowOpenTime.count() == 0 ? Waited : (7 * W.SlowOpenTime + Waited) / 8;
         if (std::popcount(W.SlowOpens & 0xFFu) < 4) return;
         W.Wait = W.SlowOpenTime;
+        RefreshSharingLocked();
         const size_t Helpers = HelpersWanted(W.SlowOpenTime);
         if (Stopping || Helpers <= Wanted) return;
         SetWantedLocked(Helpers);
@@ -508,6 +533,7 @@ private:
 
     struct TWalk {
         std::string Root;  // the walk's first three bytes of a place
+        std::string PastRoot;  // the first place past all of the walk's
         size_t Starts = 0;     // directories it read without a node, each the start of places below
         bool Trusts = false;   // it takes what is prepared without a look of its own
         bool Waits = false;    // it waits on its file system (and trusts the helpers)
@@ -519,6 +545,9 @@ private:
         uint32_t SlowOpens = 0;
         std::chrono::nanoseconds SlowOpenTime{0};
         std::chrono::nanoseconds Wait{0};  // SlowOpenTime, once most of them waited
+        // Whether it waits on its file system, as its own calls or the helpers' opens show: more
+        // helpers than the cores give read for it.
+        bool Slow() const { return Waits || Wait.count() != 0; }
     };
 
     void Start() {
@@ -568,6 +597,7 @@ private:
         Threads.clear();
         Wake = std::make_unique<std::condition_variable>();
         Idle = 0;
+        ReadingForCores = 0;
         Queue.clear();
         AheadPlaces.clear();
         StatQueue.clear();
@@ -614,11 +644,29 @@ private:
         if (Queue.size() <= (SharesWithWalkLocked() ? 1u : 0u) || OpenFds.load(std::memory_order_relaxed) >= FdBudget.load(std::memory_order_relaxed) ||
             ReadyBytes.load(std::memory_order_relaxed) >= MaxReadyBytes)
             return false;
+        if (CoresBusyLocked() && FirstTakeableLocked(Queue.begin()) == Queue.end()) return false;
         return Ahead.load(std::memory_order_relaxed) < Lookahead() || NearerThanAheadLocked();
     }
-    // Whether the only helper shares the process's two cores with the walk: the walk's own thread
-    // then does its share of the calls rather than wait for the helper's.
-    bool SharesWithWalkLocked() const { return Wanted == 1; }
+    // Whether as many helpers as the cores give read for walks that do not wait (TWalk::Slow), more
+    // having been started for walks that do: another helper then reads only for those.
+    bool CoresBusyLocked() const { return Wanted > ForCores && ReadingForCores >= ForCores; }
+    // The first entry from It on that a helper may take while CoresBusyLocked: one of a walk that
+    // waits, or one let go of (taking it only drops it). A walk's places share its root, so its
+    // entries come together and are passed over at once.
+    TQueue::iterator FirstTakeableLocked(TQueue::iterator It) {
+        while (It != Queue.end()) {
+            const TNodeRef N = It->second.lock();
+            if (!N) return It;
+            const auto W = Walks.find(N->Walk);
+            if (W == Walks.end() || W->second.Slow()) return It;
+            It = Queue.lower_bound(W->second.PastRoot);
+        }
+        return It;
+    }
+    // Whether the only helper the cores give shares the process's two cores with the walk: the
+    // walk's own thread then does its share of the calls rather than wait for the helper's. Not
+    // while a walk waits on its file system and more helpers were started for it.
+    bool SharesWithWalkLocked() const { return SharesNow; }
     bool MayTakeLocked() { return MayTakeRangeLocked() || !StatQueue.empty() || MayTakeNodeLocked(); }
     // A range needs a descriptor of its own while it is read.
     bool MayTakeRangeLocked() const {
@@ -678,6 +726,7 @@ private:
         std::shared_ptr<const TFilter> Filter;
         std::optional<std::pair<TWalkId, std::chrono::nanoseconds>> OpenWaited;  // by the last directory read for a walk that trusts
         long Switches = 0;  // this thread's voluntary switches, as last seen
+        bool ForCoresRead = false;  // Node is read for a walk that does not wait (see ReadingForCores)
         // Let go of outside the lock, at the next turn or here: the last hold may close things.
         std::vector<TNodeRef> Skipped;
         std::vector<TQueue::node_type> Taken;
@@ -698,6 +747,8 @@ private:
                 if (Node) {
                     if (!New.empty() && Walks.count(Node->Walk)) Splice(Queue, New);
                     Skipped.push_back(std::move(Node));
+                    if (ForCoresRead) --ReadingForCores;
+                    ForCoresRead = false;
                 }
                 if (!MayTakeLocked()) {
                     if (!Skipped.empty() || !Retired.empty()) {
@@ -737,6 +788,7 @@ private:
                 // where otherwise the walk would only wait for the helper a directory at a time.
                 bool LeaveOne = Shares;
                 for (auto It = Queue.begin(); !Range.second && !Batch && !Node && It != Queue.end() && MayTakeNodeLocked();) {
+                    if (CoresBusyLocked() && (It = FirstTakeableLocked(It)) == Queue.end()) break;
                     TNodeRef N = It->second.lock();
                     if (N && LeaveOne && N->State.load(std::memory_order_acquire) == TState::Queued) {
                         LeaveOne = false;
@@ -753,6 +805,8 @@ private:
                     }
                     auto W = Walks.find(N->Walk);
                     Filter = W != Walks.end() ? W->second.Latest : nullptr;
+                    ForCoresRead = W == Walks.end() || !W->second.Slow();
+                    if (ForCoresRead) MostReadingForCores = std::max(MostReadingForCores, ++ReadingForCores);
                     Ahead.fetch_add(1, std::memory_order_relaxed);
                     if (W != Walks.end() && W->second.Waits) {  // only such a walk's are ever counted
                         AheadPlaces.emplace(N->Place, N);
@@ -1364,6 +1418,8 @@ bool FinishStats(TStatBatch& Batch) {
 }
 
 size_t ReadAheadHelpers() { return PoolUsed() ? TReadAheadPool::Instance().Running() : 0; }
+
+size_t ReadAheadMostReading() { return PoolUsed() ? TReadAheadPool::Instance().TakeMostReading() : 0; }
 
 bool GiveBackDescriptors() {
     if (!PoolUsed()) return false;

@@ -174,9 +174,12 @@ bool RangeReady(const TListingRange& Range);
 // take the walk's own. On two cores there is one, which shares the calls with the walk.
 bool ReadAheadAvailable();
 
-// How many helper threads are running (started on first use, fewer than the cores the process
-// may use).
+// How many helper threads are running: started on first use, fewer than the cores the process
+// may use, and more once a walk waits on its file system (a network, a cold disk).
 size_t ReadAheadHelpers();
+// The most helpers that read at once for walks that do not wait on their file system, since the
+// last call: never more than the cores give, however many a waiting walk started.
+size_t ReadAheadMostReading();
 
 // Giving way: a walk whose open failed for want of descriptors asks for them back before it lets
 // go of any of its own. The helpers then close what waits to be closed, stop reading what is

@@ -80,6 +80,22 @@ for cores in all two; do
     fi
   done
 done
+# A process that walked the fixture keeps the helpers it started for it, but a walk over a tree
+# that does not wait is read by no more of them at once than the cores give.
+if [[ -x "$bin/readahead_probe" ]]; then
+  for cores in all two; do
+    prefix=()
+    [[ $cores == two ]] && prefix+=(taskset -c 0,1)
+    "${prefix[@]}" "$bin/readahead_probe" "$src" "$work/mnt" >"$work/probe" || fail "$cores cores: readahead_probe failed"
+    read -r _ base < <(grep '^cores ' "$work/probe")
+    read -r _ grown < <(grep '^grown ' "$work/probe")
+    read -r _ reading < <(grep '^reading ' "$work/probe")
+    ((grown > base)) || fail "$cores cores: no more helpers for the walk over the fixture ($base, then $grown)"
+    ((reading > 0 && reading <= base)) ||
+      fail "$cores cores: $reading helpers read at once over the tree after the fixture, where the cores give $base"
+    checks=$((checks + 1))
+  done
+fi
 # What the walk enters and does not, as over any tree.
 if grep -q 'ROOT/linkdir/\|with\.ext/below' "$work/trace"; then fail "the walk entered a link or a directory with an extension"; fi
 echo "$checks walks over the latency fixture gave what they give over the tree itself"
