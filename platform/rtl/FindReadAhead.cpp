@@ -264,8 +264,8 @@ public:
         auto It = Walks.find(Id);
         if (It == Walks.end()) return;
         // The walk held every node it may still enter; what is queued of it is gone or soon is.
-        Queue.erase(Queue.lower_bound(It->second.Root), Queue.lower_bound(PastPrefix(It->second.Root)));
-        AheadPlaces.erase(AheadPlaces.lower_bound(It->second.Root), AheadPlaces.lower_bound(PastPrefix(It->second.Root)));
+        Queue.erase(Queue.lower_bound(It->second.Root), Queue.lower_bound(It->second.PastRoot));
+        AheadPlaces.erase(AheadPlaces.lower_bound(It->second.Root), AheadPlaces.lower_bound(It->second.PastRoot));
         const bool Slow = It->second.Slow();
         Walks.erase(It);
         if (Slow) RefreshSharingLocked();
@@ -493,16 +493,14 @@ public:
     size_t Wanted = ForCores;  // under Lock; only grows
     size_t ReadingForCores = 0;  // helpers reading for walks that do not wait, under Lock
     size_t MostReadingForCores = 0;  // the most of them at once since it was last asked for
-    bool SharesNow = ForCores == 1;  // see SharesWithWalkLocked
-    std::atomic<bool> Sharing{SharesNow};  // for a look without the lock
+    std::atomic<bool> Sharing{ForCores == 1};  // see SharesWithWalkLocked; written under Lock
     void SetWantedLocked(size_t Helpers) {
         Wanted = Helpers;
         RefreshSharingLocked();
     }
     void RefreshSharingLocked() {
         const auto Slow = [](const auto& W) { return W.second.Slow(); };
-        SharesNow = ForCores == 1 && (Wanted == 1 || std::none_of(Walks.begin(), Walks.end(), Slow));
-        Sharing.store(SharesNow, std::memory_order_relaxed);
+        Sharing.store(ForCores == 1 && (Wanted == 1 || std::none_of(Walks.begin(), Walks.end(), Slow)), std::memory_order_relaxed);
     }
     // Whether the one helper there is shares the directories with the walk (see Run), as far as a
     // look without the lock tells.
@@ -666,7 +664,7 @@ private:
     // Whether the only helper the cores give shares the process's two cores with the walk: the
     // walk's own thread then does its share of the calls rather than wait for the helper's. Not
     // while a walk waits on its file system and more helpers were started for it.
-    bool SharesWithWalkLocked() const { return SharesNow; }
+    bool SharesWithWalkLocked() const { return Sharing.load(std::memory_order_relaxed); }  // exact here
     bool MayTakeLocked() { return MayTakeRangeLocked() || !StatQueue.empty() || MayTakeNodeLocked(); }
     // A range needs a descriptor of its own while it is read.
     bool MayTakeRangeLocked() const {
