@@ -6,13 +6,31 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace SysUtils {
 
 inline constexpr size_t ListingKeepLimit = 4 * 1024 * 1024;  // a listing bigger than this is read, not kept
+
+// The name in record D. A record is padded to eight bytes only after the name's terminating NUL,
+// so that NUL lies in the record's last eight bytes: found there with one load rather than with
+// a search from the start, on every record a walk looks at (twice at least).
+inline std::string_view NameOf(const dirent64* D) {
+    const char* Name = D->d_name;
+    const size_t Room = D->d_reclen - offsetof(dirent64, d_name);  // the name, its NUL, the padding
+    if (Room <= 8 || Name[Room - 9] == 0) return Name;  // a short record, or not padded that way
+    uint64_t Tail;
+    std::memcpy(&Tail, Name + Room - 8, sizeof Tail);
+    const uint64_t Zero = (Tail - 0x0101010101010101u) & ~Tail & 0x8080808080808080u;  // a bit for each NUL byte, the first exact
+    if (Zero == 0) return Name;  // no NUL there: not a record of the kernel's making
+    return {Name, Room - 8 + static_cast<size_t>(std::countr_zero(Zero)) / 8};
+}
 
 // A directory's entries in getdents64's own records, kept whole up to a limit so that a second
 // enumeration can be served from them; beyond it the records already passed are dropped.

@@ -133,7 +133,7 @@ struct TEntryFilter {
     bool Passes(const dirent64* D) const { return Passes(D, Mask, Excluded); }
     static bool Passes(const dirent64* D, const TMaskMatcher& Mask, int32_t Excluded) {
         const char* Name = D->d_name;
-        if (!Mask.Matches(Name)) return false;
+        if (!Mask.Matches(NameOf(D))) return false;
         if (Name[0] == '.' && !IsDotOrDotDot(Name) && (Excluded & faHidden)) return false;
         return !(AttrFromType(D->d_type) & Excluded);
     }
@@ -443,7 +443,7 @@ struct TFindState {
     // name and kind are wanted; its identity then only for a directory).
     int Found(TSearchRec& F, const dirent64* D, int32_t A, const struct stat* St) {
         F.Attr = A;
-        F.Name.assign(D->d_name);
+        F.Name.assign(NameOf(D));
         if (St && (A & faDirectory) && !(A & faSymLink)) {
             LastDir = *St;
             LastDirAt = Pos - D->d_reclen;
@@ -614,7 +614,7 @@ struct TFindState {
             const char* Name = D->d_name;
             // A link is never entered; a type the listing leaves open may be a directory.
             if (D->d_type != DT_DIR && D->d_type != DT_UNKNOWN) continue;
-            if (IsDotOrDotDot(Name) || (Name[0] == '.' && (Excluded & faHidden)) || !Mask.Matches(Name)) continue;
+            if (IsDotOrDotDot(Name) || (Name[0] == '.' && (Excluded & faHidden)) || !Mask.Matches(NameOf(D))) continue;
             Children.push_back(TReadAheadChild{Name, Offset, D->d_ino});
         }
         // The helpers open the subdirectories relative to this one: no path resolved from the root

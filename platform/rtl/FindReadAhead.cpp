@@ -1002,8 +1002,9 @@ private:
             const char* Name = D->d_name;
             if (Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0))) continue;
             const bool MayEnter = D->d_type == DT_DIR || D->d_type == DT_LNK || D->d_type == DT_UNKNOWN;
-            const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && F.Mask.Matches(Name);
-            if (!Enters && (!F.KnowsAlso || !F.Also.Matches(Name))) continue;
+            const std::string_view Whole = NameOf(D);
+            const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && F.Mask.Matches(Whole);
+            if (!Enters && (!F.KnowsAlso || !F.Also.Matches(Whole))) continue;
             size_t Child = NoChild;
             if (Enters) {
                 Indexes.push_back(Index++);
