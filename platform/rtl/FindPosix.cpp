@@ -1308,7 +1308,14 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     FindClose(F);
     const size_t Slash = Path.rfind(PathDelim);
     if (Slash + 1 == Path.size()) return ENOENT;  // no pattern: nothing can match
-    const std::string Dir = Slash == std::string::npos ? std::string(".") : Path.substr(0, Slash + 1);
+    // The directory part, in this thread's buffer (a walk makes two of these calls a directory):
+    // only Open reads it, and it runs none of the caller's code.
+    thread_local std::string DirPart;
+    if (Slash == std::string::npos)
+        DirPart.assign(".");
+    else
+        DirPart.assign(Path, 0, Slash + 1);
+    const std::string& Dir = DirPart;
 
     TThreadState* T = ThisThread();
     const TInFindCall InCall(T);

@@ -110,12 +110,18 @@ void CountDown(std::atomic<size_t>& Count, size_t N) {
 std::atomic<bool> Forked{false};
 
 // Shares a descriptor a helper opened; it counts against the budget until it is closed.
+// A descriptor the helpers opened: counted among OpenFds until it is closed.
+struct TCountedFd : TOwnedFd {
+    explicit TCountedFd(int Fd) : TOwnedFd(Fd) {}
+    ~TCountedFd() {
+        Reset();
+        CountDown(OpenFds, 1);
+    }
+};
+
 TSharedFd Share(int Fd) {
     OpenFds.fetch_add(1, std::memory_order_relaxed);
-    return TSharedFd(new TOwnedFd(Fd), [](const TOwnedFd* F) {
-        delete F;
-        CountDown(OpenFds, 1);
-    });
+    return std::make_shared<const TCountedFd>(Fd);  // the count and the descriptor in one allocation
 }
 
 struct TFilter {
@@ -1085,7 +1091,7 @@ private:
 
     // A node for the subdirectory Name of Node, the Index-th the walk may enter there.
     static TNodeRef NewChild(TReadAheadNode& Node, const char* Name, size_t Index, dev_t Device, ino_t Inode, ino_t ParentInode) {
-        auto C = TNodeRef(new TReadAheadNode);
+        auto C = std::make_shared<TReadAheadNode>();
         C->Walk = Node.Walk;
         C->Place = ChildPlace(Node.Place, Index);
         C->Name = Name;
@@ -1212,7 +1218,7 @@ void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TShar
                         Self ? nullptr : &Start))
         return;
     if (!Self) {
-        Self = TNodeRef(new TReadAheadNode);
+        Self = std::make_shared<TReadAheadNode>();
         Self->Walk = Walk;
         Self->Place = std::move(Start);
         Self->Dir = Dir;
@@ -1224,7 +1230,7 @@ void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TShar
     std::vector<TNodeRef> Queued;
     Queued.reserve(Children.size());
     for (size_t I = 0; I < Children.size(); ++I) {
-        auto C = TNodeRef(new TReadAheadNode);
+        auto C = std::make_shared<TReadAheadNode>();
         C->Walk = Walk;
         C->Place = ChildPlace(Here->Place, I);
         C->Name = Children[I].Name;
