@@ -27,7 +27,8 @@ inline std::string_view NameOf(const dirent64* D) {
     if (Room <= 8 || Name[Room - 9] == 0) return Name;  // a short record, or not padded that way
     uint64_t Tail;
     std::memcpy(&Tail, Name + Room - 8, sizeof Tail);
-    const uint64_t Zero = (Tail - 0x0101010101010101u) & ~Tail & 0x8080808080808080u;  // a bit for each NUL byte, the first exact
+    // The top bit of each NUL byte (of the first one exactly; borrows may mark some after it).
+    const uint64_t Zero = (Tail - 0x0101010101010101u) & ~Tail & 0x8080808080808080u;
     if (Zero == 0) return Name;  // no NUL there: not a record of the kernel's making
     return {Name, Room - 8 + static_cast<size_t>(std::countr_zero(Zero)) / 8};
 }

@@ -109,7 +109,6 @@ void CountDown(std::atomic<size_t>& Count, size_t N) {
 // Set in a child the process forked: its pool must start afresh before it is used.
 std::atomic<bool> Forked{false};
 
-// Shares a descriptor a helper opened; it counts against the budget until it is closed.
 // A descriptor the helpers opened: counted among OpenFds until it is closed.
 struct TCountedFd : TOwnedFd {
     explicit TCountedFd(int Fd) : TOwnedFd(Fd) {}
@@ -119,6 +118,7 @@ struct TCountedFd : TOwnedFd {
     }
 };
 
+// Shares a descriptor a helper opened; it counts against the budget until it is closed.
 TSharedFd Share(int Fd) {
     OpenFds.fetch_add(1, std::memory_order_relaxed);
     return std::make_shared<const TCountedFd>(Fd);  // the count and the descriptor in one allocation
