@@ -194,6 +194,13 @@ struct TFindState {
     size_t PlannedUpTo = 0;              // the first record not in a batch yet
     std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
     size_t StatPos = 0;             // the first of Stats not behind the record looked at
+    // The records of a helper's listing whose names the walk's masks match (see TPreparedDir),
+    // and those of them the request under way looks at, when its mask is one of the two: the
+    // request then looks at those records only, from IndexPos on.
+    std::optional<TMaskMatcher> MatchMask, WalkMask;
+    std::vector<uint32_t> Matching, Walked;
+    const std::vector<uint32_t>* Index = nullptr;
+    size_t IndexPos = 0;
     bool ListReported = false, StatReported = false;  // told to the error sink already
     bool Released = false;  // Fd was let go for want of descriptors; the whole rest of Listing is read
     // The stat of the directory returned last, for the enumeration of it that comes next in a
@@ -342,8 +349,28 @@ struct TFindState {
     // The directory as the request named it, without a trailing separator ("/" stays).
     std::string ReportedDir() const { return ReportedName(Dir.empty() ? std::string(".") : Dir); }
 
+    // Looks at only the records whose names the request's mask matches, where a helper's listing
+    // tells which those are. Called as a request begins.
+    void UseIndex() {
+        Index = nullptr;
+        IndexPos = 0;
+        if (!FromHelper || Pos != 0 || !Listing.Complete()) return;
+        if (MatchMask && *MatchMask == Mask) Index = &Matching;
+        else if (WalkMask && *WalkMask == Mask) Index = &Walked;
+    }
+
     // The next raw entry of the directory, or null at its end (or on a read error).
     const dirent64* NextRaw() {
+        if (Index) {
+            if (IndexPos < Index->size()) {
+                const size_t At = (*Index)[IndexPos++];
+                const dirent64* D = Listing.At(At);
+                Pos = At + D->d_reclen;
+                return D;
+            }
+            Index = nullptr;
+            Pos = Listing.Size();
+        }
         if (Pos >= Listing.Size()) {
             if (Listing.Drops(Pos)) Gather(Pos);
             Pos = Listing.Compact(Pos);
@@ -566,6 +593,10 @@ struct TFindState {
         StatPos = 0;
         ChildNodes = std::move(P.Children);
         ChildPos = 0;
+        MatchMask = std::move(P.MatchMask);
+        WalkMask = std::move(P.WalkMask);
+        Matching = std::move(P.Matching);
+        Walked = std::move(P.Walked);
         FromHelper = true;
     }
 
@@ -669,7 +700,7 @@ std::atomic<bool> CallersChangeTrees{true};
 
 // How many threads have enumerations open: while others do, a walk short of descriptors may get
 // some back by waiting for them.
-std::atomic<int> ThreadsEnumerating{0};
+alignas(64) std::atomic<int> ThreadsEnumerating{0};
 
 void TOpenDirs::Add(TFindState* S) {
     std::lock_guard G(Lock);
@@ -756,7 +787,7 @@ namespace {
 // list of enumerations, or one it has taken off the list and not yet closed: ThreadsEnumerating
 // misses it, and a walk short of descriptors that took that for nobody else holding any gave its
 // directory up (a thousand walks starting at once under 16 descriptors lost hundreds that way).
-std::atomic<int> ThreadsInFindCalls{0};
+alignas(64) std::atomic<int> ThreadsInFindCalls{0};  // moved at every call: a line of its own
 
 class TInFindCall {
 public:
@@ -1184,6 +1215,9 @@ bool TFindState::CutToGathered() {
     std::copy(Gathered->Records.begin(), Gathered->Records.end(), Records.get());
     Listing.Adopt(std::move(Records), Gathered->Records.size());
     CutTo = std::move(Gathered->Filter);
+    MatchMask.reset();  // offsets in the listing as it was
+    WalkMask.reset();
+    Index = nullptr;
     Gathered.reset();
     // What was planned by offset in the listing as it was means nothing in this one.
     Batches.clear();
@@ -1277,6 +1311,8 @@ TFindState::~TFindState() {
         if (FromHelper) {
             Done.Listing = std::move(Listing);
             Done.Stats = std::move(Stats);
+            Done.Matching = std::move(Matching);
+            Done.Walked = std::move(Walked);
         }
         Done.Children = std::move(ChildNodes);
         Done.Fd = std::move(SharedFd);
@@ -1331,6 +1367,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     State->Mask = TMaskMatcher(Pattern);
     State->Excluded = Excluded;
     State->NamesOnly = (Attr & faNamesOnly) != 0;
+    State->UseIndex();
     if (T && State->Excluded == 0 && !(T->AnyFileMask && *T->AnyFileMask == State->Mask)) {
         T->AnyFileMask = State->Mask;
         ReadAheadStats(T->Walk, State->Mask);

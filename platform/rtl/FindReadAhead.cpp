@@ -36,10 +36,12 @@ unsigned UsableCores() {
     return std::thread::hardware_concurrency();
 }
 
-// One core less than the process may use, for the walk itself; more than eight only added contention
-// in the kernel when measured. On two cores the one helper and the walk take turns at the directories
-// and the stats (see SharesWithWalkLocked): one thread alone makes every call at half the machine.
-size_t HelpersFor(unsigned Cores) { return Cores <= 1 ? 0 : std::min<size_t>(Cores - 1, 8); }
+// One core less than the process may use, for the walk itself. On two cores the one helper and the
+// walk take turns at the directories and the stats (see SharesWithWalkLocked): one thread alone
+// makes every call at half the machine. Up to fourteen were measured (on fifteen cores, the 1M tree
+// a sixth faster than with eight), once idle helpers looked out for work rather than sleep at
+// once (see SpinForWork); before that more than eight only made the walk wake them.
+size_t HelpersFor(unsigned Cores) { return Cores <= 1 ? 0 : std::min<size_t>(Cores - 1, 16); }
 
 // Descriptors the helpers may hold open at once: a small share of what the process may open now,
 // so that the walk's own opens and the program's never run short. Under a small limit there are
@@ -88,14 +90,22 @@ struct TDescriptorTableSize {
 // can stay open (with the parents the queued ones are opened relative to).
 size_t Lookahead() { return FdBudget.load(std::memory_order_relaxed) / 2; }
 
-std::atomic<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
+// How long an idle helper looks out for work before it sleeps (see SpinForWork): longer than the
+// walk takes for a few directories, short enough that a helper with nothing to do soon gives its
+// core back.
+constexpr auto SpinTime = std::chrono::microseconds(50);
+
+// The counts below are each on a cache line of their own: the helpers move the first three at
+// every directory, while the walk reads the rest at every directory; sharing a line, each of the
+// walk's reads waited for the line to come back from a helper's core.
+alignas(64) std::atomic<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
+alignas(64) std::atomic<size_t> Ahead{0};    // directories being read or prepared and not yet taken
+alignas(64) std::atomic<size_t> ReadyBytes{0};  // records prepared and not yet taken
 // Whether a helper ever started in this process: only then is there anything of theirs to give
 // back or count. A walk short of descriptors asks for them back at every turn of its wait, and
 // with a thousand walks waiting that is a thousand takes of the helpers' lock a millisecond.
-std::atomic<bool> AnyHelpers{false};
+alignas(64) std::atomic<bool> AnyHelpers{false};
 std::atomic<uint64_t> GiveBackEpoch{0};  // counts the walks' requests to give descriptors back
-std::atomic<size_t> Ahead{0};    // directories being read or prepared and not yet taken
-std::atomic<size_t> ReadyBytes{0};  // records prepared and not yet taken
 constexpr size_t MaxReadyBytes = 32 << 20;  // beyond it the helpers wait for the walk
 
 // Takes N off a count, never below zero: in a forked child the counts start again from zero
@@ -107,7 +117,7 @@ void CountDown(std::atomic<size_t>& Count, size_t N) {
 }
 
 // Set in a child the process forked: its pool must start afresh before it is used.
-std::atomic<bool> Forked{false};
+alignas(64) std::atomic<bool> Forked{false};  // read at every take of the lock
 
 // A descriptor the helpers opened: counted among OpenFds until it is closed.
 struct TCountedFd : TOwnedFd {
@@ -375,6 +385,8 @@ public:
 
     // How long the helpers' opens for Walk wait, once most of them do (see HelpersWait).
     std::chrono::nanoseconds WaitOf(TWalkId Walk) {
+        // Asked each time a walk waited for a helper: without the lock while no walk's opens waited.
+        if (!AnyOpensWait.load(std::memory_order_relaxed)) return std::chrono::nanoseconds(0);
         auto G = Hold();
         const auto It = Walks.find(Walk);
         return It == Walks.end() ? std::chrono::nanoseconds(0) : It->second.Wait;
@@ -434,7 +446,7 @@ public:
             if (Stopping) return;
             if (Threads.empty()) Start();
             for (const TListingRangeRef& R : Ranges) RangeQueue.emplace_back(Dir, R);
-            if (Idle == 0) return;
+            if (!WakeFor(true)) return;
         }
         Wake->notify_one();  // that helper wakes the next
     }
@@ -445,7 +457,7 @@ public:
             if (Stopping) return;
             if (Threads.empty()) Start();
             for (const TStatBatchRef& B : Batches) StatQueue.push_back(B);
-            if (Idle == 0) return;
+            if (!WakeFor(true)) return;
         }
         Wake->notify_one();  // that helper wakes the next
     }
@@ -455,7 +467,8 @@ public:
             auto G = Hold();
             if (Stopping) return;
             for (auto& D : From) Retired.push_back(std::move(D));
-            if (Idle == 0) return;
+            // A helper at work releases them at its next turn: the walk wakes none for them.
+            if (Idle + Spinning.load(std::memory_order_seq_cst) < Threads.size() || !WakeFor(true)) return;
         }
         Wake->notify_one();
     }
@@ -474,7 +487,7 @@ public:
         {
             auto G = Hold();
             May = !Stopping && MayTakeNodeLocked();
-            WakeHelper = May && Idle > 0;
+            WakeHelper = May && AnyIdleLocked() && WakeFor(true);
         }
         if (WakeHelper) Wake->notify_one();
         return May;
@@ -525,6 +538,7 @@ public:
         W.SlowOpenTime = W.SlowOpenTime.count() == 0 ? Waited : (7 * W.SlowOpenTime + Waited) / 8;
         if (std::popcount(W.SlowOpens & 0xFFu) < 4) return;
         W.Wait = W.SlowOpenTime;
+        AnyOpensWait.store(true, std::memory_order_relaxed);
         RefreshSharingLocked();
         const size_t Helpers = HelpersWanted(W.SlowOpenTime);
         if (Stopping || Helpers <= Wanted) return;
@@ -601,6 +615,7 @@ private:
         Threads.clear();
         Wake = std::make_unique<std::condition_variable>();
         Idle = 0;
+        Spinning.store(0, std::memory_order_relaxed);
         ReadingForCores = 0;
         Queue.clear();
         AheadPlaces.clear();
@@ -678,7 +693,37 @@ private:
     }
     // Whether to wake an idle helper: only with room for a good few directories.
     bool ShouldWakeLocked() {
-        return Idle > 0 && MayTakeNodeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead() / 4 <= Lookahead();
+        return AnyIdleLocked() && WakeFor(MayTakeNodeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead() / 4 <= Lookahead());
+    }
+    // Whether any helper waits for work, asleep or looking out for it.
+    bool AnyIdleLocked() const { return Idle > 0 || Spinning.load(std::memory_order_seq_cst) > 0; }
+    // Whether a sleeping helper must be woken for work just made (Worth: enough of it): not while
+    // one looks out for work, which sees it without anyone's system call and wakes the next
+    // itself where there is more.
+    bool WakeFor(bool Worth) {
+        if (!Worth) return false;
+        WorkSeq.fetch_add(1, std::memory_order_release);
+        return Spinning.load(std::memory_order_seq_cst) == 0 && Idle > 0;
+    }
+
+    // Looks out for work for a moment before the helper sleeps, where every helper and the walk
+    // have a core of their own: a helper put to sleep must be woken by a system call, which the
+    // thread making the work pays (on the 1M tree with fourteen helpers the walk spent half its
+    // time waking them), and the woken one gets its core back only some microseconds later. Takes
+    // G's lock off while it looks, and back. True when there is work now.
+    bool SpinForWork(std::unique_lock<std::mutex>& G) {
+        if (Threads.size() + 1 > Cores) return false;
+        const uint64_t Seen = WorkSeq.load(std::memory_order_acquire);
+        Spinning.fetch_add(1, std::memory_order_seq_cst);
+        G.unlock();
+        const auto Until = std::chrono::steady_clock::now() + SpinTime;
+        for (unsigned Look = 1; WorkSeq.load(std::memory_order_acquire) == Seen; ++Look) {
+            for (int I = 0; I < 8; ++I) __builtin_ia32_pause();
+            if (Look % 32 == 0 && std::chrono::steady_clock::now() >= Until) break;
+        }
+        Spinning.fetch_sub(1, std::memory_order_seq_cst);
+        G = Acquire();
+        return !Stopping && MayTakeLocked();
     }
 
     // Whether the first directory queued belongs to a walk waiting on its file system and comes,
@@ -761,11 +806,14 @@ private:
                         Children.clear();
                         continue;
                     }
-                    ++Idle;
-                    Wake->wait(G, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
-                    Slept = true;
-                    --Idle;
-                    if (Stopping) return;
+                    if (!SpinForWork(G)) {
+                        if (Stopping) return;
+                        ++Idle;
+                        Wake->wait(G, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
+                        Slept = true;
+                        --Idle;
+                        if (Stopping) return;
+                    }
                 }
                 Done.swap(Retired);
                 // Stats an enumeration is about to need come before directories it will enter. A
@@ -818,7 +866,8 @@ private:
                     }
                     Node = std::move(N);
                 }
-                WakeAnother = (Node || Batch || Range.second) && (ShouldWakeLocked() || (Idle > 0 && (!StatQueue.empty() || MayTakeRangeLocked())));
+                WakeAnother = (Node || Batch || Range.second) &&
+                              (ShouldWakeLocked() || (AnyIdleLocked() && WakeFor(!StatQueue.empty() || MayTakeRangeLocked())));
             }
             if (WakeAnother) Wake->notify_one();
             Done.clear();
@@ -1001,16 +1050,24 @@ private:
         size_t Index = 0;  // of the next subdirectory the walk may enter, for its place
         static thread_local std::vector<size_t> Indexes;
         Indexes.clear();
+        // Where the one helper shares the directories with the walk (two cores), it is as busy as
+        // the walk, and what it would note for the walk costs it what the walk saves.
+        const bool Noting = !SharesWithWalkLocked();
+        if (Noting) Out.WalkMask = F.Mask;
+        if (Noting && F.KnowsAlso) Out.MatchMask = F.Also;
         for (size_t Pos = 0; Pos < Records.size();) {
             const auto* D = reinterpret_cast<const dirent64*>(Records.data() + Pos);
             const size_t Offset = Pos;
             Pos += D->d_reclen;
             const char* Name = D->d_name;
+            const std::string_view Whole = NameOf(D);
+            const bool Walked = F.Mask.Matches(Whole), Also = F.KnowsAlso && F.Also.Matches(Whole);
+            if (Walked && Noting) Out.Walked.push_back(static_cast<uint32_t>(Offset));
+            if (Also && Noting) Out.Matching.push_back(static_cast<uint32_t>(Offset));
             if (Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0))) continue;
             const bool MayEnter = D->d_type == DT_DIR || D->d_type == DT_LNK || D->d_type == DT_UNKNOWN;
-            const std::string_view Whole = NameOf(D);
-            const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && F.Mask.Matches(Whole);
-            if (!Enters && (!F.KnowsAlso || !F.Also.Matches(Whole))) continue;
+            const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && Walked;
+            if (!Enters && !Also) continue;
             size_t Child = NoChild;
             if (Enters) {
                 Indexes.push_back(Index++);
@@ -1113,7 +1170,7 @@ private:
             if (Stopping || !Walks.count(Children.front()->Walk)) return;
             for (TNodeRef& C : Children) C->QueuedEarly = true;
             Splice(Queue, New);
-            WakeHelper = Idle > 0 && MayTakeNodeLocked();
+            WakeHelper = AnyIdleLocked() && WakeFor(MayTakeNodeLocked());
         }
         if (WakeHelper) Wake->notify_all();
     }
@@ -1135,7 +1192,11 @@ private:
     std::deque<std::pair<TSharedFd, TListingRangeRef>> RangeQueue;  // likewise
     std::unordered_map<TWalkId, TWalk> Walks;
     TWalkId LastWalk = 0;
-    size_t Idle = 0;               // helpers waiting for work
+    size_t Idle = 0;               // helpers asleep waiting for work
+    alignas(64) std::atomic<unsigned> Spinning{0};  // helpers looking out for work (see SpinForWork)
+    alignas(64) std::atomic<uint64_t> WorkSeq{0};   // moves on with every bit of work worth a helper's look
+    const unsigned Cores = UsableCores();
+    std::atomic<bool> AnyOpensWait{false};  // some walk's Wait was set (see WaitOf); stays set
     std::vector<std::pair<TPreparedDir, TNodeRef>> Retired;  // handed back by walks, for a helper to release
     std::vector<std::thread> Threads;
 };
@@ -1356,6 +1417,7 @@ bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode, std::ch
 }
 
 const std::string& NodeName(const TNodeRef& Node) { return Node->Name; }
+
 
 void Retire(TPreparedDir&& Done, TNodeRef&& Self) {
     TRetiring* R = Retiring();

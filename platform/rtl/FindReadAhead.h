@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,12 @@ struct TPreparedDir {
     std::vector<TEntryStat> Stats;    // by Offset, ascending
     TSharedFd Fd;                     // the directory, still open; null when the helper kept none
     std::vector<TChildNode> Children;  // the subdirectories the walk will enter, queued, by Offset
+    // The records whose names the walk's two masks match, by offset, ascending: Matching for the
+    // mask of its matches (MatchMask), Walked for that of its subdirectories (WalkMask), each
+    // unknown where its mask is. Each of the walk's two requests for the directory then looks at
+    // its own records only, not at every record of the listing.
+    std::optional<TMaskMatcher> MatchMask, WalkMask;
+    std::vector<uint32_t> Matching, Walked;
 };
 
 // A walk's claim on the helpers. Zero is none.
