@@ -93,6 +93,10 @@ long TCallCounts::OtherThan(const std::vector<std::string>& Names) const {
 }
 
 TCallCounter::TCallCounter() {
+    // A machine booted without systemd may not have the kernel's tracing file system mounted; as
+    // root the bench mounts it where the kernel offers it (the tracepoints cost nothing until used).
+    if (::geteuid() == 0 && Exists("/sys/kernel/tracing") && !Exists("/sys/kernel/tracing/events"))
+        (void)std::system("mount -t tracefs nodev /sys/kernel/tracing >/dev/null 2>&1");
     std::string Events;
     for (const char* Dir : {"/sys/kernel/tracing/events/syscalls", "/sys/kernel/debug/tracing/events/syscalls"})
         if (Exists(std::string(Dir) + "/sys_enter_openat")) {

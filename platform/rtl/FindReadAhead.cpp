@@ -38,10 +38,11 @@ unsigned UsableCores() {
 
 // One core less than the process may use, for the walk itself. On two cores the one helper and the
 // walk take turns at the directories and the stats (see SharesWithWalkLocked): one thread alone
-// makes every call at half the machine. Up to fourteen were measured (on fifteen cores, the 1M tree
-// a sixth faster than with eight), once idle helpers looked out for work rather than sleep at
-// once (see SpinForWork); before that more than eight only made the walk wake them.
-size_t HelpersFor(unsigned Cores) { return Cores <= 1 ? 0 : std::min<size_t>(Cores - 1, 16); }
+// makes every call at half the machine. On fifteen cores ten to fourteen made the 1M tree about a
+// tenth faster than eight, once idle helpers looked out for work rather than sleep at once (see
+// SpinForWork; before that more than eight only made the walk wake them), and each thread more
+// costs every walk that starts them a tenth of a millisecond: twelve at most.
+size_t HelpersFor(unsigned Cores) { return Cores <= 1 ? 0 : std::min<size_t>(Cores - 1, 12); }
 
 // Descriptors the helpers may hold open at once: a small share of what the process may open now,
 // so that the walk's own opens and the program's never run short. Under a small limit there are
