@@ -1053,7 +1053,7 @@ private:
         Indexes.clear();
         // Where the one helper shares the directories with the walk (two cores), it is as busy as
         // the walk, and what it would note for the walk costs it what the walk saves.
-        const bool Noting = !SharesWithWalkLocked();
+        const bool Noting = !SharesWithWalk();
         if (Noting) Out.WalkMask = F.Mask;
         if (Noting && F.KnowsAlso) Out.MatchMask = F.Also;
         for (size_t Pos = 0; Pos < Records.size();) {
@@ -1418,7 +1418,6 @@ bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode, std::ch
 }
 
 const std::string& NodeName(const TNodeRef& Node) { return Node->Name; }
-
 
 void Retire(TPreparedDir&& Done, TNodeRef&& Self) {
     TRetiring* R = Retiring();
