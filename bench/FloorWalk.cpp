@@ -9,7 +9,8 @@
 // link), one path a line, in whatever order the threads come to them.
 //
 // N threads (default: one for each core the process may use) share a stack of directories to
-// read. A directory is opened by the thread that reads it, relative to its parent, which stays
+// read; the first starts the others once it has a subdirectory for them, and one that finds the
+// stack empty looks out for a directory a moment before it sleeps. A directory is opened by the thread that reads it, relative to its parent, which stays
 // open while any of its subdirectories is still to be opened; the thread reads it with getdents64
 // to the end, stats only the matches (the finder reports their time, size and attributes, so the
 // floor pays for that too) and pushes the subdirectories it found. Under a low descriptor limit
@@ -93,6 +94,12 @@ struct TWork {
     bool Match = true;
 };
 
+unsigned UsableCores() {
+    cpu_set_t Set;
+    if (sched_getaffinity(0, sizeof Set, &Set) != 0) return 1;
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&Set)));
+}
+
 // Every write to stdout is one whole block of lines, so that the threads' lines never mix.
 std::mutex OutputLock;
 
@@ -114,26 +121,19 @@ public:
     }
 
     // Walks from Root with every thread; returns when it is done, the other threads idle again.
-    // The first walk starts them, once Root is there to take, so that the walk begins while they
-    // start.
+    // The other threads start once there is a subdirectory for them: the first walk that finds one
+    // starts them, as it goes on, so that a walk of a directory without any starts none.
     void Walk(TWork Root) {
         {
             std::lock_guard<std::mutex> Hold(Lock);
             Stack.push_back(std::move(Root));
             Pending = 1;
+            Queued.store(1, std::memory_order_relaxed);
+            Open.store(1, std::memory_order_relaxed);
             ++Pass;
-            Active = Threads - 1;
+            Active = Started ? Threads - 1 : 0;
         }
-        if (Pool.empty()) {
-            // A thread put on the first thread's core would take turns with it there.
-            const int From = Classes::CurrentCore();
-            for (unsigned i = 1; i < Threads; ++i)
-                Pool.emplace_back([this, From, i] {
-                    Classes::LeaveCreatorsCore(From, i);
-                    Serve();
-                });
-        } else
-            Ready.notify_all();
+        if (Started) Ready.notify_all();
         Work();
         std::unique_lock<std::mutex> Hold(Lock);
         Finished.wait(Hold, [this] { return Active == 0; });
@@ -167,24 +167,59 @@ private:
         long Lines = 0;
         for (;;) {
             TWork Item;
+            LookOut();
             {
                 std::unique_lock<std::mutex> Hold(Lock);
                 Ready.wait(Hold, [this] { return !Stack.empty() || Pending == 0; });
                 if (Stack.empty()) break;
                 Item = std::move(Stack.back());
                 Stack.pop_back();
+                Queued.store(Stack.size(), std::memory_order_relaxed);
             }
             Found.clear();
             Lines += Read(Item, Entries, Out, Found);
-            std::lock_guard<std::mutex> Hold(Lock);
+            std::unique_lock<std::mutex> Hold(Lock);
             Pending += Found.size();
             --Pending;
             for (auto& F : Found) Stack.push_back(std::move(F));
+            Queued.store(Stack.size(), std::memory_order_relaxed);
+            Open.store(Pending, std::memory_order_relaxed);
+            if (!Found.empty() && !Started && Threads > 1) {
+                Started = true;
+                Active = Threads - 1;
+                Hold.unlock();
+                StartPool();
+                continue;
+            }
             if (!Found.empty()) Ready.notify_all();
             else if (Pending == 0) Ready.notify_all();
         }
         if (!Out.empty()) WriteOut(Out);
         Listed += Lines;
+    }
+
+    // Starts the threads other than the first, from the first (the only one there is until then).
+    void StartPool() {
+        // A thread put on the first thread's core would take turns with it there.
+        const int From = Classes::CurrentCore();
+        for (unsigned i = 1; i < Threads; ++i)
+            Pool.emplace_back([this, From, i] {
+                Classes::LeaveCreatorsCore(From, i);
+                Serve();
+            });
+    }
+
+    // Waits a moment for a directory to take, or the walk's end, without the lock or the kernel:
+    // a thread put to sleep on the condition takes some tens of microseconds to wake, and a small
+    // tree's walk, level by level, would wait that long at each level.
+    void LookOut() {
+        if (Threads > Cores) return;  // then a thread that looks out keeps another from its core
+        const auto Until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        for (unsigned Look = 0;; ++Look) {
+            if (Queued.load(std::memory_order_relaxed) != 0 || Open.load(std::memory_order_relaxed) == 0) return;
+            __builtin_ia32_pause();
+            if ((Look & 63) == 63 && std::chrono::steady_clock::now() >= Until) return;
+        }
     }
 
     // Reads one directory; returns the matches it listed.
@@ -257,6 +292,7 @@ private:
     static constexpr size_t OutCapacity = 1 << 20;
     const std::string Mask;
     const unsigned Threads;
+    const unsigned Cores = UsableCores();
     std::vector<std::thread> Pool;
     std::atomic<long> Listed{0};
     std::mutex Lock;
@@ -264,9 +300,13 @@ private:
     std::condition_variable Finished;  // every other thread done with the walk
     std::vector<TWork> Stack;
     size_t Pending = 0;  // directories on the stack or being read
+    // Stack.size() and Pending as last written under Lock, for a look without it.
+    alignas(64) std::atomic<size_t> Queued{0};
+    std::atomic<size_t> Open{0};
     uint64_t Pass = 0;   // walks begun
     unsigned Active = 0; // threads other than the first still in the walk under way
     bool Stopping = false;
+    bool Started = false; // whether the other threads were started (Pool is the first thread's)
 };
 
 [[noreturn]] void Usage(const char* Message) {
@@ -310,12 +350,6 @@ int PassLoop(const std::string& Mask, const std::vector<std::string>& Dirs, unsi
     Bench::PrintPassMedians(Trees, Out);
     std::fclose(Out);
     return 0;
-}
-
-unsigned UsableCores() {
-    cpu_set_t Set;
-    if (sched_getaffinity(0, sizeof Set, &Set) != 0) return 1;
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&Set)));
 }
 
 }  // namespace

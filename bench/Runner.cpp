@@ -542,9 +542,10 @@ void TRunner::CostPerEntry() {
     std::filesystem::create_directories(Empty);
     Md += "## Cost per entry, warm cache (recursive walk, trees from " + std::to_string(Sizes.front().Files) + " to " +
           std::to_string(Sizes.back().Files) + " files)\n\n"
-          "Whole runs of each program, and the same less the program's run over an empty directory (its start, "
-          "its threads' start and its exit, which no entry costs and which would otherwise make the smallest tree "
-          "look like start-up alone). `x floor` is dowser's median over the parallel floor's on the same tree; the "
+          "Whole runs of each program, and the same less the program's run over an empty directory (its start "
+          "and its exit, which no entry costs and which would otherwise make the smallest tree look like start-up "
+          "alone; neither dowser nor the parallel floor starts threads for a directory without subdirectories, so "
+          "what starting them costs is in each tree's figure). `x floor` is dowser's median over the parallel floor's on the same tree; the "
           "target is the spread of `x floor` less the start over the trees. `ns/entry` divides by the entries the "
           "walk reads (those of the directories it enters, and the top's).\n\n";
     const std::vector<std::string> Tools{"dowser", "reference walker", "parallel floor"};

@@ -268,7 +268,6 @@ public:
         FdBudget.store(DescriptorBudget(AnyWaitsLocked()), std::memory_order_relaxed);
         if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
         if (Helpers > Wanted) SetWantedLocked(Helpers);
-        Start();
         const TWalkId Id = ++LastWalk;
         TWalk& W = Walks[Id];
         W.Root = ChildPlace(std::string(), static_cast<size_t>(Id & 0xFFFFFF));
@@ -348,6 +347,9 @@ public:
         {
             auto G = Hold();
             if (Stopping || !Walks.count(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
+            // The helpers start with the first directory there is for them to read: a walk of a
+            // directory without subdirectories starts none.
+            if (Threads.size() < Wanted) Start();
             Splice(Queue, New);
             WakeHelper = ShouldWakeLocked();
         }
