@@ -514,6 +514,21 @@ TEST_F(FindWalk, ReadingAheadChangesNoEventAndStaysBounded) {
     EXPECT_EQ(OpenDescriptors(), Descriptors);
 }
 
+// The helpers start with the first subdirectory there is for them: a walk of a directory with
+// files only starts none (in a process of its own, as each test runs, there were none before it).
+TEST_F(FindWalk, HelpersStartOnlyForAWalkWithSubdirectories) {
+    const size_t Before = ReadAheadHelpers();
+    TWalk Leaf("*");
+    Leaf.LocateSubDirs(Tree.Root + "/Sub0/Sub0/Sub0");
+    ASSERT_FALSE(Leaf.Events.empty());
+    EXPECT_EQ(ReadAheadHelpers(), Before);
+    TWalk Whole("*");
+    Whole.LocateSubDirs(Tree.Root);
+    if (ReadAheadAvailable()) {
+        EXPECT_GT(ReadAheadHelpers(), 0u);
+    }
+}
+
 // A child the process forks after its walks started the read-ahead helpers has none of them: it
 // walks as the parent does, with helpers of its own, and ends through exit (its static destructors
 // run), rather than waiting for helpers that do not run there. ThreadSanitizer ends a child of a
