@@ -399,10 +399,8 @@ struct TFindState {
             if (NamesOnly && IsDotOrDotDot(Name)) return Found(F, D, faDirectory, nullptr);
             // A walk that trusts the helpers takes a subdirectory's identity from what they
             // prepared of it (see PreparedIdentity): it enters it next, and needs no stat of it.
-            // Only where the listings give identities: elsewhere the helpers stat it anyway, and
-            // waiting for one to get to it would cost more than that stat.
-            if (NamesOnly && D->d_type == DT_DIR && TrustsHelpers() && Fd >= 0 && Stamp.Inode != 0 &&
-                ListsIdentities(Fd, Stamp.Device)) {
+            // (Where a helper stat'ed it all the same, that stat serves below.)
+            if (NamesOnly && D->d_type == DT_DIR && TrustsHelpers() && Fd >= 0 && Stamp.Inode != 0) {
                 const size_t At = Pos - D->d_reclen;
                 dev_t Device;
                 ino_t Inode;

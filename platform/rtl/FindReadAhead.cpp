@@ -1032,9 +1032,11 @@ private:
             if (!ListedAsItself(Node) && !TDirStamp::Of(Fd, Out.Stamp, Self)) return false;
             if (AbovePathTo(Node, Self.st_dev, Self.st_ino)) return false;
         }
-        // The subdirectories of a directory on such a file system are known by the listing too:
-        // each is stat'ed by its own read, and only where that shows a mount point.
-        const bool ChildrenByListing = F.Trusts && ListsIdentities(Fd, Self.st_dev);
+        // For a walk that takes what is prepared as it is, the subdirectories queued early are not
+        // stat'ed here: the identity is all it needs of a directory it enters, and each one's own
+        // read gives it (its listing where that tells, else the stat of the descriptor it opens).
+        // Across a network a stat by name is two round trips a directory.
+        const bool ChildrenByListing = F.Trusts;
         // Only what the walk will stat: the subdirectories it enters (a plain file it looks at
         // needs no stat) and its matches. Every inode read costs the kernel a global lock, so
         // fewer is faster. (A link is stat'ed, as the walk stats it to learn what it leads to, but
