@@ -48,6 +48,15 @@ size_t HelpersFor(unsigned Cores) { return Cores <= 1 ? 0 : std::min<size_t>(Cor
 // so that the walk's own opens and the program's never run short. Under a small limit there are
 // no helpers: a share of it would be too small to pay, and the walk needs what there is.
 constexpr size_t MinBudget = 32;
+// An atomic with a cache line to itself: aligned, and padded to the line's end, so that nothing
+// else the compiler or the linker places after it shares the line. The walk reads some of these at
+// every directory while the helpers write others as often; on a shared line each such read waits
+// for the line to come back from a helper's core.
+template <class T>
+struct alignas(64) TOwnLine : std::atomic<T> {
+    using std::atomic<T>::atomic;
+    using std::atomic<T>::operator=;
+};
 // Lowered for good each time a walk ran short of descriptors and asked for them back: a process
 // that once ran near its limit runs near it again.
 std::atomic<size_t> BudgetCeiling{SIZE_MAX};
@@ -64,7 +73,7 @@ size_t DescriptorBudget(bool Waiting = false) {
     return Waiting ? std::min<size_t>({static_cast<size_t>(Soft / 4), 512, Ceiling}) : Share;
 }
 // Taken anew as each walk begins (a program may change its limit).
-std::atomic<size_t> FdBudget{DescriptorBudget()};
+TOwnLine<size_t> FdBudget{DescriptorBudget()};
 
 // The kernel grows a process's descriptor table by doubling it, and once the process has threads
 // each growth waits for a grace period of the kernel's read-copy-update (some milliseconds), with
@@ -96,12 +105,11 @@ size_t Lookahead() { return FdBudget.load(std::memory_order_relaxed) / 2; }
 // core back.
 constexpr auto SpinTime = std::chrono::microseconds(50);
 
-// The counts below are each on a cache line of their own: the helpers move the first three at
-// every directory, while the walk reads the rest at every directory; sharing a line, each of the
-// walk's reads waited for the line to come back from a helper's core.
-alignas(64) std::atomic<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
-alignas(64) std::atomic<size_t> Ahead{0};    // directories being read or prepared and not yet taken
-alignas(64) std::atomic<size_t> ReadyBytes{0};  // records prepared and not yet taken
+// The counts below are each on a cache line of their own (see TOwnLine): the helpers move the
+// first three at every directory, while the walk reads the rest at every directory.
+TOwnLine<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
+TOwnLine<size_t> Ahead{0};    // directories being read or prepared and not yet taken
+TOwnLine<size_t> ReadyBytes{0};  // records prepared and not yet taken
 // Whether a helper ever started in this process: only then is there anything of theirs to give
 // back or count. A walk short of descriptors asks for them back at every turn of its wait, and
 // with a thousand walks waiting that is a thousand takes of the helpers' lock a millisecond.
@@ -515,7 +523,7 @@ public:
     size_t Wanted = ForCores;  // under Lock; only grows
     size_t ReadingForCores = 0;  // helpers reading for walks that do not wait, under Lock
     size_t MostReadingForCores = 0;  // the most of them at once since it was last asked for
-    std::atomic<bool> Sharing{ForCores == 1};  // see SharesWithWalkLocked; written under Lock
+    TOwnLine<bool> Sharing{ForCores == 1};  // see SharesWithWalkLocked; written under Lock, read at every directory
     void SetWantedLocked(size_t Helpers) {
         Wanted = Helpers;
         RefreshSharingLocked();
