@@ -161,7 +161,10 @@ private:
 
     // Takes directories off the stack until none is left and none is being read.
     void Work() {
-        std::vector<char> Entries(256 * 1024);
+        // As big as the finder's helpers read with: one of 256 KiB was above the C library's
+        // threshold for mapping a block of its own, so every thread of every walk mapped one
+        // afresh and faulted its pages in (a tenth of the floor's walk of 100,000 files).
+        std::vector<char> Entries(64 * 1024);
         std::string Out;
         std::vector<TWork> Found;
         long Lines = 0;
