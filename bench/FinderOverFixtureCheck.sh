@@ -8,6 +8,11 @@
 #   FinderOverFixtureCheck.sh BINDIR
 set -euo pipefail
 bin=$1
+# As root, in a mount namespace of its own: the bind mount below cannot outlive the script.
+if [[ $(id -u) -eq 0 && -z "${FINDER_OVER_FIXTURE_NS:-}" ]] && command -v unshare >/dev/null &&
+   unshare --mount --propagation private true 2>/dev/null; then
+  FINDER_OVER_FIXTURE_NS=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
 skip() { echo "SKIPPED: bench_finder_over_fixture: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [[ -x "$bin/dowser" ]] || skip "the finder was not built"
@@ -30,7 +35,7 @@ ln -s "$first" "$src/beside"
 mkdir -p "$src/Kept.d" "$src/.hidden" "$src/empty" "$src/c1/c2/c3/c4/c5/c6"
 touch "$src/Kept.d/no.txt" "$src/.hidden/h.txt" "$src/c1/c2/c3/c4/c5/c6/deep.txt" "$src/c1/c2/mid.txt"
 # As root, a loop through a bind mount as well: the walk knows it by the identities it takes.
-if [[ $(id -u) -eq 0 ]] && mkdir "$src/c1/c2/loop" && mount --bind "$src/c1" "$src/c1/c2/loop" 2>/dev/null; then
+if [[ -n "${FINDER_OVER_FIXTURE_NS:-}" ]] && mkdir "$src/c1/c2/loop" && mount --bind "$src/c1" "$src/c1/c2/loop" 2>/dev/null; then
   bound=$src/c1/c2/loop
 fi
 
