@@ -10,10 +10,11 @@
 //
 // N threads (default: one for each core the process may use) share a stack of directories to
 // read; the first starts the others once it has a subdirectory for them, and one that finds the
-// stack empty looks out for a directory a moment before it sleeps. A directory is opened by the thread that reads it, relative to its parent, which stays
-// open while any of its subdirectories is still to be opened; the thread reads it with getdents64
-// to the end, stats only the matches (the finder reports their time, size and attributes, so the
-// floor pays for that too) and pushes the subdirectories it found. Under a low descriptor limit
+// stack empty looks out for a directory a moment before it sleeps. A directory is opened by the
+// thread that reads it, relative to its parent, which stays open while any of its subdirectories
+// is still to be opened; the thread reads it with getdents64 to the end, stats only the matches
+// (the finder reports their time, size and attributes, so the floor pays for that too) and pushes
+// the subdirectories it found. Under a low descriptor limit
 // subdirectories are opened by path instead; nothing is left out. Nothing is ordered and nothing
 // guards against a loop through a bind mount: a generated tree has none. Each thread writes its
 // lines in 1 MiB blocks. A thread that starts on the first thread's core moves to another one, as

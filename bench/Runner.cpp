@@ -545,9 +545,9 @@ void TRunner::CostPerEntry() {
           "Whole runs of each program, and the same less the program's run over an empty directory (its start "
           "and its exit, which no entry costs and which would otherwise make the smallest tree look like start-up "
           "alone; neither dowser nor the parallel floor starts threads for a directory without subdirectories, so "
-          "what starting them costs is in each tree's figure). `x floor` is dowser's median over the parallel floor's on the same tree; the "
-          "target is the spread of `x floor` less the start over the trees. `ns/entry` divides by the entries the "
-          "walk reads (those of the directories it enters, and the top's).\n\n";
+          "what starting them costs is in each tree's figure). `x floor` is dowser's median over the parallel "
+          "floor's on the same tree; the target is the spread of `x floor` less the start over the trees. "
+          "`ns/entry` divides by the entries the walk reads (those of the directories it enters, and the top's).\n\n";
     const std::vector<std::string> Tools{"dowser", "reference walker", "parallel floor"};
     std::vector<double> EntriesRead;
     for (const auto& T : Sizes) EntriesRead.push_back(static_cast<double>(Walked(T.Path).Entries));

@@ -1040,11 +1040,6 @@ private:
             if (!ListedAsItself(Node) && !TDirStamp::Of(Fd, Out.Stamp, Self)) return false;
             if (AbovePathTo(Node, Self.st_dev, Self.st_ino)) return false;
         }
-        // For a walk that takes what is prepared as it is, the subdirectories queued early are not
-        // stat'ed here: the identity is all it needs of a directory it enters, and each one's own
-        // read gives it (its listing where that tells, else the stat of the descriptor it opens).
-        // Across a network a stat by name is two round trips a directory.
-        const bool ChildrenByListing = F.Trusts;
         // Only what the walk will stat: the subdirectories it enters (a plain file it looks at
         // needs no stat) and its matches. Every inode read costs the kernel a global lock, so
         // fewer is faster. (A link is stat'ed, as the walk stats it to learn what it leads to, but
@@ -1104,7 +1099,11 @@ private:
         timespec StatsAt;
         ::clock_gettime(CLOCK_REALTIME_COARSE, &StatsAt);  // before any of them
         for (const TToStat& T : ToStat) {
-            if (T.Child != NoChild && ChildrenByListing) {  // queued already: a helper may be at it
+            // Queued already (for a walk that takes what is prepared as it is), and not stat'ed
+            // here: the identity is all such a walk needs of a directory it enters, and the
+            // directory's own read gives it (its listing where that tells, else the stat of the
+            // descriptor it opens). Across a network a stat by name is two round trips.
+            if (T.Child != NoChild) {
                 Children.push_back(std::move(Early[T.Child]));
                 ChildOffsets.push_back(T.Offset);
                 ++Entering;
@@ -1127,14 +1126,10 @@ private:
             const size_t I = Indexes[Entering++];
             // One the walk will not enter is let go of (queued already, it is skipped).
             if (!E.Found || E.Link || !S_ISDIR(E.St.st_mode) || OnPathTo(Node, E.St.st_dev, E.St.st_ino)) continue;
-            if (T.Child != NoChild) {
-                Children.push_back(std::move(Early[T.Child]));  // queued already: a helper may be at it
-            } else {
-                Children.push_back(NewChild(Node, Name, I, E.St.st_dev, E.St.st_ino, Self.st_ino));
-                Children.back()->Listed = true;
-                Children.back()->ListedStat = E.St;
-                Children.back()->ListedAt = StatsAt;
-            }
+            Children.push_back(NewChild(Node, Name, I, E.St.st_dev, E.St.st_ino, Self.st_ino));
+            Children.back()->Listed = true;
+            Children.back()->ListedStat = E.St;
+            Children.back()->ListedAt = StatsAt;
             ChildOffsets.push_back(T.Offset);
         }
         Early.clear();  // those not entered after all
