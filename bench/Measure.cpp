@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "bench/MachineLoad.h"
+
 namespace Bench {
 
 namespace {
@@ -53,6 +55,15 @@ double TResult::Median() const {
 }
 double TResult::Min() const { return Times.empty() ? NAN : *std::min_element(Times.begin(), Times.end()); }
 double TResult::Max() const { return Times.empty() ? NAN : *std::max_element(Times.begin(), Times.end()); }
+double TResult::Spread() const {
+    if (Times.empty()) return NAN;
+    std::vector<double> T = Times;
+    std::sort(T.begin(), T.end());
+    const size_t N = T.size();
+    // Nearest ranks, 1-based: ceil(N/10) and ceil(9N/10).
+    const size_t Low = (N + 9) / 10, High = (9 * N + 9) / 10;
+    return T[High - 1] / T[Low - 1];
+}
 
 const TResult* TComparison::Find(const std::string& Name) const {
     for (const auto& R : Results)
@@ -129,6 +140,7 @@ TComparison Measure(TLauncher& Launcher, const std::vector<TTool>& Tools, const 
     else if (!Plan.Cold)
         for (const TTool& T : Tools) Launcher.Run(T.Argv, "/dev/null", Plan.Pinned, Plan.TimeoutSeconds);
     const int Rounds = *std::max_element(RunsOf.begin(), RunsOf.end());
+    const TLoadMark Load = MarkLoad();
     for (int r = 0; r < Rounds; ++r) {
         for (size_t i = 0; i < Tools.size(); ++i) {
             TResult& R = C.Results[i];
@@ -146,6 +158,7 @@ TComparison Measure(TLauncher& Launcher, const std::vector<TTool>& Tools, const 
         std::fputc('.', stderr);
     }
     if (Rounds > 0) std::fputc('\n', stderr);
+    C.OthersCores = OthersCores(Load);
     return C;
 }
 

@@ -3,6 +3,7 @@
 // reference walker's first, then the tools take turns, round by round, so that whatever else the
 // machine does falls on all of them alike.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,17 @@ struct TResult {
     double Median() const;
     double Min() const;
     double Max() const;
-    double Spread() const { return Max() / Min(); }  // the slowest run over the fastest
+    // The slowest run over the fastest within the middle 80% of the runs (nearest ranks: the tenth
+    // and the ninetieth percentile). Up to nine runs that is every run; over many, the few slowed by
+    // something passing on the machine are set aside, as a median sets them aside: the slowest of
+    // 108 runs of a 6 ms process says more about the one run than about the machine.
+    double Spread() const;
 };
 
 struct TComparison {
     std::vector<TResult> Results;
     std::string Disagreement;  // empty when every tool listed what the reference walker listed
+    double OthersCores = NAN;  // cores' worth of CPU other programs used meanwhile (see MachineLoad.h)
 
     const TResult* Find(const std::string& Name) const;
     double Median(const std::string& Name) const;  // NAN when the tool failed or is absent

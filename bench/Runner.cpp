@@ -250,6 +250,10 @@ private:
         double Spread;
     };
     std::vector<TSpread> Spreads;
+    std::vector<TSpread> Loads;  // per comparison: the cores' worth of CPU others used (TComparison::OthersCores)
+    void NoteLoad(const std::string& What, const TComparison& C) {
+        if (!std::isnan(C.OthersCores)) Loads.push_back({What, C.OthersCores});
+    }
     std::map<std::string, TComparison> Kept;  // by "warm|two" etc., for the overview
     std::string StartLoad;
 };
@@ -331,6 +335,7 @@ TComparison TRunner::Section(const std::string& Title, const std::vector<TTool>&
     if (!C.Disagreement.empty()) Md += "**Listings differ:** " + C.Disagreement + "\n\n";
     if (const TResult* R = C.Find("reference walker"); R && Local && R->Times.size() >= 3)
         Spreads.push_back({Title, R->Spread()});
+    NoteLoad(Title, C);
     NoteMemory(C);
     return C;
 }
@@ -563,6 +568,7 @@ void TRunner::CostPerEntry() {
             return P;
         };
         const TComparison Start = Measure(Launcher, Only(Below(Empty), Tools), Plan(0));
+        NoteLoad("cost per entry, empty, " + Cores.Short, Start);
         const double DStart = Start.Median("dowser"), FStart = Start.Median("parallel floor");
         Md += "### " + Cores.Label + "\n\n"
               "| files | entries read | dowser ms | parallel floor ms | x floor | dowser less start ms | floor less start ms | "
@@ -575,6 +581,7 @@ void TRunner::CostPerEntry() {
             const TTree& T = Sizes[i];
             auto C = Measure(Launcher, Only(Below(T.Path), Tools), Plan(T.Files));
             NoteMemory(C);
+            NoteLoad("cost per entry, " + T.Name + ", " + Cores.Short, C);
             if (const TResult* R = C.Find("reference walker"); R && R->Times.size() >= 3)
                 Spreads.push_back({"cost per entry, " + T.Name + ", " + Cores.Short, R->Spread()});
             const double D = C.Median("dowser"), F = C.Median("parallel floor");
@@ -666,6 +673,7 @@ void TRunner::OutputFormats() {
         Progress("-l and --json, " + Cores.Label);
         TComparison C = Measure(Launcher, T, P);
         NoteMemory(C);
+        NoteLoad("-l and --json, " + Cores.Short, C);
         Md += "### " + Cores.Label + "\n\n| output | median ms | min ms | max ms | x plain | lines | peak RSS MiB |\n"
               "|---|---:|---:|---:|---:|---:|---:|\n";
         const double Plain = C.Median("dowser");
@@ -816,6 +824,9 @@ int TRunner::Run() {
     Body.swap(Md);
 
     // How quiet the machine was: the reference walker makes the same calls on one thread each run.
+    // A run of a few milliseconds now and then takes half as long again on this kind of machine even
+    // when nothing else runs (two or three of 18 runs of the 100,000-file tree); a median does not
+    // move for them, and neither does the judge (TResult::Spread).
     double WorstSpread = 0;
     std::string WorstAt;
     std::vector<double> All;
@@ -828,18 +839,35 @@ int TRunner::Run() {
     }
     std::sort(All.begin(), All.end());
     const double MedianSpread = All.empty() ? NAN : All[All.size() / 2];
-    const bool Busy = !All.empty() && (MedianSpread > 1.25 || WorstSpread > 1.6);
+    const bool Spread = !All.empty() && (MedianSpread > 1.25 || WorstSpread > 1.6);
+    // And what other programs ran meanwhile, which the threads of dowser and the parallel floor
+    // feel where the one thread of the reference walker still finds a core free.
+    double WorstLoad = -1;
+    std::string LoadAt;
+    for (const auto& L : Loads)
+        if (L.Spread > WorstLoad) {
+            WorstLoad = L.Spread;
+            LoadAt = L.Section;
+        }
+    constexpr double MaxOthersCores = 0.25;
+    const bool Loaded = WorstLoad > MaxOthersCores;
+    const bool Busy = Spread || Loaded;
+    std::string Said;  // what the judge saw, each with its bounds
+    if (!All.empty())
+        Said = "the reference walker, one thread making the same calls every run, spread from its fastest to its "
+               "slowest run (of the middle 80% of a section's runs, where there are ten or more) by " +
+               Fixed(MedianSpread, 2) + " times in the median section and " + Fixed(WorstSpread, 2) + " at worst (" +
+               WorstAt + "); the bounds are 1.25 and 1.6";
+    if (WorstLoad >= 0)
+        Said += (Said.empty() ? "" : "; ") + std::string("other programs used ") + Fixed(WorstLoad, 2) +
+                " cores' worth of CPU on average at most (" + LoadAt + "); the bound is " + Fixed(MaxOthersCores, 2);
 
     Md = "# Benchmark results\n\n" + MachineNote() + "\n\n";
     if (Busy)
-        Md += "**The machine was busy during this run**: the reference walker, one thread making the same calls "
-              "every run, spread from its fastest to its slowest run by " + Fixed(MedianSpread, 2) +
-              " times in the median section and " + Fixed(WorstSpread, 2) + " times at worst (" + WorstAt +
-              "), where on a quiet machine it stays within 1.25. The figures below are one busy run's: read the ratios "
-              "as rough, and the targets as not judged.\n\n";
-    else if (!All.empty())
-        Md += "The machine was quiet enough: the reference walker's runs spread by " + Fixed(MedianSpread, 2) +
-              " times in the median section, " + Fixed(WorstSpread, 2) + " at worst (" + WorstAt + ").\n\n";
+        Md += "**The machine was busy during this run**: " + Said +
+              ". The figures below are one busy run's: read the ratios as rough, and the targets as not judged.\n\n";
+    else if (!Said.empty())
+        Md += "The machine was quiet enough: " + Said + ".\n\n";
     Md += "Mask `" + O.Mask + "`. Medians of " + std::to_string(O.Runs) + " warm runs (after one unmeasured run)" +
           (Cold ? " and " + std::to_string(O.ColdRuns) + " cold runs (page cache dropped before each)" : "") +
           "; the tools take turns. Every table is run on all cores and again pinned to two cores, every tool with "
