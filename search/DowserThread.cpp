@@ -72,7 +72,7 @@ bool TDowserThread::LocateMatchingFiles(std::string Dir) {
 
 bool TDowserThread::MatchingFilesIn(std::string& Dir) {
     SysUtils::TSearchRec F;
-    const std::string Mask = FileMask.Get();
+    const std::string& Mask = MaskRead.Get();
     // Mended: an entry is reported under the path it was found at. A mask with a directory part
     // of its own ("sub/*.txt") enumerates that directory, so its part comes between Dir and the
     // name; Dir and the name alone would name an entry that need not exist.
@@ -87,7 +87,7 @@ bool TDowserThread::MatchingFilesIn(std::string& Dir) {
     const int R = SysUtils::FindFirst(Dir, SysUtils::faAnyFile | (Entering ? SysUtils::faNoFollow : 0), F);
     if (R == 0) {
         do {
-            if (TMatchFoundEvent Handler = OnMatchFound.Get(); Handler.Assigned()) {
+            if (const TMatchFoundEvent& Handler = MatchRead.Get(); Handler.Assigned()) {
                 Dir.resize(Base);
                 Dir += F.Name;
                 Handler(this, F.Time, F.Size, F.Attr, Dir);
@@ -146,7 +146,7 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
                 Id = SysUtils::TFileIdentity{F.Device, F.Inode};
                 if (std::find(FWalkPath.begin(), FWalkPath.end(), *Id) != FWalkPath.end()) continue;
             }
-            if (TProgressEvent Handler = OnProgress.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
+            if (const TProgressEvent& Handler = ProgressRead.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
             // A plain file has nothing below it. Nothing runs between the two looks at it, so
             // asking a second time could only tell the same.
             AppendDelim(Sub);

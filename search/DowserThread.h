@@ -50,6 +50,12 @@ private:
     // each match's path are made in, and is as it was again on return.
     bool MatchingFilesIn(std::string& Dir);
 
+    // The pass's reads of the settings it reads over and over (worker only): FileMask for every
+    // directory, the events for every entry.
+    System::TCachedRead<std::string> MaskRead{FileMask};
+    System::TCachedRead<TMatchFoundEvent> MatchRead{OnMatchFound};
+    System::TCachedRead<TProgressEvent> ProgressRead{OnProgress};
+
     // The directories from the start of the walk down to the one being walked, and how deep
     // the walk is (worker only).
     std::vector<SysUtils::TFileIdentity> FWalkPath;
