@@ -245,12 +245,13 @@ private:
     std::string Md;
     std::vector<TTarget> Goals;
     long PeakDowserKiB = 0;
-    struct TSpread {
+    // One figure of one comparison, for the quiet judge.
+    struct TSectionFigure {
         std::string Section;
-        double Spread;
+        double Value;
     };
-    std::vector<TSpread> Spreads;
-    std::vector<TSpread> Loads;  // per comparison: the cores' worth of CPU others used (TComparison::OthersCores)
+    std::vector<TSectionFigure> Spreads;  // the reference walker's (TResult::Spread)
+    std::vector<TSectionFigure> Loads;    // the cores' worth of CPU others used (TComparison::OthersCores)
     void NoteLoad(const std::string& What, const TComparison& C) {
         if (!std::isnan(C.OthersCores)) Loads.push_back({What, C.OthersCores});
     }
@@ -831,9 +832,9 @@ int TRunner::Run() {
     std::string WorstAt;
     std::vector<double> All;
     for (const auto& S : Spreads) {
-        All.push_back(S.Spread);
-        if (S.Spread > WorstSpread) {
-            WorstSpread = S.Spread;
+        All.push_back(S.Value);
+        if (S.Value > WorstSpread) {
+            WorstSpread = S.Value;
             WorstAt = S.Section;
         }
     }
@@ -845,8 +846,8 @@ int TRunner::Run() {
     double WorstLoad = -1;
     std::string LoadAt;
     for (const auto& L : Loads)
-        if (L.Spread > WorstLoad) {
-            WorstLoad = L.Spread;
+        if (L.Value > WorstLoad) {
+            WorstLoad = L.Value;
             LoadAt = L.Section;
         }
     constexpr double MaxOthersCores = 0.25;
