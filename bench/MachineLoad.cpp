@@ -45,9 +45,10 @@ long long TreeTicks(long Pid) {
     long long Ticks = ProcessTicks(Pid);
     // Each thread's children are its own: a process forked from any of its threads is below it.
     std::vector<long> Children;
-    std::error_code Error;
-    for (const auto& Task : std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", Error)) {
-        std::ifstream Of(Task.path() / "children");
+    std::error_code Error;  // a process or thread that ends meanwhile ends the listing, no more
+    for (std::filesystem::directory_iterator Task("/proc/" + std::to_string(Pid) + "/task", Error), End;
+         !Error && Task != End; Task.increment(Error)) {
+        std::ifstream Of(Task->path() / "children");
         for (long Child; Of >> Child;) Children.push_back(Child);
     }
     for (long Child : Children) Ticks += TreeTicks(Child);
