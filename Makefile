@@ -3,8 +3,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
-# Configuring says only what needs saying (warnings, errors).
-CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --log-level=WARNING $(CMAKE_FLAGS)
+# Configuring says only what needs saying (warnings, errors). The project's own builds turn
+# warnings into errors; a plain cmake, or `make install`, does not.
+CONFIGURE = cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOWSER_WERROR=ON --log-level=WARNING $(CMAKE_FLAGS)
 
 .PHONY: all deps configure build run install test test-unit test-asan test-tsan test-fuzz fuzz bench clean
 
@@ -28,11 +29,16 @@ run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target dowser -- --quiet
 	@$(BUILD)/bin/dowser -r "$(RUN_DIR)" "$(RUN_MASK)"
 
-# The programs, the platform libraries, the package, the component library with its headers and
-# its CMake package config, under PREFIX; only what is installed is built.
-install: configure
-	cmake --build $(BUILD) -j $(JOBS) --target installable
-	cmake --install $(BUILD) --prefix "$(PREFIX)"
+# The programs, the platform libraries, the package, the component library with its headers,
+# its CMake package and dowser.pc, the man pages and the completions, under PREFIX. Built Release
+# in a build directory of its own, without the tests: it needs a compiler, FLTK, zlib and
+# mimalloc, and installs nothing else.
+INSTALL_BUILD ?= build-install
+install:
+	@bash scripts/deps.sh --install
+	@cmake -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF --log-level=WARNING $(CMAKE_FLAGS) -S . -B $(INSTALL_BUILD) >/dev/null
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target installable
+	cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)"
 
 # Every test: the normal build (the GUI tests under their own Xvfb), then the runtime, the search
 # unit and the finder again under AddressSanitizer with UndefinedBehaviorSanitizer and under
@@ -68,7 +74,7 @@ test-tsan: deps
 # Fuzz targets, built with clang's libFuzzer: a short bounded run each in `make test`, a long one
 # in `make fuzz` (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 600
-FUZZ_CONFIGURE = CXX=clang++ cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo --log-level=WARNING -DDOWSER_FUZZ=ON -S . -B build-fuzz
+FUZZ_CONFIGURE = CXX=clang++ cmake -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOWSER_WERROR=ON --log-level=WARNING -DDOWSER_FUZZ=ON -S . -B build-fuzz
 test-fuzz: deps
 	$(FUZZ_CONFIGURE) -DFUZZ_SECONDS=20
 	cmake --build build-fuzz -j $(JOBS)
@@ -90,4 +96,4 @@ bench: build
 	$(BUILD)/bin/bench_run --bin $(BUILD)/bin --trees $(BUILD)/bench-tree --out bench/results.md $(BENCH_FLAGS)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz $(INSTALL_BUILD)

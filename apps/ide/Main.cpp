@@ -57,7 +57,7 @@ public:
 std::string DefaultPackage() {
     std::error_code Ec;
     const std::filesystem::path Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
-    return (Exe.parent_path().parent_path() / "lib" / "DowserPackage.so").string();
+    return (Exe.parent_path().parent_path() / DOWSER_LIBDIR / "DowserPackage.so").string();
 }
 
 void WriteAll(const void* Data, size_t Size) {
