@@ -32,13 +32,15 @@ run: configure
 # The programs, the platform libraries, the package, the component library with its headers,
 # its CMake package and dowser.pc, the man pages and the completions, under PREFIX. Built Release
 # in a build directory of its own, without the tests: it needs a compiler, FLTK, zlib and
-# mimalloc, and installs nothing else.
+# mimalloc, and installs nothing else. As root it refreshes the loader's cache, so that programs
+# linked with libdowser.so in a prefix the loader searches (/usr/local) start at once.
 INSTALL_BUILD ?= build-install
 install:
 	@bash scripts/deps.sh --install
 	@cmake -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF --log-level=WARNING $(CMAKE_FLAGS) -S . -B $(INSTALL_BUILD) >/dev/null
 	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target installable
 	cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)"
+	@if [ "$$(id -u)" = 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
 
 # Every test: the normal build (the GUI tests under their own Xvfb), then the runtime, the search
 # unit and the finder again under AddressSanitizer with UndefinedBehaviorSanitizer and under
