@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -255,6 +256,38 @@ TEST_F(InstallTest, TheSharedLibraryExportsThePublicApiOnly) {
     for (std::string Line; std::getline(Lines, Line); ++Count)
         EXPECT_TRUE(std::regex_match(Line, Public)) << "exported beyond the public API: " << Line;
     EXPECT_GT(Count, 0);
+}
+
+// The other way round: what the static archives define for a class or function that the
+// installed headers declare (not merely name) is exported too, so that a program linked with
+// libdowser.so links whatever of the public API it calls. A name added to a public header and
+// not to the library's map fails here.
+TEST_F(InstallTest, TheSharedLibraryExportsAllThePublicApiTheArchivesDefine) {
+    std::string Headers;
+    for (const auto& Entry : fs::recursive_directory_iterator(Prefix / "include"))
+        if (Entry.is_regular_file()) Headers += std::regex_replace(ReadFile(Entry.path()), std::regex(R"((^|\n)\s*(class|struct)\s+\w+\s*;)"), "\n");
+    const auto Declared = [&](const std::string& Name) {
+        return std::regex_search(Headers, std::regex("(class|struct)\\s+(DOWSER_API\\s+)?" + Name + "\\s*(final\\s*)?[:{]")) ||
+               std::regex_search(Headers, std::regex("\\b" + Name + "\\s*[(;=\\[]"));
+    };
+    const TResult Exported = Sh("nm -D --defined-only -C " + Quote((Prefix / "lib/libdowser.so").string()));
+    std::set<std::string> Names;
+    std::istringstream ExportedLines(Exported.Out);
+    for (std::string Line; std::getline(ExportedLines, Line);)
+        if (Line.size() > 19) Names.insert(Line.substr(19));
+    const TResult Defined = Sh("nm --defined-only -C " + Quote((Prefix / "lib/libdowser_rtl.a").string()) + " " +
+                               Quote((Prefix / "lib/libdowser_search.a").string()));
+    ASSERT_EQ(Defined.Status, 0) << Defined.Out;
+    const std::regex Symbol(R"(^[0-9a-f]+ [TDBR] ((System|Classes|SysUtils|Dowser)::(\w+)\b.*))");
+    int Public = 0;
+    std::istringstream Lines(Defined.Out);
+    for (std::string Line; std::getline(Lines, Line);) {
+        std::smatch M;
+        if (!std::regex_match(Line, M, Symbol) || !Declared(M[3].str())) continue;
+        ++Public;
+        EXPECT_TRUE(Names.contains(M[1].str())) << "public but not exported: " << M[1];
+    }
+    EXPECT_GT(Public, 50);
 }
 
 }  // namespace
