@@ -93,6 +93,44 @@ TEST_F(IdeTest, ANameMustBeAnIdentifierNoOtherComponentOrTheFormHas) {
     EXPECT_EQ(ReadFile(Form), "object Main: TMain\n  object DOWSER1: TDowser\n  end\n  object Dowser2: TDowser\n  end\nend\n");
 }
 
+TEST_F(IdeTest, OfTwoSetsAtOnceEachIsSavedOrRefusedNeverLost) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    const std::string Ide = IDE_BINARY, F = Quote(Form), D = Quote(Dir.Path.string());
+    for (int Round = 1; Round <= 60; ++Round) {
+        const std::string N = std::to_string(Round);
+        const TResult R = Shell(Ide + " set " + F + " Dowser1.Tag " + N + " >/dev/null 2>" + D + "/tag.err & " + Ide + " set " + F +
+                                " Dowser1.FileMask m" + N + " >/dev/null 2>" + D + "/mask.err & wait %1; T=$?; wait %2; echo $T $?");
+        int TagStatus = -1, MaskStatus = -1;
+        ASSERT_EQ(std::sscanf(R.Out.c_str(), "%d %d", &TagStatus, &MaskStatus), 2) << R.Out << R.Err;
+        const std::string Text = ReadFile(Form);
+        const std::pair<int, std::string> Sets[] = {{TagStatus, "tag"}, {MaskStatus, "mask"}};
+        for (const auto& [Status, Which] : Sets) {
+            const std::string Err = ReadFile(Dir / (Which + ".err"));
+            if (Status == 0) {
+                const std::string Line = Which == "tag" ? "Tag = " + N + "\n" : "FileMask = 'm" + N + "'\n";
+                EXPECT_NE(Text.find(Line), std::string::npos) << "round " << Round << ": a saved " << Which << " was lost\n" << Text;
+            } else {
+                EXPECT_EQ(Status, 1) << Err;
+                EXPECT_NE(Err.find("another program changed it since it was read"), std::string::npos) << Err;
+            }
+        }
+    }
+}
+
+TEST(IdeForms, AFormOfTheLongestNameIsMadeAndSaved) {
+    for (const size_t Length : {243, 244, 255}) {
+        TTempDir Dir("long");
+        const std::string Name = std::string(Length - 4, 'f') + ".dfm";
+        const std::string Form = Dir / Name;
+        IdeOk("new " + Quote(Form));
+        IdeOk("add " + Quote(Form) + " TDowser");
+        IdeOk("set " + Quote(Form) + " Dowser1.Tag 3");
+        EXPECT_NE(ReadFile(Form).find("    Tag = 3\n"), std::string::npos) << Length;
+        for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path))
+            EXPECT_EQ(Entry.path().filename(), Name) << Length << " left " << Entry.path();
+    }
+}
+
 TEST(IdeUsage, AnOptionWithoutItsValueIsAUsageError) {
     const TResult R = Ide("--package");
     EXPECT_EQ(R.Status, 2);
