@@ -306,6 +306,9 @@ int main(int Argc, char** Argv) {
     } catch (const EUsage& E) {
         std::fprintf(stderr, "ide: %s\n%s", E.what(), Usage);
         return 2;
+    } catch (const Host::EFormTooDeep& E) {
+        std::fprintf(stderr, "ide: %s\n", E.what());
+        return 2;
     } catch (const Forms::EDisplayError& E) {
         std::fprintf(stderr, "ide: %s\n", E.what());
         return 2;

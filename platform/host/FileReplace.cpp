@@ -206,7 +206,8 @@ std::string LinkTarget(const std::string& Path) {
 
 TFileState ReadFileState(const std::string& Path) {
     TFileState State;
-    TFd Fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that opening a FIFO returns at once and is refused below unread.
+    TFd Fd(::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (Fd.Get() < 0) {
         if (errno == ENOENT) return State;
         throw EFileError("Cannot read " + Path + ": " + Reason(errno));

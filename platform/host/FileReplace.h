@@ -53,7 +53,8 @@ struct TFileState {
 std::string LinkTarget(const std::string& Path);
 
 // Reads the file Path leads to, whole. No file there gives Exists false; anything else that
-// keeps it from being read throws EFileError.
+// keeps it from being read throws EFileError, and so does what is not a regular file (a FIFO,
+// a device), before anything is read from it.
 TFileState ReadFileState(const std::string& Path);
 
 // Replaces the content of the file Path leads to with Text, as described above, and returns the

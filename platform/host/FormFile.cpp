@@ -71,6 +71,9 @@ private:
     }
 
     TFormObject ParseObject() {
+        if (++FDepth > MaxFormDepth)
+            throw EFormTooDeep(FFile + ":" + std::to_string(FLineNo) + ": nested too deep (more than " +
+                               std::to_string(MaxFormDepth) + " levels of objects)");
         TFormObject Object;
         Object.Line = FLineNo;
         std::string_view S = FLine;
@@ -90,7 +93,10 @@ private:
                              std::to_string(Object.Line) + ")");
             std::string_view L = FLine;
             std::string_view Word = TakeIdent(L);
-            if (Word == "end" && Trim(L).empty()) return Object;
+            if (Word == "end" && Trim(L).empty()) {
+                --FDepth;
+                return Object;
+            }
             if (Word == "object") {
                 Object.Children.push_back(ParseObject());
                 continue;
@@ -167,6 +173,7 @@ private:
     std::string FFile;
     size_t FPos = 0;
     int FLineNo = 0;
+    int FDepth = 0;  // objects open at the current line
     std::string_view FLine;
     bool FAtEnd = false;
 };

@@ -12,6 +12,8 @@
 // True/False and identifiers (the names of event handlers). One property a line; '//' starts a
 // comment line. Reading checks the syntax only; what the names mean is the streaming's business.
 // A non-visual component also carries Left and Top: where the designer shows it on the form.
+// Objects nest at most MaxFormDepth levels, the form itself the first: a deeper one is refused
+// by its line, so no form, however made, can exhaust the stack of the programs that read it.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +30,15 @@ class EFormError : public SysUtils::Exception {
 public:
     using SysUtils::Exception::Exception;
 };
+
+// An object nested deeper than MaxFormDepth; the message names file and line.
+class EFormTooDeep : public EFormError {
+public:
+    using EFormError::EFormError;
+};
+
+// How many levels of objects a form may have, the form itself counted.
+constexpr int MaxFormDepth = 256;
 
 // An identifier value: the name of an event handler.
 struct TFormIdent {

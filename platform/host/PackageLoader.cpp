@@ -120,6 +120,11 @@ std::unique_ptr<TPackage> LoadPackage(const std::string& PathIn) {
         const std::string File = FindPackageFile(Required, Dir);
         if (File.empty())
             throw EPackageError(Path + " requires the package " + Required + ", which is neither loaded nor found");
+        try {
+            TModuleFile Check(File);  // no FIFO or device may reach dlopen
+        } catch (const EPackageError& E) {
+            throw EPackageError(Path + " requires the package " + Required + ", which cannot be loaded: " + E.what());
+        }
         void* H = dlopen(File.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!H) throw EPackageError(Path + " requires the package " + Required + ", which cannot be loaded: " + dlerror());
         P->FRequired.push_back(H);

@@ -131,6 +131,64 @@ TEST(IdeForms, AFormOfTheLongestNameIsMadeAndSaved) {
     }
 }
 
+// A form whose objects nest Levels deep, the form itself the first.
+std::string NestedForm(int Levels) {
+    std::string Text = "object Main: TMain\n";
+    for (int I = 1; I < Levels; ++I) Text += "object D" + std::to_string(I) + ": TDowser\n";
+    for (int I = 0; I < Levels; ++I) Text += "end\n";
+    return Text;
+}
+
+TEST_F(IdeTest, AFormNestedTooDeepIsRefusedByItsLine) {
+    std::ofstream(Form, std::ios::trunc) << NestedForm(256);
+    EXPECT_EQ(IdeOk("inspect " + Quote(Form) + " D255").Out.substr(0, 18), "D255: TDowser\nName");
+    for (const int Levels : {257, 30000}) {
+        const std::string Text = NestedForm(Levels);
+        std::ofstream(Form, std::ios::trunc) << Text;
+        for (const std::string& Command : {"inspect " + Quote(Form) + " D1", "set " + Quote(Form) + " D1.Tag 1"}) {
+            const TResult R = Ide(Command);
+            EXPECT_EQ(R.Status, 2) << Command << " on " << Levels;
+            EXPECT_TRUE(R.Err.starts_with("ide: " + Form + ":257: nested too deep")) << R.Err;
+            EXPECT_EQ(ReadFile(Form), Text);
+        }
+    }
+}
+
+TEST(IdeFiles, AFifoIsRefusedBeforeAnythingWaitsOnIt) {
+    TTempDir Dir("fifo");
+    const std::string Lib = std::filesystem::path(PACKAGE_FILE).parent_path().string();
+    const std::string Copy = Dir / "DowserPackage.so";
+    std::filesystem::copy_file(PACKAGE_FILE, Copy);
+    for (const char* Name : {"f.dfm", "f.so", "DowserPackage.so.fr"}) ASSERT_EQ(::mkfifo((Dir / Name).c_str(), 0600), 0);
+    const std::string Ide = std::string("timeout 10 ") + IDE_BINARY + " ";
+    struct TCase {
+        std::string Command;
+        int Status;
+        std::string Says;
+    } Cases[] = {
+        {Ide + "inspect " + Quote(Dir / "f.dfm") + " X", 1, "ide: Cannot read " + Dir / "f.dfm" + ": it is not a regular file\n"},
+        {Ide + "set " + Quote(Dir / "f.dfm") + " X.Tag 1", 1, "ide: Cannot read " + Dir / "f.dfm" + ": it is not a regular file\n"},
+        {Ide + "--package " + Quote(Dir / "f.so") + " packages", 1, "ide: " + Dir / "f.so" + " is not a package: it is not a shared module\n"},
+        {Ide + "resources " + Quote(Dir / "f.so"), 1, "ide: " + Dir / "f.so" + " is not a package: it is not a shared module\n"},
+        // A FIFO named as the language's resource module is passed over: the package's own serve.
+        {"LANG=fr LD_LIBRARY_PATH=" + Quote(Lib) + " " + Ide + "--package " + Quote(Copy) + " packages", 0, ""},
+    };
+    for (const TCase& C : Cases) {
+        const TResult R = Shell(C.Command);
+        EXPECT_EQ(R.Status, C.Status) << C.Command;
+        EXPECT_EQ(R.Err, C.Says) << C.Command;
+    }
+    EXPECT_NE(Shell("LANG=fr LD_LIBRARY_PATH=" + Quote(Lib) + " " + Ide + "--package " + Quote(Copy) + " packages").Out.find(
+                  "  Resources: " + Copy + "\n"),
+              std::string::npos);
+    // A FIFO where a required package would be is refused before dlopen.
+    ASSERT_EQ(::mkfifo((Dir / "libVCLX30.so").c_str(), 0600), 0);
+    const TResult R = Shell(Ide + "--package " + Quote(Copy) + " packages");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "ide: " + Copy + " requires the package VCLX30, which cannot be loaded: " + Dir / "libVCLX30.so" +
+                         " is not a package: it is not a shared module\n");
+}
+
 TEST(IdeUsage, AnOptionWithoutItsValueIsAUsageError) {
     const TResult R = Ide("--package");
     EXPECT_EQ(R.Status, 2);
