@@ -5,6 +5,7 @@
 // By default the built DowserPackage (../lib/DowserPackage.so beside this program) is loaded;
 // each --package PATH loads that package instead.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/StandardOutput.h"
 #include "apps/ide/Trace.h"
 #include "apps/ide/design/Designer.h"
 #include "platform/designer/StandardEditors.h"
@@ -58,11 +60,6 @@ std::string DefaultPackage() {
     std::error_code Ec;
     const std::filesystem::path Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
     return (Exe.parent_path().parent_path() / "lib" / "DowserPackage.so").string();
-}
-
-void WriteAll(const void* Data, size_t Size) {
-    if (Size && std::fwrite(Data, 1, Size, stdout) != Size)
-        throw SysUtils::Exception(std::string("Cannot write to standard output: ") + std::strerror(errno));
 }
 
 std::string Join(const std::vector<std::string>& Items, const std::string& Sep) {
@@ -124,6 +121,7 @@ int ShowPalette(const Host::TPalette& Palette) {
     for (size_t I = 1; I < Args.size(); ++I) {
         if (Args[I] == "--png") Png = Arg(++I, "FILE after --png");
         else throw EUsage("unknown argument " + Args[I]);
+        if (Png.empty()) throw EUsage("--png needs a FILE, not an empty name");
     }
     for (const std::string& Page : Palette.Pages()) {
         std::printf("%s\n", Page.c_str());
@@ -157,7 +155,7 @@ int Resource() {
     const std::string& Name = Arg(2, "NAME");
     for (const Host::TResource& R : ResourcesOf(Arg(1, "PACKAGE")))
         if (System::SameText(R.Name, Name)) {
-            WriteAll(R.Data.data(), R.Data.size());
+            std::fwrite(R.Data.data(), 1, R.Data.size(), stdout);  // checked by FinishOutput
             return 0;
         }
     throw SysUtils::Exception("No resource named " + Name + " in " + Args[1]);
@@ -274,6 +272,8 @@ int Dispatch(const Host::TPalette& Palette) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
+    // A reader that went away shows as EPIPE, which FinishOutput takes as the quiet end it is.
+    signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> PackageFiles;
     for (int I = 1; I < Argc; ++I) {
         const std::string A = Argv[I];
@@ -285,10 +285,10 @@ int main(int Argc, char** Argv) {
             PackageFiles.push_back(Argv[++I]);
         } else if (Args.empty() && (A == "-h" || A == "--help")) {
             std::fputs(Usage, stdout);
-            return 0;
+            return Apps::FinishOutput("ide");
         } else if (Args.empty() && A == "--version") {
             std::printf("ide %s\n", DOWSER_VERSION);
-            return 0;
+            return Apps::FinishOutput("ide");
         } else {
             Args.push_back(A);
         }
@@ -299,10 +299,10 @@ int main(int Argc, char** Argv) {
         std::vector<std::unique_ptr<Host::TPackage>> Loaded;
         for (const std::string& F : PackageFiles) Loaded.push_back(Host::LoadPackage(F));
         const int Result = Dispatch(Palette);
-        std::fflush(stdout);
+        const int Output = Apps::FinishOutput("ide");
         // Packages unload last-loaded first, after everything made with them is gone.
         while (!Loaded.empty()) Loaded.pop_back();
-        return Result;
+        return Output ? Output : Result;
     } catch (const EUsage& E) {
         std::fprintf(stderr, "ide: %s\n%s", E.what(), Usage);
         return 2;

@@ -2,11 +2,14 @@
 // out); on OK prints the chosen directory and exits 0, on Cancel or close prints nothing and
 // exits 1; a usage error or no display exits 2.
 
+#include <signal.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "apps/StandardOutput.h"
 #include "design/SelectDirectoryDialog.h"
 
 namespace {
@@ -28,6 +31,8 @@ int UsageError(const std::string& Message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away shows as EPIPE, which FinishOutput takes as the quiet end it is.
+    signal(SIGPIPE, SIG_IGN);
     std::string Start;
     bool HaveStart = false, Options = true;
     for (int I = 1; I < argc; ++I) {
@@ -36,10 +41,10 @@ int main(int argc, char** argv) {
             Options = false;
         } else if (Options && (A == "-h" || A == "--help")) {
             std::fputs(Usage, stdout);
-            return 0;
+            return Apps::FinishOutput("pickdir");
         } else if (Options && A == "--version") {
             std::printf("pickdir %s\n", DOWSER_VERSION);
-            return 0;
+            return Apps::FinishOutput("pickdir");
         } else if (Options && A.size() > 1 && A[0] == '-') {
             return UsageError("unknown option " + A);
         } else if (HaveStart) {
@@ -55,7 +60,7 @@ int main(int argc, char** argv) {
         Dialog->InitialDir(Start);
         if (!Dialog->Execute()) return 1;
         std::printf("%s\n", Dialog->SelectedDir().c_str());
-        return 0;
+        return Apps::FinishOutput("pickdir");
     } catch (const std::exception& E) {
         std::fprintf(stderr, "pickdir: %s\n", E.what());
         return 2;

@@ -89,6 +89,12 @@ TEST(Pickdir, AnswersHelpAndVersionAndRefusesBadUsage) {
         EXPECT_EQ(R.ExitCode, C.ExitCode) << C.Arguments << "\n" << R.Output;
         EXPECT_TRUE(R.Output.starts_with(C.Says)) << C.Arguments << "\n" << R.Output;
     }
+    // What cannot be written is a failure too.
+    for (const char* Arguments : {"--help", "--version"}) {
+        const auto R = TestSupport::Run("env -u DISPLAY " + std::string(PICKDIR_PATH) + " " + Arguments + " 2>&1 >/dev/full");
+        EXPECT_EQ(R.ExitCode, 2) << Arguments;
+        EXPECT_EQ(R.Output, "pickdir: cannot write the output: No space left on device\n") << Arguments;
+    }
 }
 
 }  // namespace

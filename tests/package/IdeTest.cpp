@@ -189,6 +189,27 @@ TEST(IdeFiles, AFifoIsRefusedBeforeAnythingWaitsOnIt) {
                          " is not a package: it is not a shared module\n");
 }
 
+TEST_F(IdeTest, OutputThatCannotBeWrittenEndsWithTwoAndAClosedPipeWithNothing) {
+    TTempDir Tree("many");
+    for (int I = 0; I < 3000; ++I) std::ofstream(Tree / ("match-" + std::to_string(I) + std::string(60, 'x') + ".txt"));
+    IdeOk("add " + Quote(Form) + " TDowser");
+    IdeOk("set " + Quote(Form) + " Dowser1.InitialDir " + Quote(Tree.Path.string()));
+    IdeOk("set " + Quote(Form) + " Dowser1.FileMask '*.txt'");
+    for (const std::string& Command : std::vector<std::string>{"resource DowserPackage TDOWSER", "resources DowserPackage", "packages", "palette",
+                                       "inspect " + Quote(Form) + " Dowser1", "run " + Quote(Form) + " Dowser1", "--help",
+                                       "--version"}) {
+        const TResult R = Ide(Command + " >/dev/full");
+        EXPECT_EQ(R.Status, 2) << Command;
+        EXPECT_EQ(R.Err, "ide: cannot write the output: No space left on device\n") << Command;
+    }
+    // The trace (about 250 KB) outgrows the pipe; its reader leaves after one line.
+    const TResult Head = Shell("(" + std::string(IDE_BINARY) + " run " + Quote(Form) + " Dowser1; echo $? >" +
+                               Quote(Dir / "status") + ") | head -1");
+    EXPECT_TRUE(Head.Out.starts_with("match\t") && Head.Out.ends_with(".txt\n")) << Head.Out;
+    EXPECT_EQ(ReadFile(Dir / "status"), "0\n");
+    EXPECT_EQ(Head.Err, "");
+}
+
 TEST(IdeUsage, AnOptionWithoutItsValueIsAUsageError) {
     const TResult R = Ide("--package");
     EXPECT_EQ(R.Status, 2);
