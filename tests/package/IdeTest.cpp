@@ -515,6 +515,25 @@ TEST(IdePackages, ListsAndDumpsResources) {
     EXPECT_EQ(Ide("resource DowserPackage NOSUCH").Status, 1);
 }
 
+TEST(IdePackages, TheSamePackageTwiceIsRefusedNamingBothFiles) {
+    TTempDir Dir("twice");
+    const std::string Lib = std::filesystem::path(PACKAGE_FILE).parent_path().string();
+    std::filesystem::copy_file(PACKAGE_FILE, Dir / "Other.so");
+    std::filesystem::create_symlink(PACKAGE_FILE, Dir / "Link.so");
+    for (const std::string& Second : {Dir / "Other.so", Dir / "Link.so"}) {
+        const TResult R = Shell("LD_LIBRARY_PATH=" + Quote(Lib) + " " + IDE_BINARY + " --package " + Quote(PACKAGE_FILE) +
+                                " --package " + Quote(Second) + " palette");
+        EXPECT_EQ(R.Status, 1) << Second;
+        EXPECT_EQ(R.Err, "ide: Cannot load " + Second + ": it is the package DowserPackage, loaded already from " +
+                             PACKAGE_FILE + "\n");
+        EXPECT_EQ(R.Out, "");
+    }
+    const TResult Same = Ide("--package " + Quote(PACKAGE_FILE) + " --package " + Quote(PACKAGE_FILE) + " palette");
+    EXPECT_EQ(Same.Status, 1);
+    EXPECT_EQ(Same.Err, std::string("ide: Cannot load ") + PACKAGE_FILE + ": a package named DowserPackage is loaded already, from " +
+                            PACKAGE_FILE + "\n");
+}
+
 TEST(IdePackages, RefusesPackagesItCannotUse) {
     TTempDir Dir("bad");
     std::ofstream(Dir / "notes.so") << "plain text\n";
