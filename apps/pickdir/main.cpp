@@ -4,8 +4,10 @@
 
 #include <signal.h>
 
+#include <climits>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -26,6 +28,19 @@ const char* const Usage =
 int UsageError(const std::string& Message) {
     std::fprintf(stderr, "pickdir: %s\n%s", Message.c_str(), Usage);
     return 2;
+}
+
+// START as the picker reaches it: absolute, normalised. The system takes paths of fewer than
+// PATH_MAX bytes, so a longer one would open on an ancestor; it is refused instead.
+std::string PathTooLong(const std::string& Start) {
+    std::error_code Ec;
+    std::filesystem::path P = Start.empty() ? "." : Start;
+    if (P.is_relative()) P = std::filesystem::current_path(Ec) / P;
+    if (Ec) return "cannot tell the current directory: " + Ec.message();
+    const size_t Length = P.lexically_normal().string().size();
+    if (Length < PATH_MAX) return "";
+    return "START is " + std::to_string(Length) + " bytes long; the picker opens paths of at most " +
+           std::to_string(PATH_MAX - 1);
 }
 
 }  // namespace
@@ -54,6 +69,7 @@ int main(int argc, char** argv) {
             HaveStart = true;
         }
     }
+    if (const std::string Why = PathTooLong(Start); !Why.empty()) return UsageError(Why);
     try {
         Forms::Application->OpenDisplay();
         std::unique_ptr<Dowser::TSelectDirectoryDialog> Dialog(new Dowser::TSelectDirectoryDialog(Forms::Application));

@@ -1,6 +1,11 @@
 // The pickdir program, run as a user would run it, on the test's X server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <future>
 
 #include "tests/support/NoDisplay.h"
@@ -68,6 +73,30 @@ TEST(Pickdir, SaysSoWithoutADisplay) {
         EXPECT_TRUE(R.Output.starts_with("pickdir: cannot open the display")) << Environment << "\n" << R.Output;
         EXPECT_TRUE(std::filesystem::is_empty(Tree.Root)) << Environment << " left a file (a core?)";
     }
+}
+
+TEST(Pickdir, AStartLongerThanTheSystemTakesIsRefusedNotShortened) {
+    TestSupport::TTempTree Tree;
+    // 40 levels of 250-byte names, made one level at a time below the last.
+    const std::string Name(250, 'd');
+    std::string Deep = Tree.Root;
+    int Fd = ::open(Tree.Root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int Level = 0; Level < 40 && Fd >= 0; ++Level) {
+        ASSERT_EQ(::mkdirat(Fd, Name.c_str(), 0700), 0);
+        const int Next = ::openat(Fd, Name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(Fd);
+        Fd = Next;
+        Deep += "/" + Name;
+    }
+    ASSERT_GE(Fd, 0);
+    ::close(Fd);
+    const auto R = TestSupport::Run(std::string(PICKDIR_PATH) + " '" + Deep + "' 2>&1");
+    EXPECT_EQ(R.ExitCode, 2);
+    EXPECT_TRUE(R.Output.starts_with("pickdir: START is " + std::to_string(Deep.size()) +
+                                     " bytes long; the picker opens paths of at most 4095\n"))
+        << R.Output.substr(0, 200);
+    // The tree is deeper than a path can name: rm takes it apart level by level.
+    EXPECT_EQ(std::system(("rm -rf '" + Tree.Root + "/" + Name + "'").c_str()), 0);
 }
 
 TEST(Pickdir, AnswersHelpAndVersionAndRefusesBadUsage) {
