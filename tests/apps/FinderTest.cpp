@@ -109,6 +109,9 @@ TEST_F(FinderTest, ExitStatusAndMessages) {
         {{"-t", "x", Root}, 2, "--type"},
         {{"-rq", Root}, 2, "-rq"},
         {{"--max-results", "many", Root}, 2, "many"},
+        {{"--max-results", " 5", Root}, 2, "' 5'"},  // a count is digits alone, with no blank on either side
+        {{"--max-results", "5 ", Root}, 2, "'5 '"},
+        {{"--max-results", "+5", Root}, 2, "'+5'"},
         {{Root, "*", "extra"}, 2, "extra"},
         {{Root, ""}, 2, "MASK"},
         {{"--trace", "--json", Root, "*"}, 2, "--json"},  // the raw events have one format
