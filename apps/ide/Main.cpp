@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -184,6 +185,14 @@ int Add() {
     return 0;
 }
 
+// A value as inspect prints it: as it is, unless a control character would break its line or a
+// leading quote or '#' would make it read as quoted; then as the form file writes it ('a'#9'b').
+std::string Shown(const std::string& Value) {
+    const bool Plain = std::none_of(Value.begin(), Value.end(), [](char C) { return static_cast<unsigned char>(C) < 0x20 || C == 0x7F; }) &&
+                       !Value.starts_with('\'') && !Value.starts_with('#');
+    return Plain ? Value : Host::QuoteFormString(Value);
+}
+
 int Inspect() {
     const std::string& File = Arg(1, "FORM");
     Arg(2, "NAME");
@@ -198,7 +207,7 @@ int Inspect() {
         std::printf("\n");
     }
     for (auto& E : Host::InspectorEditors(*Form, Selection)) {
-        const std::string Value = E->AllEqual() ? E->GetValue() : "";
+        const std::string Value = E->AllEqual() ? Shown(E->GetValue()) : "";
         std::printf("%s\t%s\t%s\t%s\t%s\n", E->GetName().c_str(), std::string(E->GetPropType().Name).c_str(),
                     Value.c_str(), E->ClassName().c_str(), Host::AttributesText(E->GetAttributes()).c_str());
     }

@@ -54,6 +54,7 @@ std::unique_ptr<TFormDesigner> TFormDesigner::Open(const std::string& Path) {
     if (!File.Exists) throw EFormError("Cannot open the form file " + Path + ": " + std::strerror(ENOENT));
     std::unique_ptr<TFormDesigner> Form = Load(ParseForm(File.Content, Path), Path);
     Form->FLineEnds = LineEndsOf(File.Content);
+    Form->FCommentLine = FirstCommentLine(File.Content);
     Form->FFile = FileKey(Path);
     Form->FState = std::move(File);
     return Form;
@@ -95,6 +96,7 @@ std::unique_ptr<TFormDesigner> TFormDesigner::Load(const TFormObject& Tree, cons
 std::unique_ptr<TFormDesigner> TFormDesigner::Rebuilt(const TFormObject& Tree, const std::string& FileName) const {
     std::unique_ptr<TFormDesigner> Form = Load(Tree, FileName);
     Form->FLineEnds = FLineEnds;
+    Form->FCommentLine = FCommentLine;
     Form->FFile = FFile;
     Form->FState = FState;
     return Form;
@@ -203,8 +205,13 @@ std::string TFormDesigner::Text() const {
 
 void TFormDesigner::Save(const std::string& Path) {
     const std::string Key = FileKey(Path);
-    FState = ReplaceFile(Path, Text(), !FFile.empty() && Key == FFile ? &FState : nullptr);
+    const bool SameFile = !FFile.empty() && Key == FFile;
+    if (SameFile && FCommentLine)
+        throw EFormError("Cannot save " + Path + ": line " + std::to_string(FCommentLine) +
+                         " is a comment, which saving would drop; nothing was saved");
+    FState = ReplaceFile(Path, Text(), SameFile ? &FState : nullptr);
     FFile = Key;
+    FCommentLine = 0;  // the file now there is the one just written
 }
 
 void TFormDesigner::SaveNew(const std::string& Path) {

@@ -51,7 +51,8 @@ public:
     // then (and when it is to be a new file there, no file may be there): if another program
     // changed it, throws EFileChanged and writes nothing. Otherwise the file there, if any, is
     // replaced. Lines end as in the file the form was read from.
-    // Throws EFormError, writing nothing, when a name breaks CheckName's rule.
+    // Throws EFormError, writing nothing, when a name breaks CheckName's rule, or when Path is
+    // the file the form was read from and that file has comment lines (saving would drop them).
     // Throws EFormError when the form cannot be stored (two components of one name).
     void Save(const std::string& Path);
     // Writes the form to Path where no file is yet; throws EFileChanged when one is there.
@@ -100,6 +101,7 @@ private:
     std::map<const Classes::TComponent*, TDesignPosition> FPositions;
     int FModifiedCount = 0;
     TLineEnds FLineEnds = TLineEnds::Lf;
+    int FCommentLine = 0;  // the first comment line of the file read, 0 when it had none
     std::string FFile;   // the file the form was read from or last saved to (links followed)
     TFileState FState;   // that file as it was read or written then
 };

@@ -229,6 +229,21 @@ std::string QuoteFormString(std::string_view Value) {
     return Out;
 }
 
+int FirstCommentLine(std::string_view Text) {
+    // A string value never spans lines, so a line that begins with "//" is always a comment.
+    int Line = 0;
+    for (size_t Pos = 0; Pos < Text.size();) {
+        size_t End = Text.find('\n', Pos);
+        if (End == std::string_view::npos) End = Text.size();
+        ++Line;
+        std::string_view L = Text.substr(Pos, End - Pos);
+        while (!L.empty() && (L.front() == ' ' || L.front() == '\t')) L.remove_prefix(1);
+        if (L.starts_with("//")) return Line;
+        Pos = End + 1;
+    }
+    return 0;
+}
+
 TFormObject ReadFormFile(const std::string& Path) {
     const TFileState File = ReadFileState(Path);
     if (!File.Exists) throw EFormError("Cannot open the form file " + Path + ": " + std::strerror(ENOENT));

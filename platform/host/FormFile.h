@@ -72,6 +72,10 @@ TFormObject ParseForm(std::string_view Text, const std::string& FileName);
 // The text of a form, two spaces of indent a level.
 std::string FormatForm(const TFormObject& Root, TLineEnds LineEnds = TLineEnds::Lf);
 
+// The line of Text's first '//' comment, 0 when it has none. Writing a form writes no comments,
+// so a file that has them is not replaced by one.
+int FirstCommentLine(std::string_view Text);
+
 // Reads and parses a form file.
 TFormObject ReadFormFile(const std::string& Path);
 

@@ -210,11 +210,44 @@ TEST_F(IdeTest, OutputThatCannotBeWrittenEndsWithTwoAndAClosedPipeWithNothing) {
     EXPECT_EQ(Head.Err, "");
 }
 
+TEST_F(IdeTest, AFormWithCommentsIsReadButNeverSavedWithoutThem) {
+    const std::string Text = "object Main: TMain\n  // the finder of logs\n  object Dowser1: TDowser\n    Tag = 1\n  end\nend\n";
+    std::ofstream(Form, std::ios::trunc) << Text;
+    EXPECT_TRUE(IdeOk("inspect " + Quote(Form) + " Dowser1").Out.starts_with("Dowser1: TDowser\n"));
+    for (const std::string& Command : {"set " + Quote(Form) + " Dowser1.Tag 2", "add " + Quote(Form) + " TDowser"}) {
+        const TResult R = Ide(Command);
+        EXPECT_EQ(R.Status, 1) << Command;
+        EXPECT_EQ(R.Err, "ide: Cannot save " + Form + ": line 2 is a comment, which saving would drop; nothing was saved\n");
+        EXPECT_EQ(ReadFile(Form), Text);
+    }
+}
+
+TEST_F(IdeTest, InspectShowsEveryValueOnItsOwnLine) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    const std::pair<std::string, std::string> Cases[] = {
+        {"plain it's *.txt", "plain it's *.txt"},
+        {"two\nlines", "'two'#10'lines'"},
+        {"tab\there", "'tab'#9'here'"},
+        {"'quoted'", "'''quoted'''"},
+        {"#9", "'#9'"},
+    };
+    for (const auto& [Value, Printed] : Cases) {
+        IdeOk("set " + Quote(Form) + " Dowser1.FileMask " + Quote(Value));
+        const std::string Out = IdeOk("inspect " + Quote(Form) + " Dowser1").Out;
+        EXPECT_NE(Out.find("\nFileMask\tstring\t" + Printed + "\tTStringProperty\t"), std::string::npos) << Out;
+        EXPECT_EQ(std::count(Out.begin(), Out.end(), '\n'), 9) << Out;
+    }
+}
+
 TEST(IdeUsage, AnOptionWithoutItsValueIsAUsageError) {
     const TResult R = Ide("--package");
     EXPECT_EQ(R.Status, 2);
     EXPECT_TRUE(R.Err.starts_with("ide: --package needs a PATH\nusage: ide")) << R.Err;
     EXPECT_EQ(R.Out, "");
+    const TResult Png = Ide("palette --png ''");
+    EXPECT_EQ(Png.Status, 2);
+    EXPECT_TRUE(Png.Err.starts_with("ide: --png needs a FILE, not an empty name\nusage: ide")) << Png.Err;
+    EXPECT_EQ(Png.Out, "");
 }
 
 TEST(IdeUsage, HelpAndVersionGoToStandardOutput) {
@@ -258,7 +291,8 @@ TEST_F(IdeTest, AFormRoundTripKeepsEveryStoredProperty) {
     const std::string Shown = IdeOk("inspect " + Quote(Form) + " Dowser1").Out;
     for (const auto& [Prop, Value] : Settings)
         EXPECT_NE(Shown.find(std::string(Prop) + "\t"), std::string::npos) << Prop;
-    EXPECT_NE(Shown.find("FileMask\tstring\tit's\t*.txt\tTStringProperty"), std::string::npos) << Shown;
+    // A value is shown as the form file writes it where it would otherwise break its line.
+    EXPECT_NE(Shown.find("FileMask\tstring\t'it''s'#9'*.txt'\tTStringProperty"), std::string::npos) << Shown;
     EXPECT_NE(Shown.find("OnProgress\tTProgressEvent\tDowser1Progress\tTMethodProperty"), std::string::npos) << Shown;
 }
 
