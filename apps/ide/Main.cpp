@@ -188,8 +188,8 @@ int Add() {
 // A value as inspect prints it: as it is, unless a control character would break its line or a
 // leading quote or '#' would make it read as quoted; then as the form file writes it ('a'#9'b').
 std::string Shown(const std::string& Value) {
-    const bool Plain = std::none_of(Value.begin(), Value.end(), [](char C) { return static_cast<unsigned char>(C) < 0x20 || C == 0x7F; }) &&
-                       !Value.starts_with('\'') && !Value.starts_with('#');
+    const auto Control = [](char C) { return static_cast<unsigned char>(C) < 0x20 || C == 0x7F; };
+    const bool Plain = std::none_of(Value.begin(), Value.end(), Control) && !Value.starts_with('\'') && !Value.starts_with('#');
     return Plain ? Value : Host::QuoteFormString(Value);
 }
 

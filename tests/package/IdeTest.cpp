@@ -182,10 +182,12 @@ TEST(IdeFiles, AFifoIsRefusedBeforeAnythingWaitsOnIt) {
                   "  Resources: " + Copy + "\n"),
               std::string::npos);
     // A FIFO where a required package would be is refused before dlopen.
-    ASSERT_EQ(::mkfifo((Dir / "libVCLX30.so").c_str(), 0600), 0);
-    const TResult R = Shell(Ide + "--package " + Quote(Copy) + " packages");
+    const std::string Needs = Dir / "NeedsMissing.so";
+    std::filesystem::copy_file(std::string(FIXTURE_DIR) + "/NeedsMissing.so", Needs);
+    ASSERT_EQ(::mkfifo((Dir / "NoSuchPackage.so").c_str(), 0600), 0);
+    const TResult R = Shell(Ide + "--package " + Quote(Needs) + " packages");
     EXPECT_EQ(R.Status, 1);
-    EXPECT_EQ(R.Err, "ide: " + Copy + " requires the package VCLX30, which cannot be loaded: " + Dir / "libVCLX30.so" +
+    EXPECT_EQ(R.Err, "ide: " + Needs + " requires the package NoSuchPackage, which cannot be loaded: " + Dir / "NoSuchPackage.so" +
                          " is not a package: it is not a shared module\n");
 }
 
