@@ -42,9 +42,10 @@ install:
 	cmake --install $(INSTALL_BUILD) --prefix "$(PREFIX)"
 	@if [ "$$(id -u)" = 0 ] && command -v ldconfig >/dev/null; then ldconfig; fi
 
-# Every test: the normal build (the GUI tests under their own Xvfb), then the runtime, the search
-# unit and the finder again under AddressSanitizer with UndefinedBehaviorSanitizer and under
-# ThreadSanitizer, then a short run of each fuzz target. Any sanitizer report fails the run. Every
+# Every test: the normal build (the GUI tests under their own Xvfb), then every suite that drives
+# no window (the runtime, the search unit, the finder, the host, the package and the designer)
+# again under AddressSanitizer with UndefinedBehaviorSanitizer and under ThreadSanitizer, then a
+# short run of each fuzz target. Any sanitizer report fails the run. Every
 # part runs, whatever the one before it gave; the last line counts the tests of all of them
 # ("N passed, N failed"), and the exit status is that line's.
 RESULTS = $(abspath $(BUILD))/test-results
@@ -54,24 +55,27 @@ test:
 	bash scripts/test-summary.sh $(RESULTS) unit asan tsan fuzz
 
 # ctest shows a skipped test's name only: its own words on why (a line "SKIPPED: WHY") follow.
-SAY_SKIPPED = grep -h '^SKIPPED: ' $(BUILD)/Testing/Temporary/LastTest.log 2>/dev/null >&2 || true
+SAY_SKIPPED = grep -h '^SKIPPED: ' $(1)/Testing/Temporary/LastTest.log >&2 2>/dev/null || true
 test-unit: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit $(RESULTS)/unit.xml || { $(SAY_SKIPPED); exit 1; }
-	@$(SAY_SKIPPED)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --output-junit $(RESULTS)/unit.xml || { $(call SAY_SKIPPED,$(BUILD)); exit 1; }
+	@$(call SAY_SKIPPED,$(BUILD))
 
-SANITIZED = $(CONFIGURE) -DDOWSER_WITH_GUI=OFF
+# The sanitized builds build everything but run no suite that drives windows, nor the install.
+SANITIZED = $(CONFIGURE) -DDOWSER_WINDOW_TESTS=OFF
 test-asan: deps
 	$(SANITIZED) -DDOWSER_SANITIZE=address,undefined -S . -B build-asan
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS) --output-junit $(RESULTS)/asan.xml
+	ctest --test-dir build-asan --output-on-failure -j $(JOBS) --output-junit $(RESULTS)/asan.xml || { $(call SAY_SKIPPED,build-asan); exit 1; }
+	@$(call SAY_SKIPPED,build-asan)
 
 test-tsan: deps
 	$(SANITIZED) -DDOWSER_SANITIZE=thread -S . -B build-tsan
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --output-junit $(RESULTS)/tsan.xml
+	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --output-junit $(RESULTS)/tsan.xml || { $(call SAY_SKIPPED,build-tsan); exit 1; }
+	@$(call SAY_SKIPPED,build-tsan)
 
 # Fuzz targets, built with clang's libFuzzer: a short bounded run each in `make test`, a long one
 # in `make fuzz` (FUZZ_SECONDS each).

@@ -89,7 +89,7 @@ int64_t ParseCount(const std::string& Option, const std::string& Text) {
     char* End = nullptr;
     errno = 0;
     long long V = std::strtoll(Text.c_str(), &End, 10);
-    if (Text.empty() || *End != '\0' || errno != 0 || V < 0)
+    if (Text.empty() || Text.find_first_not_of("0123456789") != std::string::npos || errno != 0)
         throw TUsageError{Option + " needs a count of 0 or more, not '" + Text + "'"};
     return V;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/StandardOutput.h"
 #include "apps/dowser/ArgumentOrder.h"
 #include "apps/dowser/FinderOptions.h"
 #include "apps/dowser/FinderRun.h"
@@ -30,11 +31,11 @@ int main(int argc, char** argv) {
     }
     if (O.Help) {
         std::fputs(Finder::HelpText(), stdout);
-        return 0;
+        return Apps::FinishOutput("dowser");
     }
     if (O.Version) {
         std::printf("dowser %s\n", DOWSER_VERSION);
-        return 0;
+        return Apps::FinishOutput("dowser");
     }
     if (O.Trace) {
         if (!O.NotForTrace.empty()) return UsageError("--trace prints the raw events and takes no " + O.NotForTrace);

@@ -5,8 +5,10 @@
 // By default the built DowserPackage (../lib/DowserPackage.so beside this program) is loaded;
 // each --package PATH loads that package instead.
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/StandardOutput.h"
 #include "apps/ide/Trace.h"
 #include "apps/ide/design/Designer.h"
 #include "platform/designer/StandardEditors.h"
@@ -58,11 +61,6 @@ std::string DefaultPackage() {
     std::error_code Ec;
     const std::filesystem::path Exe = std::filesystem::read_symlink("/proc/self/exe", Ec);
     return (Exe.parent_path().parent_path() / DOWSER_LIBDIR / "DowserPackage.so").string();
-}
-
-void WriteAll(const void* Data, size_t Size) {
-    if (Size && std::fwrite(Data, 1, Size, stdout) != Size)
-        throw SysUtils::Exception(std::string("Cannot write to standard output: ") + std::strerror(errno));
 }
 
 std::string Join(const std::vector<std::string>& Items, const std::string& Sep) {
@@ -124,6 +122,7 @@ int ShowPalette(const Host::TPalette& Palette) {
     for (size_t I = 1; I < Args.size(); ++I) {
         if (Args[I] == "--png") Png = Arg(++I, "FILE after --png");
         else throw EUsage("unknown argument " + Args[I]);
+        if (Png.empty()) throw EUsage("--png needs a FILE, not an empty name");
     }
     for (const std::string& Page : Palette.Pages()) {
         std::printf("%s\n", Page.c_str());
@@ -157,7 +156,7 @@ int Resource() {
     const std::string& Name = Arg(2, "NAME");
     for (const Host::TResource& R : ResourcesOf(Arg(1, "PACKAGE")))
         if (System::SameText(R.Name, Name)) {
-            WriteAll(R.Data.data(), R.Data.size());
+            std::fwrite(R.Data.data(), 1, R.Data.size(), stdout);  // checked by FinishOutput
             return 0;
         }
     throw SysUtils::Exception("No resource named " + Name + " in " + Args[1]);
@@ -178,10 +177,20 @@ int Add() {
     NoMoreThan(4);
     const std::string& File = Arg(1, "FORM");
     auto Form = Host::TFormDesigner::Open(File);
+    // A NAME given, even an empty one, is the user's: it keeps the rule or is refused.
+    if (Args.size() > 3) Form->CheckName(Args[3]);
     Classes::TComponent& C = Form->AddComponent(Arg(2, "CLASS"), Args.size() > 3 ? Args[3] : "");
     Form->Save(File);
     std::printf("%s\n", C.GetName().c_str());
     return 0;
+}
+
+// A value as inspect prints it: as it is, unless a control character would break its line or a
+// leading quote or '#' would make it read as quoted; then as the form file writes it ('a'#9'b').
+std::string Shown(const std::string& Value) {
+    const auto Control = [](char C) { return static_cast<unsigned char>(C) < 0x20 || C == 0x7F; };
+    const bool Plain = std::none_of(Value.begin(), Value.end(), Control) && !Value.starts_with('\'') && !Value.starts_with('#');
+    return Plain ? Value : Host::QuoteFormString(Value);
 }
 
 int Inspect() {
@@ -198,7 +207,7 @@ int Inspect() {
         std::printf("\n");
     }
     for (auto& E : Host::InspectorEditors(*Form, Selection)) {
-        const std::string Value = E->AllEqual() ? E->GetValue() : "";
+        const std::string Value = E->AllEqual() ? Shown(E->GetValue()) : "";
         std::printf("%s\t%s\t%s\t%s\t%s\n", E->GetName().c_str(), std::string(E->GetPropType().Name).c_str(),
                     Value.c_str(), E->ClassName().c_str(), Host::AttributesText(E->GetAttributes()).c_str());
     }
@@ -211,7 +220,9 @@ int SetOrEdit(bool Edit) {
     const auto [Name, Prop] = Target(Arg(2, "NAME.PROP"));
     const std::string* Value = Edit ? nullptr : &Arg(3, "VALUE");
     auto Form = Host::TFormDesigner::Open(File);
-    auto E = Host::InspectorEditor(*Form, {&Component(*Form, Name, File)}, Prop);
+    Classes::TComponent& C = Component(*Form, Name, File);
+    auto E = Host::InspectorEditor(*Form, {&C}, Prop);
+    if (Value && System::SameText(E->GetName(), "Name")) Form->CheckName(*Value, &C);
     // An editor with a dialog needs the display: without one that is an error of its own, found
     // before anything is shown or changed.
     if (Edit && DsgnIntf::HasAttribute(E->GetAttributes(), DsgnIntf::paDialog)) Forms::Application->OpenDisplay();
@@ -270,6 +281,8 @@ int Dispatch(const Host::TPalette& Palette) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
+    // A reader that went away shows as EPIPE, which FinishOutput takes as the quiet end it is.
+    signal(SIGPIPE, SIG_IGN);
     std::vector<std::string> PackageFiles;
     for (int I = 1; I < Argc; ++I) {
         const std::string A = Argv[I];
@@ -281,10 +294,10 @@ int main(int Argc, char** Argv) {
             PackageFiles.push_back(Argv[++I]);
         } else if (Args.empty() && (A == "-h" || A == "--help")) {
             std::fputs(Usage, stdout);
-            return 0;
+            return Apps::FinishOutput("ide");
         } else if (Args.empty() && A == "--version") {
             std::printf("ide %s\n", DOWSER_VERSION);
-            return 0;
+            return Apps::FinishOutput("ide");
         } else {
             Args.push_back(A);
         }
@@ -295,12 +308,15 @@ int main(int Argc, char** Argv) {
         std::vector<std::unique_ptr<Host::TPackage>> Loaded;
         for (const std::string& F : PackageFiles) Loaded.push_back(Host::LoadPackage(F));
         const int Result = Dispatch(Palette);
-        std::fflush(stdout);
+        const int Output = Apps::FinishOutput("ide");
         // Packages unload last-loaded first, after everything made with them is gone.
         while (!Loaded.empty()) Loaded.pop_back();
-        return Result;
+        return Output ? Output : Result;
     } catch (const EUsage& E) {
         std::fprintf(stderr, "ide: %s\n%s", E.what(), Usage);
+        return 2;
+    } catch (const Host::EFormTooDeep& E) {
+        std::fprintf(stderr, "ide: %s\n", E.what());
         return 2;
     } catch (const Forms::EDisplayError& E) {
         std::fprintf(stderr, "ide: %s\n", E.what());

@@ -1,8 +1,10 @@
 #include "apps/ide/Trace.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
+#include "apps/StandardOutput.h"
 #include "platform/rtl/MainThreadQueue.h"
 
 namespace Ide {
@@ -11,6 +13,9 @@ void TTrace::Line(const std::string& Text) {
     std::lock_guard Guard(FLock);
     std::fwrite(Text.data(), 1, Text.size(), stdout);
     std::fputc('\n', stdout);
+    // The pass would go on writing into the void: a reader that went away ends the program
+    // quietly here, any other failure with its reason, as the finder's output does.
+    if (std::ferror(stdout)) std::_Exit(Apps::FinishOutput("ide"));
 }
 
 void TTrace::Progress(System::TObject*, const std::string& SearchDir, const std::string& SearchMask) {

@@ -1,7 +1,8 @@
 #pragma once
 // Prints a TDowser's events as they arrive, tab-separated, one a line, the way the finder's
 // --trace does: progress (directory, mask), match (time, size, attributes, name) and complete
-// (the thread it came on). Used by `ide run`.
+// (the thread it came on). Used by `ide run`. When standard output fails the process ends at
+// once: with 0 when its reader went away (a closed pipe), else with 2 and the reason.
 
 #include <atomic>
 #include <cstdint>

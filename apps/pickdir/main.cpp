@@ -2,12 +2,17 @@
 // directory when left out); on OK prints the chosen directory and exits 0, on Cancel or close
 // prints nothing and exits 1; a usage error or no display exits 2.
 
+#include <signal.h>
+
+#include <climits>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "apps/StandardOutput.h"
 #include "design/SelectDirectoryDialog.h"
 
 namespace {
@@ -27,9 +32,24 @@ int UsageError(const std::string& Message) {
     return 2;
 }
 
+// START as the picker reaches it: absolute, normalised. The system takes paths of fewer than
+// PATH_MAX bytes, so a longer one would open on an ancestor; it is refused instead.
+std::string PathTooLong(const std::string& Start) {
+    std::error_code Ec;
+    std::filesystem::path P = Start.empty() ? "." : Start;
+    if (P.is_relative()) P = std::filesystem::current_path(Ec) / P;
+    if (Ec) return "cannot tell the current directory: " + Ec.message();
+    const size_t Length = P.lexically_normal().string().size();
+    if (Length < PATH_MAX) return "";
+    return "START is " + std::to_string(Length) + " bytes long; the picker opens paths of at most " +
+           std::to_string(PATH_MAX - 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away shows as EPIPE, which FinishOutput takes as the quiet end it is.
+    signal(SIGPIPE, SIG_IGN);
     std::string Start;
     std::optional<std::string> Title;
     bool HaveStart = false, Options = true;
@@ -39,10 +59,10 @@ int main(int argc, char** argv) {
             Options = false;
         } else if (Options && (A == "-h" || A == "--help")) {
             std::fputs(Usage, stdout);
-            return 0;
+            return Apps::FinishOutput("pickdir");
         } else if (Options && A == "--version") {
             std::printf("pickdir %s\n", DOWSER_VERSION);
-            return 0;
+            return Apps::FinishOutput("pickdir");
         } else if (Options && A == "--title") {
             if (++I == argc) return UsageError("--title needs a TEXT");
             Title = argv[I];
@@ -57,6 +77,7 @@ int main(int argc, char** argv) {
             HaveStart = true;
         }
     }
+    if (const std::string Why = PathTooLong(Start); !Why.empty()) return UsageError(Why);
     try {
         Forms::Application->OpenDisplay();
         std::unique_ptr<Dowser::TSelectDirectoryDialog> Dialog(new Dowser::TSelectDirectoryDialog(Forms::Application));
@@ -64,7 +85,7 @@ int main(int argc, char** argv) {
         if (Title) Dialog->SetCaption(*Title);
         if (!Dialog->Execute()) return 1;
         std::printf("%s\n", Dialog->SelectedDir().c_str());
-        return 0;
+        return Apps::FinishOutput("pickdir");
     } catch (const std::exception& E) {
         std::fprintf(stderr, "pickdir: %s\n", E.what());
         return 2;

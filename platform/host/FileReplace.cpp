@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace Host {
 
@@ -38,10 +41,12 @@ public:
     TNewFile(const std::string& Dir, const std::string& Base, mode_t Mode, const std::string& Saving) {
         std::random_device Seed;
         std::mt19937 Random(Seed());
+        // Named after the file it replaces where that name fits the directory, else a short one.
+        const std::string Stem = Base.size() + 12 <= NAME_MAX ? "." + Base : "";
         for (int Try = 0; Try < 100; ++Try) {
             char Suffix[16];
             std::snprintf(Suffix, sizeof Suffix, "%06x", static_cast<unsigned>(Random() & 0xFFFFFF));
-            FPath = Dir + "/." + Base + ".new-" + Suffix;
+            FPath = Dir + "/" + Stem + ".new-" + Suffix;
             const int Fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, Mode);
             if (Fd >= 0) {
                 FFd = Fd;
@@ -73,6 +78,54 @@ public:
 
 private:
     std::string FPath;
+    int FFd = -1;
+};
+
+// An exclusive flock on the file at a path, released with the object. Every save takes it from
+// its check that the file is as read to its rename, so two saves cannot both pass the check. It
+// is on the file itself: a save that waited on a file renamed over meanwhile locks the new one.
+class TFileLock {
+public:
+    // No file at Path locks nothing: a new file is made by a rename that replaces none.
+    TFileLock(const std::string& Path, const std::string& Saving) {
+        using namespace std::chrono;
+        const auto GiveUp = steady_clock::now() + seconds(10);
+        auto Pause = milliseconds(1);
+        for (;;) {
+            FFd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (FFd < 0) {
+                if (errno == ENOENT) return;
+                throw EFileError(Saving + "cannot lock it: " + Reason(errno));
+            }
+            struct stat Locked {};
+            if (::fstat(FFd, &Locked) != 0 || !S_ISREG(Locked.st_mode)) {
+                Release();
+                throw EFileError(Saving + "it is not a regular file");
+            }
+            if (::flock(FFd, LOCK_EX | LOCK_NB) == 0) {
+                struct stat Now {};
+                if (::stat(Path.c_str(), &Now) == 0 && Now.st_dev == Locked.st_dev && Now.st_ino == Locked.st_ino) return;
+                Release();  // renamed over while we waited: the lock that counts is the new file's
+                continue;
+            }
+            const int Error = errno;
+            Release();
+            if (Error != EWOULDBLOCK && Error != EINTR) throw EFileError(Saving + "cannot lock it: " + Reason(Error));
+            if (steady_clock::now() > GiveUp)
+                throw EFileError(Saving + "another program has held its lock for 10 s; nothing was saved");
+            std::this_thread::sleep_for(Pause);
+            Pause = std::min(Pause * 2, milliseconds(50));
+        }
+    }
+    ~TFileLock() { Release(); }
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+private:
+    void Release() {
+        if (FFd >= 0) ::close(FFd);
+        FFd = -1;
+    }
     int FFd = -1;
 };
 
@@ -153,7 +206,8 @@ std::string LinkTarget(const std::string& Path) {
 
 TFileState ReadFileState(const std::string& Path) {
     TFileState State;
-    TFd Fd(::open(Path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that opening a FIFO returns at once and is refused below unread.
+    TFd Fd(::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (Fd.Get() < 0) {
         if (errno == ENOENT) return State;
         throw EFileError("Cannot read " + Path + ": " + Reason(errno));
@@ -202,6 +256,7 @@ TFileState ReplaceFile(const std::string& Path, std::string_view Text, const TFi
     if (::fsync(New.Fd()) != 0 || ::fstat(New.Fd(), &St) != 0 || New.Close() != 0)
         throw Fail("cannot write the new file: " + Reason(errno));
 
+    const TFileLock Lock(Target, Saving);
     if (Expected) {
         const std::string Changed = Difference(*Expected, ReadFileState(Target));
         if (!Changed.empty())

@@ -10,7 +10,9 @@
 //   - other hard links to the old file keep the old content: the name now leads to a new file;
 //   - when the caller says what it read, the file must still be exactly that (the same file,
 //     size, modification time and content) just before the rename, else EFileChanged and
-//     nothing is written.
+//     nothing is written. An exclusive flock on the old file is held from that check to the
+//     rename, so of two saves from the same reading one goes through and the other is refused;
+//   - the new file's name fits the directory whatever the old one's length.
 //
 // Errors name the file and what failed; after any error the old file is as it was and no new
 // file is left beside it.
@@ -51,7 +53,8 @@ struct TFileState {
 std::string LinkTarget(const std::string& Path);
 
 // Reads the file Path leads to, whole. No file there gives Exists false; anything else that
-// keeps it from being read throws EFileError.
+// keeps it from being read throws EFileError, and so does what is not a regular file (a FIFO,
+// a device), before anything is read from it.
 TFileState ReadFileState(const std::string& Path);
 
 // Replaces the content of the file Path leads to with Text, as described above, and returns the

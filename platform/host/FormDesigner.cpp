@@ -54,6 +54,7 @@ std::unique_ptr<TFormDesigner> TFormDesigner::Open(const std::string& Path) {
     if (!File.Exists) throw EFormError("Cannot open the form file " + Path + ": " + std::strerror(ENOENT));
     std::unique_ptr<TFormDesigner> Form = Load(ParseForm(File.Content, Path), Path);
     Form->FLineEnds = LineEndsOf(File.Content);
+    Form->FCommentLine = FirstCommentLine(File.Content);
     Form->FFile = FileKey(Path);
     Form->FState = std::move(File);
     return Form;
@@ -95,6 +96,7 @@ std::unique_ptr<TFormDesigner> TFormDesigner::Load(const TFormObject& Tree, cons
 std::unique_ptr<TFormDesigner> TFormDesigner::Rebuilt(const TFormObject& Tree, const std::string& FileName) const {
     std::unique_ptr<TFormDesigner> Form = Load(Tree, FileName);
     Form->FLineEnds = FLineEnds;
+    Form->FCommentLine = FCommentLine;
     Form->FFile = FFile;
     Form->FState = FState;
     return Form;
@@ -191,16 +193,25 @@ TFormObject TFormDesigner::Store() const {
 }
 
 std::string TFormDesigner::Text() const {
-    for (int I = 0; I < FRoot->ComponentCount(); ++I)
-        if (System::SameText(FRoot->Components(I)->GetName(), FRoot->GetName()))
-            throw EFormError("The component " + FRoot->Components(I)->GetName() + " would have the form's own name");
+    // A name the reader would refuse is never written, whichever path renamed the component.
+    try {
+        CheckName(FRoot->GetName(), FRoot.get());
+        for (int I = 0; I < FRoot->ComponentCount(); ++I) CheckName(FRoot->Components(I)->GetName(), FRoot->Components(I));
+    } catch (const Classes::EComponentError& E) {
+        throw EFormError(E.what());
+    }
     return FormatForm(Store(), FLineEnds);
 }
 
 void TFormDesigner::Save(const std::string& Path) {
     const std::string Key = FileKey(Path);
-    FState = ReplaceFile(Path, Text(), !FFile.empty() && Key == FFile ? &FState : nullptr);
+    const bool SameFile = !FFile.empty() && Key == FFile;
+    if (SameFile && FCommentLine)
+        throw EFormError("Cannot save " + Path + ": line " + std::to_string(FCommentLine) +
+                         " is a comment, which saving would drop; nothing was saved");
+    FState = ReplaceFile(Path, Text(), SameFile ? &FState : nullptr);
     FFile = Key;
+    FCommentLine = 0;  // the file now there is the one just written
 }
 
 void TFormDesigner::SaveNew(const std::string& Path) {
@@ -226,14 +237,21 @@ Classes::TComponent& TFormDesigner::AddComponent(const std::string& ClassName, c
             if (!FRoot->FindComponent(NewName) && !System::SameText(NewName, FRoot->GetName())) break;
         }
     }
-    if (!Classes::IsValidIdent(NewName)) throw Classes::EComponentError("'" + NewName + "' is not a valid component name");
-    if (FRoot->FindComponent(NewName)) throw Classes::EComponentError("A component named " + NewName + " already exists");
-    if (System::SameText(NewName, FRoot->GetName()))
-        throw Classes::EComponentError(NewName + " is the form's own name");
+    CheckName(NewName);
     std::unique_ptr<Classes::TComponent> C(Class.Create(nullptr));
     C->SetName(NewName);
     FRoot->InsertComponent(C.get());
     return *C.release();
+}
+
+void TFormDesigner::CheckName(const std::string& NewName, const Classes::TComponent* C) const {
+    if (NewName.empty()) throw Classes::EComponentError("A component's name cannot be empty");
+    if (!Classes::IsValidIdent(NewName)) throw Classes::EComponentError("'" + NewName + "' is not a valid component name");
+    const Classes::TComponent* Other = FRoot->FindComponent(NewName);
+    if (Other && Other != C) throw Classes::EComponentError("A component named " + NewName + " already exists");
+    if (C != FRoot.get() && System::SameText(NewName, FRoot->GetName()))
+        throw Classes::EComponentError(C ? "The component " + NewName + " would have the form's own name"
+                                         : NewName + " is the form's own name");
 }
 
 void TFormDesigner::DeleteComponent(Classes::TComponent& C) {

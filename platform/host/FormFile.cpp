@@ -71,6 +71,9 @@ private:
     }
 
     TFormObject ParseObject() {
+        if (++FDepth > MaxFormDepth)
+            throw EFormTooDeep(FFile + ":" + std::to_string(FLineNo) + ": nested too deep (more than " +
+                               std::to_string(MaxFormDepth) + " levels of objects)");
         TFormObject Object;
         Object.Line = FLineNo;
         std::string_view S = FLine;
@@ -90,7 +93,10 @@ private:
                              std::to_string(Object.Line) + ")");
             std::string_view L = FLine;
             std::string_view Word = TakeIdent(L);
-            if (Word == "end" && Trim(L).empty()) return Object;
+            if (Word == "end" && Trim(L).empty()) {
+                --FDepth;
+                return Object;
+            }
             if (Word == "object") {
                 Object.Children.push_back(ParseObject());
                 continue;
@@ -167,6 +173,7 @@ private:
     std::string FFile;
     size_t FPos = 0;
     int FLineNo = 0;
+    int FDepth = 0;  // objects open at the current line
     std::string_view FLine;
     bool FAtEnd = false;
 };
@@ -220,6 +227,21 @@ std::string QuoteFormString(std::string_view Value) {
     }
     if (Open) Out += '\'';
     return Out;
+}
+
+int FirstCommentLine(std::string_view Text) {
+    // A string value never spans lines, so a line that begins with "//" is always a comment.
+    int Line = 0;
+    for (size_t Pos = 0; Pos < Text.size();) {
+        size_t End = Text.find('\n', Pos);
+        if (End == std::string_view::npos) End = Text.size();
+        ++Line;
+        std::string_view L = Text.substr(Pos, End - Pos);
+        while (!L.empty() && (L.front() == ' ' || L.front() == '\t')) L.remove_prefix(1);
+        if (L.starts_with("//")) return Line;
+        Pos = End + 1;
+    }
+    return 0;
 }
 
 TFormObject ReadFormFile(const std::string& Path) {

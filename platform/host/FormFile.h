@@ -12,6 +12,8 @@
 // True/False and identifiers (the names of event handlers). One property a line; '//' starts a
 // comment line. Reading checks the syntax only; what the names mean is the streaming's business.
 // A non-visual component also carries Left and Top: where the designer shows it on the form.
+// Objects nest at most MaxFormDepth levels, the form itself the first: a deeper one is refused
+// by its line, so no form, however made, can exhaust the stack of the programs that read it.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +30,15 @@ class EFormError : public SysUtils::Exception {
 public:
     using SysUtils::Exception::Exception;
 };
+
+// An object nested deeper than MaxFormDepth; the message names file and line.
+class EFormTooDeep : public EFormError {
+public:
+    using EFormError::EFormError;
+};
+
+// How many levels of objects a form may have, the form itself counted.
+constexpr int MaxFormDepth = 256;
 
 // An identifier value: the name of an event handler.
 struct TFormIdent {
@@ -60,6 +71,10 @@ TLineEnds LineEndsOf(std::string_view Text);
 TFormObject ParseForm(std::string_view Text, const std::string& FileName);
 // The text of a form, two spaces of indent a level.
 std::string FormatForm(const TFormObject& Root, TLineEnds LineEnds = TLineEnds::Lf);
+
+// The line of Text's first '//' comment, 0 when it has none. Writing a form writes no comments,
+// so a file that has them is not replaced by one.
+int FirstCommentLine(std::string_view Text);
 
 // Reads and parses a form file.
 TFormObject ReadFormFile(const std::string& Path);

@@ -28,8 +28,12 @@ struct TModuleSection {
 class TModuleFile {
 public:
     // Reads the section headers; throws EPackageError for a file that is not a 64-bit
-    // little-endian ELF shared object.
+    // little-endian ELF shared object. What is not a regular file (a FIFO, a device) is refused
+    // before anything is read from it, so that nothing can keep the reader waiting.
     explicit TModuleFile(const std::string& Path);
+    ~TModuleFile();
+    TModuleFile(const TModuleFile&) = delete;
+    TModuleFile& operator=(const TModuleFile&) = delete;
 
     const std::string& Path() const { return FPath; }
     // A section by name, or null.
@@ -39,6 +43,8 @@ public:
 
 private:
     std::string FPath;
+    int FFd = -1;         // the file as it was checked; every read goes through it
+    uint64_t FLength = 0;  // its length then
     std::vector<TModuleSection> FSections;
 };
 

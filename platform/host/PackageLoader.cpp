@@ -68,6 +68,21 @@ std::string FindPackageFile(const std::string& Name, const std::string& Dir) {
     return "";
 }
 
+// The name of the package's own main unit, which names the package whatever its file is called.
+std::string MainUnitOf(const TPackageInfo& Info) {
+    for (const TPackageUnit& U : Info.Contains)
+        if (U.Flags & ufMainUnit) return U.Name;
+    return "";
+}
+
+// A loaded package whose main unit is Unit, or null.
+const TPackage* PackageWithMainUnit(const std::string& Unit) {
+    if (Unit.empty()) return nullptr;
+    for (const TPackage* P : Loaded())
+        if (System::SameText(MainUnitOf(P->Info()), Unit)) return P;
+    return nullptr;
+}
+
 bool InModule(const void* Address, const void* Instance) {
     if (!Address) return false;
     Dl_info Info{};
@@ -112,7 +127,13 @@ std::unique_ptr<TPackage> LoadPackage(const std::string& PathIn) {
     if ((Flags & pfModuleKindMask) != pfPackageModule)
         throw EPackageError(Path + " is not a package: its package information names another kind of module");
     if (Flags & pfRunOnly) throw EPackageError(Path + " is a run-time package and cannot be used by the designer");
-    if (FindPackage(P->Name())) throw EPackageError("A package named " + P->Name() + " is loaded already");
+    if (const TPackage* Other = FindPackage(P->Name()))
+        throw EPackageError("Cannot load " + Path + ": a package named " + P->Name() + " is loaded already, from " +
+                            Other->FileName());
+    // The same module under another file name (a copy, a link) would register its classes twice.
+    if (const TPackage* Other = PackageWithMainUnit(MainUnitOf(P->FInfo)))
+        throw EPackageError("Cannot load " + Path + ": it is the package " + MainUnitOf(P->FInfo) +
+                            ", loaded already from " + Other->FileName());
 
     const std::string Dir = std::filesystem::path(Path).parent_path().string();
     for (const std::string& Required : P->FInfo.Requires) {
@@ -120,6 +141,11 @@ std::unique_ptr<TPackage> LoadPackage(const std::string& PathIn) {
         const std::string File = FindPackageFile(Required, Dir);
         if (File.empty())
             throw EPackageError(Path + " requires the package " + Required + ", which is neither loaded nor found");
+        try {
+            TModuleFile Check(File);  // no FIFO or device may reach dlopen
+        } catch (const EPackageError& E) {
+            throw EPackageError(Path + " requires the package " + Required + ", which cannot be loaded: " + E.what());
+        }
         void* H = dlopen(File.c_str(), RTLD_NOW | RTLD_GLOBAL);
         if (!H) throw EPackageError(Path + " requires the package " + Required + ", which cannot be loaded: " + dlerror());
         P->FRequired.push_back(H);

@@ -61,7 +61,9 @@ private:
 };
 
 // Loads the package at Path. Throws EPackageError naming the file and what is wrong: not a
-// package, a run-time-only package, a missing entry point, a required package that is missing.
+// package, a run-time-only package, a missing entry point, a required package that is missing,
+// a package loaded already (by its name, or by its main unit under another file name: then the
+// message names both files).
 std::unique_ptr<TPackage> LoadPackage(const std::string& Path);
 
 // The packages loaded now, in load order.

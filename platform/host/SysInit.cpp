@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/host/ExportDirectory.h"
@@ -27,6 +29,17 @@ std::string LocaleFromEnvironment() {
     return "";
 }
 
+// True for a regular file the process may read. Opened non-blocking, so that a FIFO of that name
+// is passed over at once instead of holding dlopen, and the whole host, forever.
+bool IsReadableRegularFile(const std::string& Path) {
+    const int Fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (Fd < 0) return false;
+    struct stat St {};
+    const bool Regular = ::fstat(Fd, &St) == 0 && S_ISREG(St.st_mode);
+    ::close(Fd);
+    return Regular;
+}
+
 __attribute__((constructor)) void AttachModule() {
     Dl_info Info{};
     if (!dladdr(reinterpret_cast<const void*>(&Initialize), &Info) || !Info.dli_fname) return;
@@ -35,7 +48,7 @@ __attribute__((constructor)) void AttachModule() {
     Module.FileName = Info.dli_fname;
     Module.ResFileName = Module.FileName;
     for (const std::string& Candidate : SysInit::ResourceModuleCandidates(Module.FileName, LocaleFromEnvironment())) {
-        if (::access(Candidate.c_str(), R_OK) != 0) continue;
+        if (!IsReadableRegularFile(Candidate)) continue;
         if (void* Handle = dlopen(Candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) {
             ResourceModule = Module.ResInstance = Handle;
             Module.ResFileName = Candidate;

@@ -113,6 +113,12 @@ TEST(DowserApp, OutputThatCannotBeWrittenEndsWithTwo) {
         EXPECT_TRUE(WIFEXITED(Raw) && WEXITSTATUS(Raw) == 2) << Cmd;
         EXPECT_NE(ReadAll(T / "err.txt").find("dowser: cannot write"), std::string::npos) << Cmd;
     }
+    for (const char* Option : {"--help", "--version"}) {
+        const std::string Cmd = Quote(DOWSER_BINARY) + " " + Option + " >/dev/full 2>" + Quote(T / "err.txt");
+        const int Raw = std::system(Cmd.c_str());
+        EXPECT_TRUE(WIFEXITED(Raw) && WEXITSTATUS(Raw) == 2) << Cmd;
+        EXPECT_EQ(ReadAll(T / "err.txt"), "dowser: cannot write the output: No space left on device\n") << Cmd;
+    }
 }
 
 TEST(DowserApp, PrintsEachMatchsFullPath) {

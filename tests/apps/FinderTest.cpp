@@ -186,6 +186,9 @@ TEST_F(FinderTest, ExitStatusAndMessages) {
         {{"-rz", Root}, 2, "-rz"},
         {{"--max-results", "many", Root}, 2, "many"},
         {{Root + "/missing", Root + "/gone", "*"}, 2, "gone"},  // each DIR is tried
+        {{"--max-results", " 5", Root}, 2, "' 5'"},  // a count is digits alone, with no blank on either side
+        {{"--max-results", "5 ", Root}, 2, "'5 '"},
+        {{"--max-results", "+5", Root}, 2, "'+5'"},
         {{Root, ""}, 2, "MASK"},
         {{"--trace", "--json", Root, "*"}, 2, "--json"},  // the raw events have one format
         {{"--help"}, 0, ""},

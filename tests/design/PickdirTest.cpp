@@ -1,6 +1,11 @@
 // The pickdir program, run as a user would run it, on the test's X server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <future>
 #include <utility>
 
@@ -97,6 +102,30 @@ TEST(Pickdir, SaysSoWithoutADisplay) {
     }
 }
 
+TEST(Pickdir, AStartLongerThanTheSystemTakesIsRefusedNotShortened) {
+    TestSupport::TTempTree Tree;
+    // 40 levels of 250-byte names, made one level at a time below the last.
+    const std::string Name(250, 'd');
+    std::string Deep = Tree.Root;
+    int Fd = ::open(Tree.Root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int Level = 0; Level < 40 && Fd >= 0; ++Level) {
+        ASSERT_EQ(::mkdirat(Fd, Name.c_str(), 0700), 0);
+        const int Next = ::openat(Fd, Name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(Fd);
+        Fd = Next;
+        Deep += "/" + Name;
+    }
+    ASSERT_GE(Fd, 0);
+    ::close(Fd);
+    const auto R = TestSupport::Run(std::string(PICKDIR_PATH) + " '" + Deep + "' 2>&1");
+    EXPECT_EQ(R.ExitCode, 2);
+    EXPECT_TRUE(R.Output.starts_with("pickdir: START is " + std::to_string(Deep.size()) +
+                                     " bytes long; the picker opens paths of at most 4095\n"))
+        << R.Output.substr(0, 200);
+    // The tree is deeper than a path can name: rm takes it apart level by level.
+    EXPECT_EQ(std::system(("rm -rf '" + Tree.Root + "/" + Name + "'").c_str()), 0);
+}
+
 TEST(Pickdir, AnswersHelpAndVersionAndRefusesBadUsage) {
     struct {
         const char* Arguments;
@@ -116,6 +145,12 @@ TEST(Pickdir, AnswersHelpAndVersionAndRefusesBadUsage) {
         const auto R = TestSupport::Run("env -u DISPLAY " + std::string(PICKDIR_PATH) + " " + C.Arguments + " 2>&1");
         EXPECT_EQ(R.ExitCode, C.ExitCode) << C.Arguments << "\n" << R.Output;
         EXPECT_TRUE(R.Output.starts_with(C.Says)) << C.Arguments << "\n" << R.Output;
+    }
+    // What cannot be written is a failure too.
+    for (const char* Arguments : {"--help", "--version"}) {
+        const auto R = TestSupport::Run("env -u DISPLAY " + std::string(PICKDIR_PATH) + " " + Arguments + " 2>&1 >/dev/full");
+        EXPECT_EQ(R.ExitCode, 2) << Arguments;
+        EXPECT_EQ(R.Output, "pickdir: cannot write the output: No space left on device\n") << Arguments;
     }
 }
 

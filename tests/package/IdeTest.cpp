@@ -66,11 +66,190 @@ TEST_F(IdeTest, NoComponentGetsTheFormsOwnName) {
     EXPECT_EQ(ReadFile(D), Before);
 }
 
+TEST_F(IdeTest, ANameMustBeAnIdentifierNoOtherComponentOrTheFormHas) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    IdeOk("add " + Quote(Form) + " TDowser");
+    const std::string Before = ReadFile(Form);
+    struct TCase {
+        std::string Command, Says;
+    } Cases[] = {
+        {"set " + Quote(Form) + " Dowser1.Name ''", "ide: A component's name cannot be empty\n"},
+        {"set " + Quote(Form) + " Dowser1.Name 'a b'", "ide: 'a b' is not a valid component name\n"},
+        {"set " + Quote(Form) + " Dowser1.Name DOWSER2", "ide: A component named DOWSER2 already exists\n"},
+        {"set " + Quote(Form) + " Dowser1.Name MAIN", "ide: The component MAIN would have the form's own name\n"},
+        {"add " + Quote(Form) + " TDowser ''", "ide: A component's name cannot be empty\n"},
+        {"add " + Quote(Form) + " TDowser 1st", "ide: '1st' is not a valid component name\n"},
+        {"add " + Quote(Form) + " TDowser main", "ide: main is the form's own name\n"},
+    };
+    for (const TCase& C : Cases) {
+        const TResult R = Ide(C.Command);
+        EXPECT_EQ(R.Status, 1) << C.Command;
+        EXPECT_EQ(R.Err, C.Says) << C.Command;
+        EXPECT_EQ(R.Out, "") << C.Command;
+        EXPECT_EQ(ReadFile(Form), Before) << C.Command;
+    }
+    // A component may take its own name in other letters.
+    IdeOk("set " + Quote(Form) + " Dowser1.Name DOWSER1");
+    EXPECT_EQ(ReadFile(Form), "object Main: TMain\n  object DOWSER1: TDowser\n  end\n  object Dowser2: TDowser\n  end\nend\n");
+}
+
+TEST_F(IdeTest, OfTwoSetsAtOnceEachIsSavedOrRefusedNeverLost) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    const std::string Ide = IDE_BINARY, F = Quote(Form), D = Quote(Dir.Path.string());
+    for (int Round = 1; Round <= 60; ++Round) {
+        const std::string N = std::to_string(Round);
+        const TResult R = Shell(Ide + " set " + F + " Dowser1.Tag " + N + " >/dev/null 2>" + D + "/tag.err & " + Ide + " set " + F +
+                                " Dowser1.FileMask m" + N + " >/dev/null 2>" + D + "/mask.err & wait %1; T=$?; wait %2; echo $T $?");
+        int TagStatus = -1, MaskStatus = -1;
+        ASSERT_EQ(std::sscanf(R.Out.c_str(), "%d %d", &TagStatus, &MaskStatus), 2) << R.Out << R.Err;
+        const std::string Text = ReadFile(Form);
+        const std::pair<int, std::string> Sets[] = {{TagStatus, "tag"}, {MaskStatus, "mask"}};
+        for (const auto& [Status, Which] : Sets) {
+            const std::string Err = ReadFile(Dir / (Which + ".err"));
+            if (Status == 0) {
+                const std::string Line = Which == "tag" ? "Tag = " + N + "\n" : "FileMask = 'm" + N + "'\n";
+                EXPECT_NE(Text.find(Line), std::string::npos) << "round " << Round << ": a saved " << Which << " was lost\n" << Text;
+            } else {
+                EXPECT_EQ(Status, 1) << Err;
+                EXPECT_NE(Err.find("another program changed it since it was read"), std::string::npos) << Err;
+            }
+        }
+    }
+}
+
+TEST(IdeForms, AFormOfTheLongestNameIsMadeAndSaved) {
+    for (const size_t Length : {243, 244, 255}) {
+        TTempDir Dir("long");
+        const std::string Name = std::string(Length - 4, 'f') + ".dfm";
+        const std::string Form = Dir / Name;
+        IdeOk("new " + Quote(Form));
+        IdeOk("add " + Quote(Form) + " TDowser");
+        IdeOk("set " + Quote(Form) + " Dowser1.Tag 3");
+        EXPECT_NE(ReadFile(Form).find("    Tag = 3\n"), std::string::npos) << Length;
+        for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path))
+            EXPECT_EQ(Entry.path().filename(), Name) << Length << " left " << Entry.path();
+    }
+}
+
+// A form whose objects nest Levels deep, the form itself the first.
+std::string NestedForm(int Levels) {
+    std::string Text = "object Main: TMain\n";
+    for (int I = 1; I < Levels; ++I) Text += "object D" + std::to_string(I) + ": TDowser\n";
+    for (int I = 0; I < Levels; ++I) Text += "end\n";
+    return Text;
+}
+
+TEST_F(IdeTest, AFormNestedTooDeepIsRefusedByItsLine) {
+    std::ofstream(Form, std::ios::trunc) << NestedForm(256);
+    EXPECT_EQ(IdeOk("inspect " + Quote(Form) + " D255").Out.substr(0, 18), "D255: TDowser\nName");
+    for (const int Levels : {257, 30000}) {
+        const std::string Text = NestedForm(Levels);
+        std::ofstream(Form, std::ios::trunc) << Text;
+        for (const std::string& Command : {"inspect " + Quote(Form) + " D1", "set " + Quote(Form) + " D1.Tag 1"}) {
+            const TResult R = Ide(Command);
+            EXPECT_EQ(R.Status, 2) << Command << " on " << Levels;
+            EXPECT_TRUE(R.Err.starts_with("ide: " + Form + ":257: nested too deep")) << R.Err;
+            EXPECT_EQ(ReadFile(Form), Text);
+        }
+    }
+}
+
+TEST(IdeFiles, AFifoIsRefusedBeforeAnythingWaitsOnIt) {
+    TTempDir Dir("fifo");
+    const std::string Lib = std::filesystem::path(PACKAGE_FILE).parent_path().string();
+    const std::string Copy = Dir / "DowserPackage.so";
+    std::filesystem::copy_file(PACKAGE_FILE, Copy);
+    for (const char* Name : {"f.dfm", "f.so", "DowserPackage.so.fr"}) ASSERT_EQ(::mkfifo((Dir / Name).c_str(), 0600), 0);
+    const std::string Ide = std::string("timeout 10 ") + IDE_BINARY + " ";
+    struct TCase {
+        std::string Command;
+        int Status;
+        std::string Says;
+    } Cases[] = {
+        {Ide + "inspect " + Quote(Dir / "f.dfm") + " X", 1, "ide: Cannot read " + Dir / "f.dfm" + ": it is not a regular file\n"},
+        {Ide + "set " + Quote(Dir / "f.dfm") + " X.Tag 1", 1, "ide: Cannot read " + Dir / "f.dfm" + ": it is not a regular file\n"},
+        {Ide + "--package " + Quote(Dir / "f.so") + " packages", 1, "ide: " + Dir / "f.so" + " is not a package: it is not a shared module\n"},
+        {Ide + "resources " + Quote(Dir / "f.so"), 1, "ide: " + Dir / "f.so" + " is not a package: it is not a shared module\n"},
+        // A FIFO named as the language's resource module is passed over: the package's own serve.
+        {"LANG=fr LD_LIBRARY_PATH=" + Quote(Lib) + " " + Ide + "--package " + Quote(Copy) + " packages", 0, ""},
+    };
+    for (const TCase& C : Cases) {
+        const TResult R = Shell(C.Command);
+        EXPECT_EQ(R.Status, C.Status) << C.Command;
+        EXPECT_EQ(R.Err, C.Says) << C.Command;
+    }
+    EXPECT_NE(Shell("LANG=fr LD_LIBRARY_PATH=" + Quote(Lib) + " " + Ide + "--package " + Quote(Copy) + " packages").Out.find(
+                  "  Resources: " + Copy + "\n"),
+              std::string::npos);
+    // A FIFO where a required package would be is refused before dlopen.
+    const std::string Needs = Dir / "NeedsMissing.so";
+    std::filesystem::copy_file(std::string(FIXTURE_DIR) + "/NeedsMissing.so", Needs);
+    ASSERT_EQ(::mkfifo((Dir / "NoSuchPackage.so").c_str(), 0600), 0);
+    const TResult R = Shell(Ide + "--package " + Quote(Needs) + " packages");
+    EXPECT_EQ(R.Status, 1);
+    EXPECT_EQ(R.Err, "ide: " + Needs + " requires the package NoSuchPackage, which cannot be loaded: " + Dir / "NoSuchPackage.so" +
+                         " is not a package: it is not a shared module\n");
+}
+
+TEST_F(IdeTest, OutputThatCannotBeWrittenEndsWithTwoAndAClosedPipeWithNothing) {
+    TTempDir Tree("many");
+    for (int I = 0; I < 3000; ++I) std::ofstream(Tree / ("match-" + std::to_string(I) + std::string(60, 'x') + ".txt"));
+    IdeOk("add " + Quote(Form) + " TDowser");
+    IdeOk("set " + Quote(Form) + " Dowser1.InitialDir " + Quote(Tree.Path.string()));
+    IdeOk("set " + Quote(Form) + " Dowser1.FileMask '*.txt'");
+    for (const std::string& Command : std::vector<std::string>{"resource DowserPackage TDOWSER", "resources DowserPackage", "packages", "palette",
+                                       "inspect " + Quote(Form) + " Dowser1", "run " + Quote(Form) + " Dowser1", "--help",
+                                       "--version"}) {
+        const TResult R = Ide(Command + " >/dev/full");
+        EXPECT_EQ(R.Status, 2) << Command;
+        EXPECT_EQ(R.Err, "ide: cannot write the output: No space left on device\n") << Command;
+    }
+    // The trace (about 250 KB) outgrows the pipe; its reader leaves after one line.
+    const TResult Head = Shell("(" + std::string(IDE_BINARY) + " run " + Quote(Form) + " Dowser1; echo $? >" +
+                               Quote(Dir / "status") + ") | head -1");
+    EXPECT_TRUE(Head.Out.starts_with("match\t") && Head.Out.ends_with(".txt\n")) << Head.Out;
+    EXPECT_EQ(ReadFile(Dir / "status"), "0\n");
+    EXPECT_EQ(Head.Err, "");
+}
+
+TEST_F(IdeTest, AFormWithCommentsIsReadButNeverSavedWithoutThem) {
+    const std::string Text = "object Main: TMain\n  // the finder of logs\n  object Dowser1: TDowser\n    Tag = 1\n  end\nend\n";
+    std::ofstream(Form, std::ios::trunc) << Text;
+    EXPECT_TRUE(IdeOk("inspect " + Quote(Form) + " Dowser1").Out.starts_with("Dowser1: TDowser\n"));
+    for (const std::string& Command : {"set " + Quote(Form) + " Dowser1.Tag 2", "add " + Quote(Form) + " TDowser"}) {
+        const TResult R = Ide(Command);
+        EXPECT_EQ(R.Status, 1) << Command;
+        EXPECT_EQ(R.Err, "ide: Cannot save " + Form + ": line 2 is a comment, which saving would drop; nothing was saved\n");
+        EXPECT_EQ(ReadFile(Form), Text);
+    }
+}
+
+TEST_F(IdeTest, InspectShowsEveryValueOnItsOwnLine) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    const std::pair<std::string, std::string> Cases[] = {
+        {"plain it's *.txt", "plain it's *.txt"},
+        {"two\nlines", "'two'#10'lines'"},
+        {"tab\there", "'tab'#9'here'"},
+        {"'quoted'", "'''quoted'''"},
+        {"#9", "'#9'"},
+    };
+    for (const auto& [Value, Printed] : Cases) {
+        IdeOk("set " + Quote(Form) + " Dowser1.FileMask " + Quote(Value));
+        const std::string Out = IdeOk("inspect " + Quote(Form) + " Dowser1").Out;
+        EXPECT_NE(Out.find("\nFileMask\tstring\t" + Printed + "\tTStringProperty\t"), std::string::npos) << Out;
+        EXPECT_EQ(std::count(Out.begin(), Out.end(), '\n'), 9) << Out;
+    }
+}
+
 TEST(IdeUsage, AnOptionWithoutItsValueIsAUsageError) {
     const TResult R = Ide("--package");
     EXPECT_EQ(R.Status, 2);
     EXPECT_TRUE(R.Err.starts_with("ide: --package needs a PATH\nusage: ide")) << R.Err;
     EXPECT_EQ(R.Out, "");
+    const TResult Png = Ide("palette --png ''");
+    EXPECT_EQ(Png.Status, 2);
+    EXPECT_TRUE(Png.Err.starts_with("ide: --png needs a FILE, not an empty name\nusage: ide")) << Png.Err;
+    EXPECT_EQ(Png.Out, "");
 }
 
 TEST(IdeUsage, HelpAndVersionGoToStandardOutput) {
@@ -114,7 +293,8 @@ TEST_F(IdeTest, AFormRoundTripKeepsEveryStoredProperty) {
     const std::string Shown = IdeOk("inspect " + Quote(Form) + " Dowser1").Out;
     for (const auto& [Prop, Value] : Settings)
         EXPECT_NE(Shown.find(std::string(Prop) + "\t"), std::string::npos) << Prop;
-    EXPECT_NE(Shown.find("FileMask\tstring\tit's\t*.txt\tTStringProperty"), std::string::npos) << Shown;
+    // A value is shown as the form file writes it where it would otherwise break its line.
+    EXPECT_NE(Shown.find("FileMask\tstring\t'it''s'#9'*.txt'\tTStringProperty"), std::string::npos) << Shown;
     EXPECT_NE(Shown.find("OnProgress\tTProgressEvent\tDowser1Progress\tTMethodProperty"), std::string::npos) << Shown;
 }
 
@@ -369,6 +549,25 @@ TEST(IdePackages, ListsAndDumpsResources) {
     EXPECT_EQ(D, Expected + std::string(2, '\0'));
     EXPECT_EQ(IdeOk("resource DowserPackage TDOWSER").Out.substr(0, 2), "BM");
     EXPECT_EQ(Ide("resource DowserPackage NOSUCH").Status, 1);
+}
+
+TEST(IdePackages, TheSamePackageTwiceIsRefusedNamingBothFiles) {
+    TTempDir Dir("twice");
+    const std::string Lib = std::filesystem::path(PACKAGE_FILE).parent_path().string();
+    std::filesystem::copy_file(PACKAGE_FILE, Dir / "Other.so");
+    std::filesystem::create_symlink(PACKAGE_FILE, Dir / "Link.so");
+    for (const std::string& Second : {Dir / "Other.so", Dir / "Link.so"}) {
+        const TResult R = Shell("LD_LIBRARY_PATH=" + Quote(Lib) + " " + IDE_BINARY + " --package " + Quote(PACKAGE_FILE) +
+                                " --package " + Quote(Second) + " palette");
+        EXPECT_EQ(R.Status, 1) << Second;
+        EXPECT_EQ(R.Err, "ide: Cannot load " + Second + ": it is the package DowserPackage, loaded already from " +
+                             PACKAGE_FILE + "\n");
+        EXPECT_EQ(R.Out, "");
+    }
+    const TResult Same = Ide("--package " + Quote(PACKAGE_FILE) + " --package " + Quote(PACKAGE_FILE) + " palette");
+    EXPECT_EQ(Same.Status, 1);
+    EXPECT_EQ(Same.Err, std::string("ide: Cannot load ") + PACKAGE_FILE + ": a package named DowserPackage is loaded already, from " +
+                            PACKAGE_FILE + "\n");
 }
 
 TEST(IdePackages, RefusesPackagesItCannotUse) {

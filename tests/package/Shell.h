@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +33,8 @@ inline std::string ReadFile(const std::string& Path) {
 }
 
 inline TResult Shell(const std::string& Command) {
-    static int Serial = 0;
+    // Tests call this from several threads at once: each call needs its own error file.
+    static std::atomic<int> Serial = 0;
     const std::string Err = (std::filesystem::temp_directory_path() /
                              ("shell-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial) + ".err")).string();
     TResult R;
@@ -52,7 +54,7 @@ inline TResult Shell(const std::string& Command) {
 struct TTempDir {
     std::filesystem::path Path;
     explicit TTempDir(const std::string& Tag) {
-        static int Serial = 0;
+        static std::atomic<int> Serial = 0;
         Path = std::filesystem::temp_directory_path() /
                (Tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++Serial));
         std::filesystem::create_directories(Path);

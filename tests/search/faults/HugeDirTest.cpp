@@ -163,6 +163,8 @@ void HugeDirectory::WalkOnce(unsigned Cores) {
     EXPECT_GT(Got.count("growth-kb"), 0u) << Child.Output;
     if (JudgeMemory) {
         EXPECT_LT(Got["growth-kb"], BoundKb) << Child.Output;
+    } else {
+        std::printf("SKIPPED: the huge directory's memory bound: a sanitizer's runtime grows the resident size by design\n");
     }
     RecordProperty(Cores ? "PeakGrowthKbTwoCores" : "PeakGrowthKb", std::to_string(Got["growth-kb"]));
     std::printf("%d entries under %s %s: peak resident growth %ld kB\n", EntryCount, Base.c_str(), DescribeMode(Cores).c_str(),

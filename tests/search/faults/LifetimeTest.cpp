@@ -351,6 +351,8 @@ TEST(Lifetime, SoakOnAChangingTree) {
     EXPECT_EQ(S.Repeats, 0) << "a pass reported an entry twice";
 #ifndef DOWSER_FAULTS_SANITIZED_MEMORY
     EXPECT_LT(RssLate - RssEarly, 4 * 1024) << "resident size grew from " << RssEarly << " to " << RssLate << " kB";
+#else
+    std::printf("SKIPPED: the soak's flat-memory bound: a sanitizer's runtime grows the resident size by design\n");
 #endif
     std::printf("%d passes; resident %ld kB early, %ld kB at the end\n", S.Passes.load(), RssEarly, RssLate);
 }
