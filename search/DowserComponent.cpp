@@ -34,6 +34,10 @@ const System::TMetaClass& TDowser::StaticClass() {
 const System::TMetaClass& TDowser::ClassType() const { return StaticClass(); }
 
 void TDowser::Execute() { FThread->Resume(); }
+void TDowser::Cancel() { FThread->Cancel(); }
+bool TDowser::Cancelled() const { return FThread->Cancelled(); }
+bool TDowser::Busy() const { return FThread->Running(); }
+bool TDowser::WaitForIdle(unsigned Milliseconds) { return FThread->WaitWhileRunning(Milliseconds); }
 
 std::string TDowser::GetFileMask() const { return FThread->FileMask.Get(); }
 void TDowser::SetFileMask(const std::string& Value) { FThread->FileMask.Set(Value); }

@@ -28,6 +28,21 @@ public:
     // Starts one pass on an idle worker; ignored while a pass runs and after the run ended.
     void Execute();
 
+    // Ends the running pass early, from any thread: at the next entry it would report or the next
+    // directory it would enter, and a wait inside the enumeration (a slow share) ends too. The
+    // pass then completes as any does: OnComplete once on the worker thread, and no event of the
+    // pass after it. While idle it does nothing (the next pass is not cancelled).
+    void Cancel();
+    // Whether the last pass (the running one, if any) was cancelled.
+    bool Cancelled() const;
+    // True while a pass runs: from the Execute that starts it to the return of its OnComplete.
+    bool Busy() const;
+    // Waits up to Milliseconds until no pass runs; true at once when idle, false on time-out. On
+    // the main thread it services the main-thread queue meanwhile, so handlers that post there
+    // cannot deadlock it, and once the worker's run has ended it returns after the main-thread
+    // OnComplete has run. Not from the component's own handlers (it throws there).
+    bool WaitForIdle(unsigned Milliseconds);
+
     std::string GetFileMask() const;
     void SetFileMask(const std::string& Value);
     std::string GetInitialDir() const;

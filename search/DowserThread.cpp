@@ -49,6 +49,7 @@ void TDowserThread::Execute() {
     // Settings missing at the first start end the run for good: no pass, now or later.
     if (InitialDir.Get().empty() || FileMask.Get().empty()) return;
     for (;;) {
+        BeginPass();
         const bool SubDirs = SearchSubDirs.Get();
         const std::string Dir = InitialDir.Get();
         // A start directory emptied since the first start searches nothing (not the root).
@@ -63,6 +64,21 @@ void TDowserThread::Execute() {
         Suspend();
         if (Terminated()) return;
     }
+}
+
+void TDowserThread::BeginPass() {
+    std::lock_guard Guard(FCancelLock);
+    FPassStep = CurrentStep();
+}
+
+void TDowserThread::Cancel() {
+    std::lock_guard Guard(FCancelLock);
+    MarkRunningStep(FCancelStep);
+}
+
+bool TDowserThread::Cancelled() const {
+    const uint64_t Step = CurrentStep();
+    return Step != 0 && FCancelStep.load(std::memory_order_acquire) == Step;
 }
 
 bool TDowserThread::LocateMatchingFiles(std::string Dir) {
@@ -83,10 +99,13 @@ bool TDowserThread::MatchingFilesIn(std::string& Dir) {
     // One buffer for the request and then for each match's path (Dir, the mask's directory part,
     // the name): a walk makes this call for every name it enters.
     const size_t Length = Dir.size(), Base = Length + (MaskDir == std::string::npos ? 0 : MaskDir + 1);
+    // A cancelled pass opens no more directories; false keeps the walk above from entering this one.
+    if (Cancelling()) return false;
     Dir += Mask;
     const int R = SysUtils::FindFirst(Dir, SysUtils::faAnyFile | (Entering ? SysUtils::faNoFollow : 0), F);
     if (R == 0) {
         do {
+            if (Cancelling()) break;
             if (const TMatchFoundEvent& Handler = MatchRead.Get(); Handler.Assigned()) {
                 Dir.resize(Base);
                 Dir += F.Name;
@@ -101,6 +120,7 @@ bool TDowserThread::MatchingFilesIn(std::string& Dir) {
 }
 
 void TDowserThread::LocateSubDirs(std::string Dir) {
+    if (Cancelling()) return;
     // The walk's start is on its path from the beginning; a directory below is put there by
     // the level above it, which has looked it up already.
     std::optional<TOnWalkPath> Start;
@@ -125,6 +145,7 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
     Dir.resize(Base);
     if (First == 0) {
         do {
+            if (Cancelling()) break;
             if (F.Name == "." || F.Name == "..") continue;
             // Mended: a symbolic link to a directory is not entered (its name is still reported
             // where the mask matches it). Followed, links make a tree's entries appear twice, and
@@ -150,7 +171,7 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
             // A plain file has nothing below it. Nothing runs between the two looks at it, so
             // asking a second time could only tell the same.
             AppendDelim(Sub);
-            if (!MatchingFilesIn(Sub)) continue;
+            if (!MatchingFilesIn(Sub) || Cancelling()) continue;
             TOnWalkPath Below(FWalkPath, Id);
             LocateSubDirs(std::move(Sub));
         } while (SysUtils::FindNext(F) == 0);
