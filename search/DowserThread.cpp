@@ -48,6 +48,9 @@ const System::TMetaClass& TDowserThread::ClassType() const { return StaticClass(
 void TDowserThread::Execute() {
     // Settings missing at the first start end the run for good: no pass, now or later.
     if (InitialDir.Get().empty() || FileMask.Get().empty()) return;
+    SysUtils::TFindContext Context;
+    Context.Cancel = &FFindCancel;
+    const SysUtils::TFindScope Scope(std::move(Context));
     for (;;) {
         BeginPass();
         const bool SubDirs = SearchSubDirs.Get();
@@ -69,11 +72,15 @@ void TDowserThread::Execute() {
 void TDowserThread::BeginPass() {
     std::lock_guard Guard(FCancelLock);
     FPassStep = CurrentStep();
+    // No enumeration of this thread is open between passes. A cancel that came between the
+    // start and here is kept.
+    FFindCancel.Reset();
+    if (Cancelling()) FFindCancel.Cancel();
 }
 
 void TDowserThread::Cancel() {
     std::lock_guard Guard(FCancelLock);
-    MarkRunningStep(FCancelStep);
+    if (MarkRunningStep(FCancelStep)) FFindCancel.Cancel();
 }
 
 bool TDowserThread::Cancelled() const {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/rtl/FileIdentity.h"
+#include "platform/rtl/FindScope.h"
 #include "platform/rtl/SharedValue.h"
 #include "platform/rtl/Thread.h"
 #include "search/DowserApi.h"
@@ -79,6 +80,9 @@ private:
     std::mutex FCancelLock;
     std::atomic<uint64_t> FCancelStep{0};  // the step last cancelled; 0: none
     uint64_t FPassStep = ~uint64_t{0};      // the step of the pass being walked (worker only)
+    // Ends the enumeration's own waits (for a read-ahead helper) when the pass is cancelled;
+    // the worker's enumerations are scoped to it for the whole run.
+    SysUtils::TFindCancel FFindCancel;
 };
 
 }  // namespace Dowser
