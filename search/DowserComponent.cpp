@@ -34,6 +34,8 @@ const System::TMetaClass& TDowser::StaticClass() {
 const System::TMetaClass& TDowser::ClassType() const { return StaticClass(); }
 
 void TDowser::Execute() { FThread->Resume(); }
+bool TDowser::Ended() const { return FThread->Finished(); }
+std::exception_ptr TDowser::FatalException() const { return FThread->FatalException(); }
 void TDowser::Cancel() { FThread->Cancel(); }
 bool TDowser::Cancelled() const { return FThread->Cancelled(); }
 bool TDowser::Busy() const { return FThread->Running(); }

@@ -2,6 +2,7 @@
 // TDowser: the non-visual file-search component. It owns one worker (TDowserThread) from its
 // construction to its destruction; every property reads or writes the worker's setting.
 
+#include <exception>
 #include <string>
 
 #include "platform/rtl/Component.h"
@@ -18,15 +19,23 @@ public:
     // Creates the component and its idle worker (an operating-system thread that waits).
     explicit TDowser(Classes::TComponent* AOwner);
     // Requests the worker's termination and releases it: a running pass finishes first, with
-    // the main-thread queue serviced meanwhile; an idle worker ends without an event.
+    // the main-thread queue serviced meanwhile; an idle worker ends without an event. What the
+    // main-thread OnComplete throws meanwhile comes out of the next servicing of the queue.
     ~TDowser() override;
 
     // Published: FileMask, InitialDir, OnComplete, OnMatchFound, OnProgress, SearchSubDirectories.
     static const System::TMetaClass& StaticClass();
     const System::TMetaClass& ClassType() const override;
 
-    // Starts one pass on an idle worker; ignored while a pass runs and after the run ended.
+    // Starts one pass on an idle worker. Does nothing while a pass runs, and nothing once the
+    // worker's run has ended (Ended): after a first Execute without InitialDir or FileMask, or
+    // after a handler threw.
     void Execute();
+    // True once the worker's run has ended for good; the component can still be read, written
+    // and destroyed.
+    bool Ended() const;
+    // The exception a handler threw that ended the worker's run, or null.
+    std::exception_ptr FatalException() const;
 
     // Ends the running pass early, from any thread: at the next entry it would report or the next
     // directory it would enter, and a wait inside the enumeration (a slow share) ends too. The

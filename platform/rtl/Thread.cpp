@@ -267,8 +267,15 @@ void TThread::EndThread() noexcept {
             }
             if (C.Finished && (!Main || !C.EventPosted || C.EventTaken)) break;
         }
-        // Woken by the event's post, by the thread's finish and by its parking.
-        CheckSynchronize(1000);
+        // Woken by the event's post, by the thread's finish and by its parking. A release cannot
+        // throw: what a call run here throws (the end-of-run event's handler, say) is posted
+        // again, to come out of the next servicing of the queue, where it would have come from
+        // had the call run there.
+        try {
+            CheckSynchronize(1000);
+        } catch (...) {
+            QueueOnMainThread([Error = std::current_exception()] { std::rethrow_exception(Error); });
+        }
     }
     Handle.join();
     std::lock_guard Guard(C.Lock);

@@ -12,7 +12,9 @@
 //     code of Execute runs; Suspend unwinds with an internal signal that Execute must let pass
 //     (a catch (...) in Execute has to rethrow);
 //   - a running thread is asked to terminate and waited for; on the main thread the wait keeps
-//     servicing the main-thread queue, so the end-of-run event runs before delete returns. If
+//     servicing the main-thread queue, so the end-of-run event runs before delete returns (an
+//     exception from a call run there is posted again, and comes out of the next servicing of
+//     the queue instead of out of delete). If
 //     it parks instead of ending (it last looked at Terminated just before the request), it is
 //     ended quietly as a parked one.
 // A thread must not release itself (delete it from its own Execute or from a handler it calls).
