@@ -2,7 +2,9 @@
 // TDowser: the non-visual file-search component. It owns one worker (TDowserThread) from its
 // construction to its destruction; every property reads or writes the worker's setting.
 
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "platform/rtl/Component.h"
@@ -64,6 +66,15 @@ public:
     void SetOnMatchFound(TMatchFoundEvent Value);
     TProgressEvent GetOnProgress() const;
     void SetOnProgress(TProgressEvent Value);
+
+    // Any callable as a handler (a lambda with captures, a std::function): it takes the place of
+    // the bound method, whose published property then reads unassigned (a form file stores no
+    // callable), and a bound method set later takes its place. An empty one clears the event.
+    void SetOnComplete(std::function<void(System::TObject* Sender)> Handler);
+    void SetOnMatchFound(std::function<void(System::TObject* Sender, int32_t Time, int32_t Size, int32_t Attr,
+                                            const std::string& FileName)> Handler);
+    void SetOnProgress(std::function<void(System::TObject* Sender, const std::string& SearchDir,
+                                          const std::string& SearchMask)> Handler);
     bool GetSearchSubDirs() const;
     void SetSearchSubDirs(bool Value);
 

@@ -62,7 +62,7 @@ void TDowserThread::Execute() {
             else
                 LocateMatchingFiles(Dir);
         }
-        if (Classes::TNotifyEvent OnComplete = GetOnTerminate(); OnComplete.Assigned()) OnComplete(this);
+        if (const Classes::TNotifyHandler OnComplete = OnTerminateHandler(); OnComplete.Assigned()) OnComplete(this);
         if (Terminated()) return;
         Suspend();
         if (Terminated()) return;
@@ -113,7 +113,7 @@ bool TDowserThread::MatchingFilesIn(std::string& Dir) {
     if (R == 0) {
         do {
             if (Cancelling()) break;
-            if (const TMatchFoundEvent& Handler = MatchRead.Get(); Handler.Assigned()) {
+            if (const TMatchFoundHandler& Handler = MatchRead.Get(); Handler.Assigned()) {
                 Dir.resize(Base);
                 Dir += F.Name;
                 Handler(this, F.Time, F.Size, F.Attr, Dir);
@@ -174,7 +174,7 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
                 Id = SysUtils::TFileIdentity{F.Device, F.Inode};
                 if (std::find(FWalkPath.begin(), FWalkPath.end(), *Id) != FWalkPath.end()) continue;
             }
-            if (const TProgressEvent& Handler = ProgressRead.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
+            if (const TProgressHandler& Handler = ProgressRead.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
             // A plain file has nothing below it. Nothing runs between the two looks at it, so
             // asking a second time could only tell the same.
             AppendDelim(Sub);

@@ -30,8 +30,8 @@ public:
     System::TSharedValue<std::string> InitialDir;     // start directory of every pass
     System::TSharedValue<std::string> FileMask;       // wildcard pattern of the reported entries
     System::TSharedValue<bool> SearchSubDirs;         // walk the tree below instead of one directory
-    System::TSharedValue<TProgressEvent> OnProgress;  // each subdirectory entered
-    System::TSharedValue<TMatchFoundEvent> OnMatchFound;  // each matching entry
+    System::TSharedValue<TProgressHandler> OnProgress;      // each subdirectory entered
+    System::TSharedValue<TMatchFoundHandler> OnMatchFound;  // each matching entry
 
     // Reports every entry of Dir whose name matches FileMask, "." and ".." included, each under
     // Dir, the mask's own directory part (if any), then its name. False when Dir turned out not
@@ -67,8 +67,8 @@ private:
     // The pass's reads of the settings it reads over and over (worker only): FileMask for every
     // directory, the events for every entry.
     System::TCachedRead<std::string> MaskRead{FileMask};
-    System::TCachedRead<TMatchFoundEvent> MatchRead{OnMatchFound};
-    System::TCachedRead<TProgressEvent> ProgressRead{OnProgress};
+    System::TCachedRead<TMatchFoundHandler> MatchRead{OnMatchFound};
+    System::TCachedRead<TProgressHandler> ProgressRead{OnProgress};
 
     // The directories from the start of the walk down to the one being walked, and how deep
     // the walk is (worker only).

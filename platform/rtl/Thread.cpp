@@ -113,7 +113,7 @@ void TThread::DoTerminate() {
     }
     QueueOnMainThread([C] {
         TThread* Sender;
-        TNotifyEvent Handler;
+        TNotifyHandler Handler;
         {
             std::lock_guard Guard(C->Lock);
             if (C->EventTaken || C->Orphaned) return;
@@ -243,9 +243,13 @@ std::exception_ptr TThread::FatalException() const {
     return Control->Fatal;
 }
 
-TNotifyEvent TThread::GetOnTerminate() const { return FOnTerminate.Get(); }
+TNotifyEvent TThread::GetOnTerminate() const { return FOnTerminate.Get().MethodPointer(); }
 
 void TThread::SetOnTerminate(TNotifyEvent Handler) { FOnTerminate.Set(Handler); }
+
+void TThread::SetOnTerminate(std::function<void(System::TObject*)> Handler) { FOnTerminate.Set(std::move(Handler)); }
+
+TNotifyHandler TThread::OnTerminateHandler() const { return FOnTerminate.Get(); }
 
 void TThread::EndThread() noexcept {
     if (!Handle.joinable()) return;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
@@ -73,9 +74,13 @@ public:
     // The exception that escaped Execute and ended the run, or null.
     std::exception_ptr FatalException() const;
 
-    // The end-of-run event, called with the thread as Sender on the main thread.
+    // The end-of-run event, called with the thread as Sender on the main thread. A callable
+    // takes the place of a method pointer (which then reads unassigned), and the other way round.
     TNotifyEvent GetOnTerminate() const;
     void SetOnTerminate(TNotifyEvent Handler);
+    void SetOnTerminate(std::function<void(System::TObject*)> Handler);
+    // The end-of-run event's handler, whichever kind it is.
+    TNotifyHandler OnTerminateHandler() const;
 
     // Release: ends or waits for the thread, then destroys the object (see above).
     static void operator delete(TThread* Thread, std::destroying_delete_t);
@@ -106,7 +111,7 @@ private:
     void EndThread() noexcept;
 
     std::shared_ptr<TControl> Control;
-    System::TSharedValue<TNotifyEvent> FOnTerminate;
+    System::TSharedValue<TNotifyHandler> FOnTerminate;
     std::thread Handle;
 };
 
