@@ -75,6 +75,15 @@ public:
                                             const std::string& FileName)> Handler);
     void SetOnProgress(std::function<void(System::TObject* Sender, const std::string& SearchDir,
                                           const std::string& SearchMask)> Handler);
+
+    // Raised on the worker thread for each directory the pass could not read (once a pass), with
+    // the worker as Sender. While it is assigned, the pass's failures go to it alone: the
+    // process-wide find error sink, whatever another part of the program set there, hears none
+    // of them, and keeps hearing them while it is unassigned. Not published.
+    TSearchErrorEvent GetOnError() const;
+    void SetOnError(TSearchErrorEvent Value);
+    void SetOnError(std::function<void(System::TObject* Sender, const std::string& Dir, int Error,
+                                       TSearchFailure What)> Handler);
     bool GetSearchSubDirs() const;
     void SetSearchSubDirs(bool Value);
 

@@ -20,9 +20,23 @@ using TProgressEvent = System::TMethodPointer<System::TObject* /*Sender*/, const
 using TMatchFoundEvent = System::TMethodPointer<System::TObject* /*Sender*/, int32_t /*Time*/, int32_t /*Size*/,
                                                 int32_t /*Attr*/, const std::string& /*FileName*/>;
 
+// What could not be done with a directory the pass could not read.
+enum class TSearchFailure {
+    Open,    // it could not be opened (no permission to list it, say)
+    List,    // it was opened, but reading its listing failed part way
+    LookUp,  // its names were listed, but its entries could not be looked up (no search permission)
+};
+
+// Raised, on the worker thread, for each directory the pass could not read: its path without a
+// trailing separator ("/" stays), the errno value and what failed. A directory that vanished
+// during the pass, or turned out to be no directory, is no failure and raises nothing.
+using TSearchErrorEvent = System::TMethodPointer<System::TObject* /*Sender*/, const std::string& /*Dir*/,
+                                                 int /*Error*/, TSearchFailure /*What*/>;
+
 // What the worker holds for each: the method pointer or any callable taking the same arguments.
 using TProgressHandler = System::TEventHandlerFor<TProgressEvent>;
 using TMatchFoundHandler = System::TEventHandlerFor<TMatchFoundEvent>;
+using TSearchErrorHandler = System::TEventHandlerFor<TSearchErrorEvent>;
 
 DOWSER_API extern const System::TTypeInfo TypeInfo_TProgressEvent;
 DOWSER_API extern const System::TTypeInfo TypeInfo_TMatchFoundEvent;
