@@ -70,6 +70,11 @@ void TDowser::SetOnMatchFound(
     std::function<void(System::TObject*, int32_t, int32_t, int32_t, const std::string&)> Handler) {
     FThread->OnMatchFound.Set(std::move(Handler));
 }
+TFoundEvent TDowser::GetOnFound() const { return FThread->OnFound.Get().MethodPointer(); }
+void TDowser::SetOnFound(TFoundEvent Value) { FThread->OnFound.Set(Value); }
+void TDowser::SetOnFound(std::function<void(System::TObject*, const TFoundEntry&)> Handler) {
+    FThread->OnFound.Set(std::move(Handler));
+}
 TSearchErrorEvent TDowser::GetOnError() const { return FThread->OnError.Get().MethodPointer(); }
 void TDowser::SetOnError(TSearchErrorEvent Value) { FThread->OnError.Set(Value); }
 void TDowser::SetOnError(std::function<void(System::TObject*, const std::string&, int, TSearchFailure)> Handler) {

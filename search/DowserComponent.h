@@ -80,6 +80,12 @@ public:
     // the worker as Sender. While it is assigned, the pass's failures go to it alone: the
     // process-wide find error sink, whatever another part of the program set there, hears none
     // of them, and keeps hearing them while it is unassigned. Not published.
+    // Raised for each matching entry right after its OnMatchFound, on the worker thread, with
+    // the whole entry (64-bit size, time to the nanosecond, st_mode). Not published.
+    TFoundEvent GetOnFound() const;
+    void SetOnFound(TFoundEvent Value);
+    void SetOnFound(std::function<void(System::TObject* Sender, const TFoundEntry& Entry)> Handler);
+
     TSearchErrorEvent GetOnError() const;
     void SetOnError(TSearchErrorEvent Value);
     void SetOnError(std::function<void(System::TObject* Sender, const std::string& Dir, int Error,

@@ -140,10 +140,20 @@ bool TDowserThread::MatchingFilesIn(std::string& Dir) {
         do {
             if (Cancelling()) break;
             TellErrors();
-            if (const TMatchFoundHandler& Handler = MatchRead.Get(); Handler.Assigned()) {
-                Dir.resize(Base);
-                Dir += F.Name;
-                Handler(this, F.Time, F.Size, F.Attr, Dir);
+            const TMatchFoundHandler& Match = MatchRead.Get();
+            const TFoundHandler& Found = FoundRead.Get();
+            if (!Match.Assigned() && !Found.Assigned()) continue;
+            Dir.resize(Base);
+            Dir += F.Name;
+            if (Match.Assigned()) Match(this, F.Time, F.Size, F.Attr, Dir);
+            if (Found.Assigned()) {
+                FFound.Path.assign(Dir);
+                FFound.Size = F.FileSize;
+                FFound.WriteTimeNs = F.WriteTimeNs;
+                FFound.Mode = F.Mode;
+                FFound.Attr = F.Attr;
+                FFound.IsLink = (F.Attr & SysUtils::faSymLink) != 0;
+                Found(this, FFound);
             }
         } while (SysUtils::FindNext(F) == 0);
         TellErrors();

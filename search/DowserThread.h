@@ -36,6 +36,7 @@ public:
     // Each directory the pass could not read. While it is assigned (at the start of a pass) the
     // pass's failures go to it alone, not to the process-wide find error sink.
     System::TSharedValue<TSearchErrorHandler> OnError;
+    System::TSharedValue<TFoundHandler> OnFound;  // each matching entry, whole, after its OnMatchFound
 
     // Reports every entry of Dir whose name matches FileMask, "." and ".." included, each under
     // Dir, the mask's own directory part (if any), then its name. False when Dir turned out not
@@ -81,6 +82,8 @@ private:
     System::TCachedRead<TMatchFoundHandler> MatchRead{OnMatchFound};
     System::TCachedRead<TProgressHandler> ProgressRead{OnProgress};
     System::TCachedRead<TSearchErrorHandler> ErrorRead{OnError};
+    System::TCachedRead<TFoundHandler> FoundRead{OnFound};
+    TFoundEntry FFound;  // the entry OnFound is given, its buffers reused (worker only)
 
     // The failures waiting for TellErrors, and the last one told: a walk enumerates each
     // directory twice in a row (its matches, then its subdirectories), and says it once (worker only).
