@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/MetaClass.h"
 #include "search/DowserThread.h"
 
@@ -44,7 +45,15 @@ const System::TMetaClass& TDowser::StaticClass() {
 
 const System::TMetaClass& TDowser::ClassType() const { return StaticClass(); }
 
-void TDowser::Execute() { FThread->Resume(); }
+void TDowser::Execute() {
+    try {
+        FThread->Resume();
+    } catch (const SysUtils::Exception& E) {
+        // Its thread starts here, at the first Execute: say whose could not.
+        const std::string Who = GetName().empty() ? ClassName() : GetName() + " (" + ClassName() + ")";
+        throw SysUtils::Exception(Who + ": " + E.Message());
+    }
+}
 bool TDowser::Ended() const { return FThread->Finished(); }
 std::exception_ptr TDowser::FatalException() const { return FThread->FatalException(); }
 void TDowser::Cancel() { FThread->Cancel(); }

@@ -18,7 +18,8 @@ class TDowserThread;
 
 class DOWSER_API TDowser : public Classes::TComponent {
 public:
-    // Creates the component and its idle worker (an operating-system thread that waits).
+    // Creates the component and its idle worker, whose operating-system thread starts at the
+    // first Execute.
     explicit TDowser(Classes::TComponent* AOwner);
     // Requests the worker's termination and releases it: a running pass finishes first, with
     // the main-thread queue serviced meanwhile; an idle worker ends without an event. What the
@@ -31,7 +32,8 @@ public:
 
     // Starts one pass on an idle worker. Does nothing while a pass runs, and nothing once the
     // worker's run has ended (Ended): after a first Execute without InitialDir or FileMask, or
-    // after a handler threw.
+    // after a handler threw. The first one starts the worker's thread; where the system cannot
+    // start one it throws SysUtils::Exception naming the component and the cause.
     void Execute();
     // True once the worker's run has ended for good; the component can still be read, written
     // and destroyed.

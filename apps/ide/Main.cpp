@@ -290,9 +290,11 @@ int main(int Argc, char** Argv) {
         }
     }
     if (PackageFiles.empty()) PackageFiles.push_back(DefaultPackage());
+    // Outside the try: an exception thrown by a package's code is read by the handlers below
+    // while its module is still loaded.
+    std::vector<std::unique_ptr<Host::TPackage>> Loaded;
     try {
         Host::TPalette Palette;
-        std::vector<std::unique_ptr<Host::TPackage>> Loaded;
         for (const std::string& F : PackageFiles) Loaded.push_back(Host::LoadPackage(F));
         const int Result = Dispatch(Palette);
         std::fflush(stdout);
