@@ -39,7 +39,7 @@ public:
     explicit TSearch(const TOptions& O)
         : Options(O), Output(STDOUT_FILENO), Progress(STDERR_FILENO),
           Errors([this](std::string_view Line) { SayError(Line); }) {
-        ShowProgress = O.Progress.value_or(isatty(STDERR_FILENO) == 1);
+        ShowProgress = O.Format != TFormat::Quiet && O.Progress.value_or(isatty(STDERR_FILENO) == 1);
         if (ShowProgress) {
             Output.TerminalLock = &Progress.TerminalLock;
             Output.BeforeTerminalWrite = [this] { Progress.ClearLocked(); };
@@ -55,12 +55,16 @@ public:
         }
         bool IsDir = (Attr & SysUtils::faDirectory) != 0;
         if ((Options.Type == TType::Files && IsDir) || (Options.Type == TType::Dirs && !IsDir)) return;
+        // -q has its answer: the process ends here, with nothing to flush.
+        if (Options.Format == TFormat::Quiet) _exit(0);
         (void)Size;  // the low 32 bits: -l and --json read the real size from the file
-        // Plain output pays for no stat: only -l and --json show what the file itself says.
-        const TFileFacts Facts = WantsFacts ? ReadFileFacts(FileName) : TFileFacts{};
-        AppendMatch(Output.Text(), Options.Format, Time, Attr, Facts, FileName);
         ++Listed;
         if (ShowProgress) Progress.Matched();
+        if (Options.Format != TFormat::Count) {
+            // Plain output pays for no stat: only -l and --json show what the file itself says.
+            const TFileFacts Facts = WantsFacts ? ReadFileFacts(FileName) : TFileFacts{};
+            AppendMatch(Output.Text(), Options.Format, Time, Attr, Facts, FileName);
+        }
         if (Listed == Options.MaxResults) Stop();
         Output.Appended();
     }
@@ -93,9 +97,38 @@ public:
 
     // --max-results reached: the component cannot stop a pass, so the process ends here.
     [[noreturn]] void Stop() {
+        Finish();
+        _exit(Errors.Any() || Unopened ? 2 : 0);
+    }
+
+    // The output's end: the count for -c, what is buffered out, the progress line off.
+    void Finish() {
+        if (Options.Format == TFormat::Count) Output.Text() += std::to_string(Listed) + '\n';
         Output.Flush();
         if (ShowProgress) Progress.Clear();
-        _exit(Errors.Any() ? 2 : 0);
+    }
+
+    // Opens Dir to learn whether it may be searched at all; says why not on stderr.
+    bool CanSearch(const std::string& Dir) {
+        const int Fd = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Fd < 0) {
+            const int Error = errno;
+            Unopened = true;
+            std::string Line = "dowser: cannot read directory '" + Dir + "': " + std::strerror(Error) + "\n";
+            if (!Hinted) {
+                const std::string Hint = ArgumentOrderHint(Options, Dir, Error);
+                Hinted = !Hint.empty();
+                Line += Hint;
+            }
+            SayError(Line);
+            return false;
+        }
+        // A DIR that may be listed but not searched (read but no search permission) gives names
+        // and nothing more: the user hears so first, and the status says it at the end.
+        struct stat St;
+        if (fstatat(Fd, ".", &St, 0) != 0) Errors.Take({Dir, errno, SysUtils::TFindFailure::Stat});
+        close(Fd);
+        return true;
     }
 
     // A directory the search could not read, said on stderr. It comes from the enumeration on
@@ -120,6 +153,8 @@ public:
     bool ShowProgress = false;
     bool WantsFacts = false;
     int64_t Listed = 0;
+    bool Unopened = false;  // a DIR could not be opened
+    bool Hinted = false;    // the argument order was pointed out already
     std::atomic<bool> PassDone{false};
     bool RunEnded = false;
     std::atomic<Classes::TThread*> Worker{nullptr};
@@ -128,42 +163,31 @@ public:
 }  // namespace
 
 int RunFinder(const TOptions& O) {
-    int Fd = open(O.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd < 0) {
-        const int Error = errno;
-        std::fprintf(stderr, "dowser: cannot read directory '%s': %s\n%s", O.Dir.c_str(), std::strerror(Error),
-                     ArgumentOrderHint(O, Error).c_str());
-        return 2;
-    }
     TSearch S(O);
-    // A DIR that may be listed but not searched (read but no search permission) gives names
-    // and nothing more: the user hears so first, and the status says it at the end.
-    struct stat St;
-    if (fstatat(Fd, ".", &St, 0) != 0) S.Errors.Take({O.Dir, errno, SysUtils::TFindFailure::Stat});
-    close(Fd);
-    if (O.MaxResults == 0) return S.Errors.Any() ? 2 : 1;
-
     // The handlers only report what the walk finds: it need not look again at what the
     // read-ahead helpers read for it.
     SysUtils::SetCallersChangeTrees(false);
     auto D = std::make_unique<Dowser::TDowser>(nullptr);
-    D->SetInitialDir(O.Dir);
     D->SetFileMask(O.Mask);
     D->SetOnMatchFound(System::Bind<&TSearch::OnMatchFound>(&S));
     D->SetOnComplete(System::Bind<&TSearch::OnComplete>(&S));
     if (S.ShowProgress) D->SetOnProgress(System::Bind<&TSearch::OnProgress>(&S));
-    if (O.Mode != TMode::Below) S.RunPass(*D, false);
-    if (O.Mode != TMode::OneDir && !S.RunEnded) S.RunPass(*D, true);
+    for (const std::string& Dir : O.Dirs) {
+        if (!S.CanSearch(Dir) || O.MaxResults == 0) continue;
+        D->SetInitialDir(Dir);
+        if (O.Mode != TMode::Below) S.RunPass(*D, false);
+        if (O.Mode != TMode::OneDir && !S.RunEnded) S.RunPass(*D, true);
+        if (S.RunEnded) break;  // the worker is gone: no DIR after this one can be searched
+    }
     std::exception_ptr Fatal = S.Worker.load() ? S.Worker.load()->FatalException() : nullptr;
     D.reset();
-    S.Output.Flush();
-    if (S.ShowProgress) S.Progress.Clear();
+    S.Finish();
     if (Fatal) {
         ReportSearchFailure(Fatal);
         return 2;
     }
     // Matches listed beside directories that could not be read are not the whole answer.
-    if (S.Errors.Any()) return 2;
+    if (S.Errors.Any() || S.Unopened) return 2;
     return S.Listed > 0 ? 0 : 1;
 }
 
