@@ -2,8 +2,15 @@
 // run: real processes on real forms, limits set as `prlimit` sets them.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "tests/package/Shell.h"
 
@@ -14,18 +21,21 @@ using PackageTest::Shell;
 using PackageTest::TResult;
 using PackageTest::TTempDir;
 
-// Runs ide as the user nobody (root is not held to a process limit) under `prlimit Limits`.
+// Runs ide as the user nobody (root ignores permissions, and is not held to a process limit),
+// under `prlimit Limits` where given.
 TResult IdeAsNobody(const std::string& Limits, const std::string& Args) {
-    return Shell("setpriv --reuid=65534 --regid=65534 --clear-groups prlimit " + Limits + " " + IDE_BINARY + " " + Args);
+    return Shell("setpriv --reuid=65534 --regid=65534 --clear-groups " + (Limits.empty() ? "" : "prlimit " + Limits + " ") +
+                 IDE_BINARY + " " + Args);
 }
 
-// A form of Count components, each set up to search Dir.
-std::string MakeForm(const TTempDir& D, int Count, const std::string& Dir) {
+// A form of Count components, each set up to search Dir (and the tree below it, with SubDirs).
+std::string MakeForm(const TTempDir& D, int Count, const std::string& Dir, bool SubDirs = false) {
     const std::string Form = (D.Path / "Many.dfm").string();
     std::ofstream Out(Form);
     Out << "object Many: TMany\n";
     for (int I = 1; I <= Count; ++I)
-        Out << "  object Dowser" << I << ": TDowser\n    FileMask = '*.txt'\n    InitialDir = '" << Dir << "'\n  end\n";
+        Out << "  object Dowser" << I << ": TDowser\n    FileMask = '*.txt'\n    InitialDir = '" << Dir << "'\n"
+            << (SubDirs ? "    SearchSubDirectories = True\n" : "") << "  end\n";
     Out << "end\n";
     return Form;
 }
@@ -54,6 +64,76 @@ TEST_F(IdeRunTest, AThreadThatCannotStartIsNamedWithItsComponentAndCause) {
     EXPECT_NE(R.Status, 0);
     EXPECT_EQ(R.Err, "ide: Dowser2 (TDowser): cannot start a thread: Resource temporarily unavailable\n");
     EXPECT_EQ(R.Out, "");
+}
+
+TEST_F(IdeRunTest, EachDirectoryThatCannotBeReadIsNamedAndTheStatusIs2) {
+    const std::string Tree = (Dir.Path / "tree").string();
+    std::filesystem::create_directories(Tree + "/a/locked");
+    std::ofstream(Tree + "/a/1.txt");
+    for (const char* D : {"", "/a"}) ::chmod((Tree + D).c_str(), 0755);
+    ::chmod((Tree + "/a/locked").c_str(), 0);
+    struct TCase {
+        std::string InitialDir;
+        std::string Err;
+        bool Runs;  // the pass runs (its last event is its OnComplete on the worker)
+    };
+    const std::vector<TCase> Cases{
+        {Tree, "ide: cannot read '" + Tree + "/a/locked': Permission denied\n", true},
+        {Tree + "/a/locked", "ide: cannot read directory '" + Tree + "/a/locked': Permission denied\n", false},
+        {Tree + "/missing", "ide: cannot read directory '" + Tree + "/missing': No such file or directory\n", false},
+    };
+    for (const TCase& C : Cases) {
+        SCOPED_TRACE(C.InitialDir);
+        const std::string Form = MakeForm(Dir, 1, C.InitialDir, true);
+        const TResult R = IdeAsNobody("", "run " + Quote(Form) + " Dowser1");
+        EXPECT_EQ(R.Status, 2);
+        EXPECT_EQ(R.Err, C.Err);
+        EXPECT_EQ(R.Out.ends_with("complete\tworker\n"), C.Runs) << R.Out;
+    }
+    ::chmod((Tree + "/a/locked").c_str(), 0755);
+    const TResult R = IdeAsNobody("", "run " + Quote(MakeForm(Dir, 1, Tree, true)) + " Dowser1");
+    EXPECT_EQ(R.Status, 0) << R.Err;
+    EXPECT_EQ(R.Err, "");
+}
+
+TEST_F(IdeRunTest, CtrlCCancelsThePassWhichCompletesAndTheStatusIs130) {
+    // More events than a pipe holds: ide waits for its reader, mid-pass, when the Ctrl+C comes.
+    const std::string Tree = (Dir.Path / "tree").string();
+    std::filesystem::create_directories(Tree);
+    for (int I = 0; I < 3000; ++I) std::ofstream(Tree + "/" + std::to_string(I) + std::string(40, 'x') + ".txt");
+    const std::string Form = MakeForm(Dir, 1, Tree);
+    int Out[2];
+    ASSERT_EQ(::pipe(Out), 0);
+    const pid_t Pid = ::fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+        ::dup2(Out[1], STDOUT_FILENO);
+        ::close(Out[0]);
+        ::close(Out[1]);
+        ::execl(IDE_BINARY, IDE_BINARY, "run", Form.c_str(), "Dowser1", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(Out[1]);
+    int Queued = 0;
+    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((::ioctl(Out[0], FIONREAD, &Queued) != 0 || Queued < 65536) && std::chrono::steady_clock::now() < End)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(Queued, 65536) << "ide never filled the pipe";
+    ASSERT_EQ(::kill(Pid, SIGINT), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string Got;
+    char Buf[65536];
+    for (ssize_t N; (N = ::read(Out[0], Buf, sizeof Buf)) > 0;) Got.append(Buf, static_cast<size_t>(N));
+    ::close(Out[0]);
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
+    ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << WTERMSIG(Status);
+    EXPECT_EQ(WEXITSTATUS(Status), 130);
+    // Cut short, and completed as any pass is.
+    size_t Matches = 0;
+    for (size_t At = 0; (At = Got.find("match\t", At)) != std::string::npos; ++At) ++Matches;
+    EXPECT_LT(Matches, 3002u);
+    EXPECT_TRUE(Got.ends_with("complete\tworker\n")) << Got.substr(Got.size() > 200 ? Got.size() - 200 : 0);
 }
 
 }  // namespace
