@@ -2,14 +2,13 @@
 // (what was found is written out, status 130); and --trace says when a directory below DIR could
 // not be read.
 
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "tests/apps/FinderProcess.h"
+#include "tests/support/InterruptWhenBlocked.h"
 
 namespace {
 
@@ -74,35 +73,12 @@ TEST(FinderStop, CtrlCCancelsTheSearchWritesWhatItFoundAndExits130) {
     const FinderProcess::TRun Whole = RunDowser({T.Root, "*.txt"});
     ASSERT_EQ(Whole.Status, 0) << Whole.Err;
 
-    // The finder writes into a pipe nobody reads yet: the search waits there, mid-walk, for its
-    // reader, and the Ctrl+C comes then.
-    int Out[2];
-    ASSERT_EQ(::pipe(Out), 0);
-    const pid_t Pid = ::fork();
-    ASSERT_GE(Pid, 0);
-    if (Pid == 0) {
-        ::dup2(Out[1], STDOUT_FILENO);
-        ::close(Out[0]);
-        ::close(Out[1]);
-        ::execl(DOWSER_BINARY, DOWSER_BINARY, T.Root.c_str(), "*.txt", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(Out[1]);
-    int Queued = 0;
-    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((::ioctl(Out[0], FIONREAD, &Queued) != 0 || Queued < 65536) && std::chrono::steady_clock::now() < End)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GE(Queued, 65536) << "the finder never filled the pipe";
-    ASSERT_EQ(::kill(Pid, SIGINT), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the finder passes the cancel on
-    std::string Got;
-    char Buf[65536];
-    for (ssize_t N; (N = ::read(Out[0], Buf, sizeof Buf)) > 0;) Got.append(Buf, static_cast<size_t>(N));
-    ::close(Out[0]);
-    int Status = 0;
-    ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
-    ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << WTERMSIG(Status);
-    EXPECT_EQ(WEXITSTATUS(Status), 130);
+    // The Ctrl+C comes while the finder waits for its reader, mid-walk.
+    const TestSupport::TInterruptedRun R = TestSupport::RunAndInterruptWhenBlocked({DOWSER_BINARY, T.Root, "*.txt"});
+    ASSERT_TRUE(R.Filled) << "the finder never filled the pipe";
+    ASSERT_TRUE(R.Exited) << "ended by signal " << R.Status;
+    EXPECT_EQ(R.Status, 130);
+    const std::string& Got = R.Out;
     // Whole lines, every one the whole search would have printed, in its order, and not all.
     ASSERT_FALSE(Got.empty());
     EXPECT_EQ(Got.back(), '\n');

@@ -2,17 +2,13 @@
 // run: real processes on real forms, limits set as `prlimit` sets them.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "tests/package/Shell.h"
+#include "tests/support/InterruptWhenBlocked.h"
 
 namespace {
 
@@ -97,38 +93,17 @@ TEST_F(IdeRunTest, EachDirectoryThatCannotBeReadIsNamedAndTheStatusIs2) {
 }
 
 TEST_F(IdeRunTest, CtrlCCancelsThePassWhichCompletesAndTheStatusIs130) {
-    // More events than a pipe holds: ide waits for its reader, mid-pass, when the Ctrl+C comes.
+    // More events than a pipe holds.
     const std::string Tree = (Dir.Path / "tree").string();
     std::filesystem::create_directories(Tree);
     for (int I = 0; I < 3000; ++I) std::ofstream(Tree + "/" + std::to_string(I) + std::string(40, 'x') + ".txt");
     const std::string Form = MakeForm(Dir, 1, Tree);
-    int Out[2];
-    ASSERT_EQ(::pipe(Out), 0);
-    const pid_t Pid = ::fork();
-    ASSERT_GE(Pid, 0);
-    if (Pid == 0) {
-        ::dup2(Out[1], STDOUT_FILENO);
-        ::close(Out[0]);
-        ::close(Out[1]);
-        ::execl(IDE_BINARY, IDE_BINARY, "run", Form.c_str(), "Dowser1", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(Out[1]);
-    int Queued = 0;
-    const auto End = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((::ioctl(Out[0], FIONREAD, &Queued) != 0 || Queued < 65536) && std::chrono::steady_clock::now() < End)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GE(Queued, 65536) << "ide never filled the pipe";
-    ASSERT_EQ(::kill(Pid, SIGINT), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::string Got;
-    char Buf[65536];
-    for (ssize_t N; (N = ::read(Out[0], Buf, sizeof Buf)) > 0;) Got.append(Buf, static_cast<size_t>(N));
-    ::close(Out[0]);
-    int Status = 0;
-    ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
-    ASSERT_TRUE(WIFEXITED(Status)) << "ended by signal " << WTERMSIG(Status);
-    EXPECT_EQ(WEXITSTATUS(Status), 130);
+    // The Ctrl+C comes while ide waits for its reader, mid-pass.
+    const TestSupport::TInterruptedRun R = TestSupport::RunAndInterruptWhenBlocked({IDE_BINARY, "run", Form, "Dowser1"});
+    ASSERT_TRUE(R.Filled) << "ide never filled the pipe";
+    ASSERT_TRUE(R.Exited) << "ended by signal " << R.Status;
+    EXPECT_EQ(R.Status, 130);
+    const std::string& Got = R.Out;
     // Cut short, and completed as any pass is.
     size_t Matches = 0;
     for (size_t At = 0; (At = Got.find("match\t", At)) != std::string::npos; ++At) ++Matches;
