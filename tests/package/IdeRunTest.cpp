@@ -107,7 +107,7 @@ TEST_F(IdeRunTest, CtrlCCancelsThePassWhichCompletesAndTheStatusIs130) {
     // Cut short, and completed as any pass is.
     size_t Matches = 0;
     for (size_t At = 0; (At = Got.find("match\t", At)) != std::string::npos; ++At) ++Matches;
-    EXPECT_LT(Matches, 3002u);
+    EXPECT_LT(Matches, 3000u);  // of 3000
     EXPECT_TRUE(Got.ends_with("complete\tworker\n")) << Got.substr(Got.size() > 200 ? Got.size() - 200 : 0);
 }
 
