@@ -82,7 +82,7 @@ void TDowserThread::BeginPass() {
     std::lock_guard Guard(FCancelLock);
     FPassStep = CurrentStep();
     FPendingErrors.clear();
-    FLastErrorDir.clear();
+    FToldErrors.clear();
     // No enumeration of this thread is open between passes. A cancel that came between the
     // start and here is kept.
     FFindCancel.Reset();
@@ -94,9 +94,7 @@ void TDowserThread::DeliverErrors() {
     std::swap(Errors, FPendingErrors);
     for (const SysUtils::TFindError& E : Errors) {
         if (Cancelling()) return;
-        if (E.What == FLastErrorWhat && E.Dir == FLastErrorDir) continue;
-        FLastErrorDir = E.Dir;
-        FLastErrorWhat = E.What;
+        if (!FToldErrors.insert(static_cast<char>('0' + static_cast<int>(E.What)) + E.Dir).second) continue;
         static constexpr TSearchFailure What[] = {TSearchFailure::Open, TSearchFailure::List, TSearchFailure::LookUp};
         if (const TSearchErrorHandler& Handler = ErrorRead.Get(); Handler.Assigned())
             Handler(this, E.Dir, E.Error, What[static_cast<int>(E.What)]);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/FileIdentity.h"
@@ -85,11 +86,10 @@ private:
     System::TCachedRead<TFoundHandler> FoundRead{OnFound};
     TFoundEntry FFound;  // the entry OnFound is given, its buffers reused (worker only)
 
-    // The failures waiting for TellErrors, and the last one told: a walk enumerates each
-    // directory twice in a row (its matches, then its subdirectories), and says it once (worker only).
+    // The failures waiting for TellErrors, and those told in this pass: a walk enumerates each
+    // directory twice (its matches, then its subdirectories) and says it once (worker only).
     std::vector<SysUtils::TFindError> FPendingErrors;
-    std::string FLastErrorDir;
-    SysUtils::TFindFailure FLastErrorWhat{};
+    std::unordered_set<std::string> FToldErrors;  // the failure's kind, then the directory
 
     // The directories from the start of the walk down to the one being walked, and how deep
     // the walk is (worker only).
