@@ -48,7 +48,8 @@ public:
     void Cancel();
     // Whether the last pass (the running one, if any) was cancelled.
     bool Cancelled() const;
-    // True while a pass runs: from the Execute that starts it to the return of its OnComplete.
+    // True while a pass runs: from the Execute that starts it until its OnComplete on the worker
+    // has returned.
     bool Busy() const;
     // Waits up to Milliseconds until no pass runs; true at once when idle, false on time-out. On
     // the main thread it services the main-thread queue meanwhile, so handlers that post there
@@ -68,6 +69,8 @@ public:
     void SetOnMatchFound(TMatchFoundEvent Value);
     TProgressEvent GetOnProgress() const;
     void SetOnProgress(TProgressEvent Value);
+    bool GetSearchSubDirs() const;
+    void SetSearchSubDirs(bool Value);
 
     // Any callable as a handler (a lambda with captures, a std::function): it takes the place of
     // the bound method, whose published property then reads unassigned (a form file stores no
@@ -78,22 +81,20 @@ public:
     void SetOnProgress(std::function<void(System::TObject* Sender, const std::string& SearchDir,
                                           const std::string& SearchMask)> Handler);
 
-    // Raised on the worker thread for each directory the pass could not read (once a pass), with
-    // the worker as Sender. While it is assigned, the pass's failures go to it alone: the
-    // process-wide find error sink, whatever another part of the program set there, hears none
-    // of them, and keeps hearing them while it is unassigned. Not published.
     // Raised for each matching entry right after its OnMatchFound, on the worker thread, with
     // the whole entry (64-bit size, time to the nanosecond, st_mode). Not published.
     TFoundEvent GetOnFound() const;
     void SetOnFound(TFoundEvent Value);
     void SetOnFound(std::function<void(System::TObject* Sender, const TFoundEntry& Entry)> Handler);
 
+    // Raised on the worker thread for each directory the pass could not read (once a pass), with
+    // the worker as Sender. While it is assigned, the pass's failures go to it alone: the
+    // process-wide find error sink, whatever another part of the program set there, hears none
+    // of them, and keeps hearing them while it is unassigned. Not published.
     TSearchErrorEvent GetOnError() const;
     void SetOnError(TSearchErrorEvent Value);
     void SetOnError(std::function<void(System::TObject* Sender, const std::string& Dir, int Error,
                                        TSearchFailure What)> Handler);
-    bool GetSearchSubDirs() const;
-    void SetSearchSubDirs(bool Value);
 
 private:
     TDowserThread* FThread;
