@@ -12,7 +12,7 @@
 set(DOWSER_PUBLIC_HEADERS
     search/Dowser.h search/DowserApi.h search/DowserComponent.h search/DowserEvents.h search/DowserThread.h
     platform/rtl/Component.h platform/rtl/Exception.h platform/rtl/FileIdentity.h platform/rtl/Find.h
-    platform/rtl/FindErrors.h platform/rtl/MainThreadQueue.h platform/rtl/Method.h platform/rtl/NotifyEvent.h
+    platform/rtl/FindErrors.h platform/rtl/FindScope.h platform/rtl/MainThreadQueue.h platform/rtl/Method.h platform/rtl/NotifyEvent.h
     platform/rtl/Object.h platform/rtl/Persistent.h platform/rtl/SharedValue.h platform/rtl/Thread.h
     platform/rtl/TypeInfo.h)
 

@@ -35,9 +35,8 @@ Where to search:
 What to list:
   -t, --type f|d      only entries that are not directories (f) or only directories (d)
   -a, --all           keep the "." and ".." entries, which are left out otherwise
-      --max-results N stop after N matches: the output is flushed and the process ends at
-                      once (the search cannot be cancelled, so the program ends, not the
-                      search)
+      --max-results N stop after N matches: the search is cancelled there and what it
+                      found is written out
 
 How to print it (one of -0, -l, --json, -c, -q at most):
   -0, --print0        end each path with a NUL byte instead of a newline
@@ -76,10 +75,12 @@ Exit status:
   1  nothing matched, and every directory could be read
   2  a usage error, or DIR or a directory below it could not be read (even when something
      was listed), or the output could not be written, or the search failed
+  130  Ctrl+C cancelled the search (what it had found is written out)
 With -q: 0 at the first match, whatever could not be read before it. With -c: as above, the
 number printed whatever it is.
-With --trace: 0 once the pass has run, whatever it found; 2 when DIR cannot be read, the
-events cannot be written or the search failed.
+With --trace: 0 once the pass has run, whatever it found; 2 when DIR or a directory below it
+could not be read (each named on stderr), the events cannot be written or the search failed;
+130 after Ctrl+C.
 )";
 }
 

@@ -4,32 +4,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string_view>
-#include <thread>
 
 #include "apps/dowser/ArgumentOrder.h"
 #include "apps/dowser/FileFacts.h"
 #include "apps/dowser/FindErrorReport.h"
+#include "apps/dowser/Interrupt.h"
 #include "apps/dowser/MatchFormat.h"
 #include "apps/dowser/OutputBuffer.h"
 #include "apps/dowser/ProgressLine.h"
 #include "apps/dowser/SearchFailure.h"
 #include "platform/rtl/Find.h"
-#include "platform/rtl/MainThreadQueue.h"
-#include "platform/rtl/Thread.h"
 #include "search/Dowser.h"
 
 namespace Finder {
 
 namespace {
 
-constexpr int RedrawMs = 200;
+// How often the main thread looks up while a pass runs: to draw progress, and to pass a Ctrl+C on.
+constexpr unsigned LookMs = 50;
 
 // The handlers of one search. They run on the component's worker thread, which alone touches
 // the output buffer while a pass runs; the main thread only waits, draws progress and, once
@@ -47,7 +45,37 @@ public:
         WantsFacts = O.Format == TFormat::Long || O.Format == TFormat::Json;
     }
 
-    void OnMatchFound(System::TObject*, int32_t Time, int32_t Size, int32_t Attr, const std::string& FileName) {
+    // Binds the handlers to the component that runs the search.
+    void Attach(Dowser::TDowser& D) {
+        Component = &D;
+        D.SetOnMatchFound([this](System::TObject*, int32_t Time, int32_t, int32_t Attr, const std::string& FileName) {
+            // -l and --json take the whole entry from OnFound, which follows at once.
+            if (WantsFacts)
+                PendingTime = Time;
+            else
+                Take(Time, Attr, TFileFacts{}, FileName);
+        });
+        if (WantsFacts)
+            D.SetOnFound([this](System::TObject*, const Dowser::TFoundEntry& E) {
+                TFileFacts Facts;
+                if (E.Mode != 0) {
+                    const int64_t Sec = E.WriteTimeNs / 1000000000, Ns = E.WriteTimeNs % 1000000000;
+                    Facts = {true, E.Size, Ns < 0 ? Sec - 1 : Sec, static_cast<int32_t>(Ns < 0 ? Ns + 1000000000 : Ns)};
+                }
+                Take(PendingTime, E.Attr, Facts, E.Path);
+            });
+        D.SetOnError([this](System::TObject*, const std::string& Dir, int Error, Dowser::TSearchFailure What) {
+            Errors.Take(Dir, Error, What);
+        });
+        if (ShowProgress)
+            D.SetOnProgress([this](System::TObject*, const std::string& SearchDir, const std::string&) {
+                Progress.Entered(SearchDir);
+            });
+    }
+
+    // One match: filtered, counted, printed.
+    void Take(int32_t Time, int32_t Attr, const TFileFacts& Facts, const std::string& FileName) {
+        if (Stopped) return;
         if (!Options.All) {
             std::string_view Name(FileName);
             Name.remove_prefix(Name.rfind(SysUtils::PathDelim) + 1);
@@ -55,51 +83,33 @@ public:
         }
         bool IsDir = (Attr & SysUtils::faDirectory) != 0;
         if ((Options.Type == TType::Files && IsDir) || (Options.Type == TType::Dirs && !IsDir)) return;
-        // -q has its answer: the process ends here, with nothing to flush.
-        if (Options.Format == TFormat::Quiet) _exit(0);
-        (void)Size;  // the low 32 bits: -l and --json read the real size from the file
         ++Listed;
         if (ShowProgress) Progress.Matched();
-        if (Options.Format != TFormat::Count) {
-            // Plain output pays for no stat: only -l and --json show what the file itself says.
-            const TFileFacts Facts = WantsFacts ? ReadFileFacts(FileName) : TFileFacts{};
+        if (Options.Format != TFormat::Count && Options.Format != TFormat::Quiet)
             AppendMatch(Output.Text(), Options.Format, Time, Attr, Facts, FileName);
+        // -q has its answer at the first match, --max-results at its count: the pass ends here.
+        if (Options.Format == TFormat::Quiet || Listed == Options.MaxResults) {
+            Stopped = true;
+            Component->Cancel();
         }
-        if (Listed == Options.MaxResults) Stop();
         Output.Appended();
     }
 
-    void OnProgress(System::TObject*, const std::string& SearchDir, const std::string&) { Progress.Entered(SearchDir); }
-
-    void OnComplete(System::TObject* Sender) {
-        Worker.store(dynamic_cast<Classes::TThread*>(Sender));
-        // On the main thread it is the end of the worker's run (after a handler threw, say):
-        // no pass follows.
-        if (Classes::IsMainThread()) RunEnded = true;
-        PassDone.store(true, std::memory_order_release);
-        Classes::SignalMainThread();
-    }
-
     // One pass of the component, waited for on the main thread until the worker is idle again,
-    // so that the next Execute starts the next pass instead of being ignored.
-    void RunPass(Dowser::TDowser& D, bool SubDirs) {
-        D.SetSearchSubDirs(SubDirs);
-        PassDone.store(false, std::memory_order_relaxed);
-        D.Execute();
+    // so that the next Execute starts the next pass instead of being ignored. A Ctrl+C cancels it.
+    void RunPass(bool SubDirs) {
+        Component->SetSearchSubDirs(SubDirs);
+        Component->Execute();
         if (ShowProgress) Progress.Draw();
-        while (!PassDone.load(std::memory_order_acquire)) {
-            Classes::CheckSynchronize(RedrawMs);
-            if (ShowProgress && !PassDone.load(std::memory_order_acquire)) Progress.Draw();
+        while (!Component->WaitForIdle(LookMs)) {
+            if (Interrupt.Heard()) Component->Cancel();
+            if (ShowProgress) Progress.Draw();
         }
-        Classes::TThread* W = Worker.load();
-        while (W != nullptr && !W->Suspended() && !W->Finished()) std::this_thread::yield();
     }
 
-    // --max-results reached: the component cannot stop a pass, so the process ends here.
-    [[noreturn]] void Stop() {
-        Finish();
-        _exit(Errors.Any() || Unopened ? 2 : 0);
-    }
+    // Whether the search is over before its DIRs are: the count is reached, Ctrl+C came, or the
+    // worker is gone (a handler threw).
+    bool Over() const { return Stopped || Interrupt.Heard() || Component->Ended(); }
 
     // The output's end: the count for -c, what is buffered out, the progress line off.
     void Finish() {
@@ -150,14 +160,15 @@ public:
     TOutputBuffer Output;
     TProgressLine Progress;
     TFindErrorReport Errors;
+    TInterrupt Interrupt;
+    Dowser::TDowser* Component = nullptr;
     bool ShowProgress = false;
     bool WantsFacts = false;
     int64_t Listed = 0;
-    bool Unopened = false;  // a DIR could not be opened
-    bool Hinted = false;    // the argument order was pointed out already
-    std::atomic<bool> PassDone{false};
-    bool RunEnded = false;
-    std::atomic<Classes::TThread*> Worker{nullptr};
+    int32_t PendingTime = 0;  // the packed time of the match whose OnFound comes next (worker)
+    bool Stopped = false;     // the count is reached (worker while a pass runs, then main)
+    bool Unopened = false;    // a DIR could not be opened
+    bool Hinted = false;      // the argument order was pointed out already
 };
 
 }  // namespace
@@ -169,23 +180,24 @@ int RunFinder(const TOptions& O) {
     SysUtils::SetCallersChangeTrees(false);
     auto D = std::make_unique<Dowser::TDowser>(nullptr);
     D->SetFileMask(O.Mask);
-    D->SetOnMatchFound(System::Bind<&TSearch::OnMatchFound>(&S));
-    D->SetOnComplete(System::Bind<&TSearch::OnComplete>(&S));
-    if (S.ShowProgress) D->SetOnProgress(System::Bind<&TSearch::OnProgress>(&S));
+    S.Attach(*D);
     for (const std::string& Dir : O.Dirs) {
         if (!S.CanSearch(Dir) || O.MaxResults == 0) continue;
         D->SetInitialDir(Dir);
-        if (O.Mode != TMode::Below) S.RunPass(*D, false);
-        if (O.Mode != TMode::OneDir && !S.RunEnded) S.RunPass(*D, true);
-        if (S.RunEnded) break;  // the worker is gone: no DIR after this one can be searched
+        if (O.Mode != TMode::Below) S.RunPass(false);
+        if (O.Mode != TMode::OneDir && !S.Over()) S.RunPass(true);
+        if (S.Over()) break;
     }
-    std::exception_ptr Fatal = S.Worker.load() ? S.Worker.load()->FatalException() : nullptr;
+    const std::exception_ptr Fatal = D->FatalException();
     D.reset();
     S.Finish();
     if (Fatal) {
         ReportSearchFailure(Fatal);
         return 2;
     }
+    // Ctrl+C: what was found is out, and the status says the search was cut short.
+    if (S.Interrupt.Heard()) return 130;
+    if (O.Format == TFormat::Quiet && S.Listed > 0) return 0;
     // Matches listed beside directories that could not be read are not the whole answer.
     if (S.Errors.Any() || S.Unopened) return 2;
     return S.Listed > 0 ? 0 : 1;

@@ -60,9 +60,9 @@ TFormRun::TFormRun(const TPalette& Palette, const TFormObject& Form, const std::
     : FShared(std::make_shared<TShared>()), FForm(TFormDesigner::Load(Form, FileName)) {
     for (int I = 0; I < FForm->Root().ComponentCount(); ++I) {
         Classes::TComponent& C = *FForm->Root().Components(I);
-        const TExecuteEntry Execute = FindExecuteEntry(Palette, C.ClassType());
+        const TSearchEntries Entries = FindSearchEntries(Palette, C.ClassType());
         // A component runs here when it searches: it can be started and it reports matches.
-        if (!Execute || !HasEvent(C, "OnMatchFound", "TMatchFoundEvent") || !HasEvent(C, "OnComplete", "TNotifyEvent"))
+        if (!Entries.Execute || !HasEvent(C, "OnMatchFound", "TMatchFoundEvent") || !HasEvent(C, "OnComplete", "TNotifyEvent"))
             continue;
         auto& Sink = *FSinks.emplace_back(std::make_unique<TSink>(FShared, C.GetName()));
         // The form's own handlers have no code in the designer; the run's stand in for them.
@@ -72,7 +72,7 @@ TFormRun::TFormRun(const TPalette& Palette, const TFormObject& Form, const std::
             SetEvent(C, "OnProgress", "TProgressEvent", System::Bind<&TSink::Progress>(&Sink).AsMethod());
         FNames.push_back(C.GetName());
         FRunning.push_back(&C);
-        FExecutes.push_back(Execute);
+        FEntries.push_back(Entries);
     }
     if (FRunning.empty()) throw SysUtils::Exception("The form " + Form.Name + " has no component that runs a search");
 }
@@ -81,13 +81,20 @@ TFormRun::~TFormRun() {
     // Nobody listens any more; the components' last events (a pass finishing while they are
     // destroyed) still land in the shared buffer, which outlives them.
     FShared->Heard = nullptr;
+    // A pass over a slow share could hold the destruction (and the designer with it) for minutes.
+    Cancel();
     FForm.reset();
+}
+
+void TFormRun::Cancel() {
+    for (size_t I = 0; I < FRunning.size(); ++I)
+        if (FEntries[I].Cancel) FEntries[I].Cancel(FRunning[I]);
 }
 
 void TFormRun::OnNews(std::function<void()> Heard) { FShared->Heard = std::move(Heard); }
 
 void TFormRun::Start() {
-    for (size_t I = 0; I < FRunning.size(); ++I) FExecutes[I](FRunning[I]);
+    for (size_t I = 0; I < FRunning.size(); ++I) FEntries[I].Execute(FRunning[I]);
 }
 
 TRunNews TFormRun::Take() {

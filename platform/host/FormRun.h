@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/ComponentExecute.h"
 #include "platform/host/FormDesigner.h"
 #include "platform/host/FormFile.h"
 #include "platform/host/Palette.h"
@@ -39,8 +40,9 @@ public:
     // Makes the form's components from Form (FileName labels the messages); throws EFormError
     // when it does not load, and SysUtils::Exception when no component of it runs a search.
     TFormRun(const TPalette& Palette, const TFormObject& Form, const std::string& FileName);
-    // Destroys the components as their contract says: a pass that is running finishes first,
-    // while the main-thread queue is serviced. Nothing is heard of the run after that.
+    // Cancels the passes that run (where the components can be cancelled) and destroys the
+    // components as their contract says: a pass that is still running ends first, while the
+    // main-thread queue is serviced. Nothing is heard of the run after that.
     ~TFormRun();
     TFormRun(const TFormRun&) = delete;
     TFormRun& operator=(const TFormRun&) = delete;
@@ -51,6 +53,9 @@ public:
     void OnNews(std::function<void()> Heard);
     // Starts each component's search (its Execute).
     void Start();
+    // Ends the running passes early (each component's Cancel, where it has one): each completes
+    // as a pass does, so Finished() still comes. Main thread.
+    void Cancel();
     // What arrived since the last call; main thread.
     TRunNews Take();
     // True once every component's pass has completed.
@@ -65,7 +70,7 @@ private:
     std::unique_ptr<TFormDesigner> FForm;
     std::vector<std::string> FNames;
     std::vector<Classes::TComponent*> FRunning;
-    std::vector<void (*)(void*)> FExecutes;
+    std::vector<TSearchEntries> FEntries;
     std::vector<std::string> FDone;  // the components whose pass completed
 };
 

@@ -248,8 +248,8 @@ TEST_F(InstallTest, TheSharedLibraryExportsThePublicApiOnly) {
     const std::regex Public(R"(^[0-9a-f]+ [A-Za-z] ((vtable|typeinfo|typeinfo name) for )?)"
                             R"((Dowser::|System::TObject|System::TypeInfo_[A-Za-z]+|Classes::(TComponent|TPersistent|TThread|)"
                             R"(EComponentError|IsValidIdent|TypeInfo_TNotifyEvent|IsMainThread|QueueOnMainThread|)"
-                            R"(CheckSynchronize|SetWakeMainThread|SignalMainThread)|SysUtils::(Exception|GetFileIdentity|)"
-                            R"(SetFindErrorSink|ReportFindError|TSearchRec|FindFirst|FindNext|FindClose|SetCallersChangeTrees|)"
+                            R"(CheckSynchronize|SetWakeMainThread|SetMainThreadWakeup|SignalMainThread)|SysUtils::(Exception|GetFileIdentity|)"
+                            R"(SetFindErrorSink|ReportFindError|TFindCancel|TFindScope|TSearchRec|FindFirst|FindNext|FindClose|SetCallersChangeTrees|)"
                             R"(DateTimeToFileDate))\b.*)");
     std::istringstream Lines(Symbols.Out);
     int Count = 0;
