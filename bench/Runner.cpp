@@ -18,7 +18,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -40,9 +39,12 @@
 #include <vector>
 
 #include "bench/CallCount.h"
+#include "bench/FileText.h"
 #include "bench/LatencyMount.h"
 #include "bench/Launcher.h"
 #include "bench/Measure.h"
+#include "bench/UsableCores.h"
+#include "bench/WalkRules.h"
 
 using namespace Bench;
 
@@ -73,18 +75,6 @@ struct TOptions {
                  "                 [--only local,syscalls,cost,formats,net]\n",
                  Message.c_str());
     std::exit(2);
-}
-
-bool Exists(const std::string& Path) {
-    struct stat St;
-    return stat(Path.c_str(), &St) == 0;
-}
-
-std::string ReadFile(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
 }
 
 std::string Shell(const std::string& Command) {
@@ -167,9 +157,9 @@ TWalked Walked(const std::string& Root) {
         std::vector<std::string> Subs;
         while (const dirent* E = readdir(D)) {
             std::string Name = E->d_name;
-            if (Name == "." || Name == "..") continue;
+            if (IsDots(Name)) continue;
             ++W.Entries;
-            if (Name.find('.') != std::string::npos) continue;
+            if (!WalkedInto(Name)) continue;
             struct stat St;
             if (lstat((Dir + "/" + Name).c_str(), &St) == 0 && S_ISDIR(St.st_mode)) Subs.push_back(Dir + "/" + Name);
         }
@@ -811,9 +801,7 @@ int TRunner::Run() {
     const std::vector<int> Pins = PinnedCpus();
     std::string PinList;
     for (int C : Pins) PinList += (PinList.empty() ? "" : ",") + std::to_string(C);
-    cpu_set_t Allowed;
-    const long Usable = sched_getaffinity(0, sizeof Allowed, &Allowed) == 0 ? CPU_COUNT(&Allowed) : sysconf(_SC_NPROCESSORS_ONLN);
-    CoreSets = {{false, "all cores (" + std::to_string(Usable) + ")", "all cores"},
+    CoreSets = {{false, "all cores (" + std::to_string(UsableCores()) + ")", "all cores"},
                 {true, "two cores (`taskset -c " + PinList + "` for every tool)", "two cores"}};
 
     std::string Body;

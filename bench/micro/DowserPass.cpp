@@ -2,14 +2,13 @@
 // difference is what raising the events costs against the walk itself.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "bench/micro/SampleFiles.h"
 #include "platform/rtl/Thread.h"
 #include "search/Dowser.h"
 
@@ -19,21 +18,13 @@ namespace {
 class TSampleTree {
 public:
     TSampleTree() {
-        char Template[] = "/tmp/micro_bench_tree_XXXXXX";
-        Path = mkdtemp(Template);
-        const char* Exts[] = {".cpp", ".h", ".txt", ".o", ".md", ".json"};
         for (int d = 0; d < 40; ++d) {
-            std::string Dir = Path + "/dir" + std::to_string(d);
+            const std::string Dir = Folder.Path + "/dir" + std::to_string(d);
             std::filesystem::create_directory(Dir);
-            for (int f = 0; f < 50; ++f) {
-                std::string Name = Dir + "/file_" + std::to_string(f) + Exts[f % 6];
-                int Fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-                if (Fd >= 0) close(Fd);
-            }
+            Micro::MakeSampleFiles(Dir, 50);
         }
     }
-    ~TSampleTree() { std::filesystem::remove_all(Path); }
-    std::string Path;
+    Micro::TSampleFolder Folder{"micro_bench_tree"};
 };
 
 const TSampleTree& Tree() {
@@ -58,7 +49,7 @@ struct THandlers {
 void DowserPass(benchmark::State& State, bool WithHandler) {
     THandlers H;
     Dowser::TDowser D(nullptr);
-    D.SetInitialDir(Tree().Path);
+    D.SetInitialDir(Tree().Folder.Path);
     D.SetFileMask("*.cpp");
     D.SetSearchSubDirs(true);
     if (WithHandler) D.SetOnMatchFound(System::Bind<&THandlers::OnMatchFound>(&H));
