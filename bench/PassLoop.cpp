@@ -10,10 +10,9 @@
 // Why in one process, after a warm-up: what every run of the finder pays whatever the tree
 // (starting the process and the read-ahead threads, the first touch of buffers and stacks) is
 // paid before the measured passes, and so is the slow start of the first passes, whose helpers
-// wake on cores that were idle (here the first passes over a 10,000-file tree took 1.5 times as
-// long as the passes after half a second). A run of the finder on a small tree lasts a few
-// milliseconds, so measured from outside it is mostly those costs; here a pass's time over its
-// entries is what an entry costs. As in the finder, the handlers change no tree, so the walk
+// wake on cores that were idle. A run of the finder on a small tree lasts a few milliseconds, so
+// measured from outside it is mostly those costs; here a pass's time over its entries is what an
+// entry costs. As in the finder, the handlers change no tree, so the walk
 // takes what the read-ahead helpers prepared without looking at it again.
 
 #include <fcntl.h>

@@ -173,6 +173,16 @@ TWalked Walked(const std::string& Root) {
 
 long WalkedDirectories(const std::string& Root) { return Walked(Root).Directories; }
 
+// The reading of the figures is written by hand, below the tables, under this heading: a new
+// report keeps the old one's, which names the run it reads, until someone writes it anew.
+const std::string NotesHeading = "## Reading the figures\n";
+
+// The hand-written section of Report, from its heading to the end; empty where there is none.
+std::string KeptNotes(const std::string& Report) {
+    const size_t At = Report.find("\n" + NotesHeading);
+    return At == std::string::npos ? std::string() : Report.substr(At);
+}
+
 // A pattern for find's -path that matches Dir literally.
 std::string GlobQuoted(const std::string& Dir) {
     std::string S;
@@ -813,9 +823,8 @@ int TRunner::Run() {
     Body.swap(Md);
 
     // How quiet the machine was: the reference walker makes the same calls on one thread each run.
-    // A run of a few milliseconds now and then takes half as long again on this kind of machine even
-    // when nothing else runs (two or three of 18 runs of the 100,000-file tree); a median does not
-    // move for them, and neither does the judge (TResult::Spread).
+    // A run of a few milliseconds now and then takes half as long again even on an idle machine; a
+    // median does not move for such runs, and neither does the judge (TResult::Spread).
     double WorstSpread = 0;
     std::string WorstAt;
     std::vector<double> All;
@@ -888,8 +897,9 @@ int TRunner::Run() {
     Md += Took;
 
     std::fputs(Md.c_str(), stdout);
+    const std::string Notes = KeptNotes(ReadFile(O.Out));
     std::ofstream Out(O.Out);
-    Out << Md;
+    Out << Md << Notes;
     if (!Out) {
         std::fprintf(stderr, "bench_run: cannot write %s\n", O.Out.c_str());
         return 1;
