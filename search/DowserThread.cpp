@@ -48,7 +48,19 @@ const System::TMetaClass& TDowserThread::ClassType() const { return StaticClass(
 void TDowserThread::Execute() {
     // Settings missing at the first start end the run for good: no pass, now or later.
     if (InitialDir.Get().empty() || FileMask.Get().empty()) return;
+    SysUtils::TFindContext Context;
+    Context.Cancel = &FFindCancel;
+    const SysUtils::TFindScope Scope(std::move(Context));
     for (;;) {
+        BeginPass();
+        // A pass with OnError keeps its failures to itself; without, they go where the
+        // process's other enumerations send theirs.
+        std::optional<SysUtils::TFindScope> Errors;
+        if (ErrorRead.Get().Assigned()) {
+            SysUtils::TFindContext Own;
+            Own.ErrorSink = [this](const SysUtils::TFindError& E) { FPendingErrors.push_back(E); };
+            Errors.emplace(std::move(Own));
+        }
         const bool SubDirs = SearchSubDirs.Get();
         const std::string Dir = InitialDir.Get();
         // A start directory emptied since the first start searches nothing (not the root).
@@ -58,11 +70,47 @@ void TDowserThread::Execute() {
             else
                 LocateMatchingFiles(Dir);
         }
-        if (Classes::TNotifyEvent OnComplete = GetOnTerminate(); OnComplete.Assigned()) OnComplete(this);
+        Errors.reset();
+        if (const Classes::TNotifyHandler OnComplete = OnTerminateHandler(); OnComplete.Assigned()) OnComplete(this);
         if (Terminated()) return;
         Suspend();
         if (Terminated()) return;
     }
+}
+
+void TDowserThread::BeginPass() {
+    std::lock_guard Guard(FCancelLock);
+    FPassStep = CurrentStep();
+    FPendingErrors.clear();
+    FLastErrorDir.clear();
+    // No enumeration of this thread is open between passes. A cancel that came between the
+    // start and here is kept.
+    FFindCancel.Reset();
+    if (Cancelling()) FFindCancel.Cancel();
+}
+
+void TDowserThread::DeliverErrors() {
+    std::vector<SysUtils::TFindError> Errors;
+    std::swap(Errors, FPendingErrors);
+    for (const SysUtils::TFindError& E : Errors) {
+        if (Cancelling()) return;
+        if (E.What == FLastErrorWhat && E.Dir == FLastErrorDir) continue;
+        FLastErrorDir = E.Dir;
+        FLastErrorWhat = E.What;
+        static constexpr TSearchFailure What[] = {TSearchFailure::Open, TSearchFailure::List, TSearchFailure::LookUp};
+        if (const TSearchErrorHandler& Handler = ErrorRead.Get(); Handler.Assigned())
+            Handler(this, E.Dir, E.Error, What[static_cast<int>(E.What)]);
+    }
+}
+
+void TDowserThread::Cancel() {
+    std::lock_guard Guard(FCancelLock);
+    if (MarkRunningStep(FCancelStep)) FFindCancel.Cancel();
+}
+
+bool TDowserThread::Cancelled() const {
+    const uint64_t Step = CurrentStep();
+    return Step != 0 && FCancelStep.load(std::memory_order_acquire) == Step;
 }
 
 bool TDowserThread::LocateMatchingFiles(std::string Dir) {
@@ -83,16 +131,32 @@ bool TDowserThread::MatchingFilesIn(std::string& Dir) {
     // One buffer for the request and then for each match's path (Dir, the mask's directory part,
     // the name): a walk makes this call for every name it enters.
     const size_t Length = Dir.size(), Base = Length + (MaskDir == std::string::npos ? 0 : MaskDir + 1);
+    // A cancelled pass opens no more directories; false keeps the walk above from entering this one.
+    if (Cancelling()) return false;
     Dir += Mask;
     const int R = SysUtils::FindFirst(Dir, SysUtils::faAnyFile | (Entering ? SysUtils::faNoFollow : 0), F);
+    TellErrors();
     if (R == 0) {
         do {
-            if (const TMatchFoundEvent& Handler = MatchRead.Get(); Handler.Assigned()) {
-                Dir.resize(Base);
-                Dir += F.Name;
-                Handler(this, F.Time, F.Size, F.Attr, Dir);
+            if (Cancelling()) break;
+            TellErrors();
+            const TMatchFoundHandler& Match = MatchRead.Get();
+            const TFoundHandler& Found = FoundRead.Get();
+            if (!Match.Assigned() && !Found.Assigned()) continue;
+            Dir.resize(Base);
+            Dir += F.Name;
+            if (Match.Assigned()) Match(this, F.Time, F.Size, F.Attr, Dir);
+            if (Found.Assigned()) {
+                FFound.Path.assign(Dir);
+                FFound.Size = F.FileSize;
+                FFound.WriteTimeNs = F.WriteTimeNs;
+                FFound.Mode = F.Mode;
+                FFound.Attr = F.Attr;
+                FFound.IsLink = (F.Attr & SysUtils::faSymLink) != 0;
+                Found(this, FFound);
             }
         } while (SysUtils::FindNext(F) == 0);
+        TellErrors();
     }
     SysUtils::FindClose(F);
     Dir.resize(Length);
@@ -101,6 +165,7 @@ bool TDowserThread::MatchingFilesIn(std::string& Dir) {
 }
 
 void TDowserThread::LocateSubDirs(std::string Dir) {
+    if (Cancelling()) return;
     // The walk's start is on its path from the beginning; a directory below is put there by
     // the level above it, which has looked it up already.
     std::optional<TOnWalkPath> Start;
@@ -123,8 +188,11 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
     Dir += "*.";
     const int First = SysUtils::FindFirst(Dir, Attr, F);
     Dir.resize(Base);
+    TellErrors();
     if (First == 0) {
         do {
+            if (Cancelling()) break;
+            TellErrors();
             if (F.Name == "." || F.Name == "..") continue;
             // Mended: a symbolic link to a directory is not entered (its name is still reported
             // where the mask matches it). Followed, links make a tree's entries appear twice, and
@@ -146,14 +214,15 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
                 Id = SysUtils::TFileIdentity{F.Device, F.Inode};
                 if (std::find(FWalkPath.begin(), FWalkPath.end(), *Id) != FWalkPath.end()) continue;
             }
-            if (const TProgressEvent& Handler = ProgressRead.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
+            if (const TProgressHandler& Handler = ProgressRead.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
             // A plain file has nothing below it. Nothing runs between the two looks at it, so
             // asking a second time could only tell the same.
             AppendDelim(Sub);
-            if (!MatchingFilesIn(Sub)) continue;
+            if (!MatchingFilesIn(Sub) || Cancelling()) continue;
             TOnWalkPath Below(FWalkPath, Id);
             LocateSubDirs(std::move(Sub));
         } while (SysUtils::FindNext(F) == 0);
+        TellErrors();
     }
     SysUtils::FindClose(F);
 }
