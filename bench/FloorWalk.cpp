@@ -326,14 +326,14 @@ int PassLoop(const std::string& Mask, const std::vector<std::string>& Dirs, unsi
         return 2;
     }
     std::vector<Bench::TPassTree> Trees;
-    for (const auto& D : Dirs) Trees.push_back({D, -1, {}});
+    for (const auto& D : Dirs) Trees.push_back({D, 0, -1, {}});
     TFloorWalk Walk(Mask, Threads);
     const bool Agreed = Bench::PassRounds(
         Trees,
-        [&](const std::string& Dir) {
+        [&](const Bench::TPassTree& Tree) {
             const long Before = Walk.Matches();
             const auto Began = std::chrono::steady_clock::now();
-            Walk.Walk(Start(Dir));
+            Walk.Walk(Start(Tree.Dir));
             const double Ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Began).count();
             return Bench::TPass{Ns, Walk.StartFailed ? -1 : Walk.Matches() - Before};
         },

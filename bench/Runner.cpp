@@ -7,8 +7,9 @@
 //             [--only SECTION,...]
 //
 // --only runs the sections named (local: the recursive walk and the big directory; syscalls;
-// cost: cost per entry; formats: -l and --json; net: the latency fixture); the report's targets
-// are then those of the sections run.
+// cost: cost per entry; formats: -l and --json; net: the latency fixture; cancel: how soon a
+// cancelled pass ends over the fixture; found: what OnFound costs against OnMatchFound); the
+// report's targets are then those of the sections run.
 //
 // Every figure of one report comes from one run of this program, the tools taking turns round by
 // round. Warm runs follow one unmeasured run; cold runs (root only) drop the page cache before
@@ -42,6 +43,7 @@
 #include "bench/FileText.h"
 #include "bench/LatencyMount.h"
 #include "bench/Launcher.h"
+#include "bench/MachineLoad.h"
 #include "bench/Measure.h"
 #include "bench/UsableCores.h"
 #include "bench/WalkRules.h"
@@ -62,7 +64,7 @@ struct TOptions {
     bool Quick = false;  // small trees and few runs: a check that the machinery works
     bool NoCold = false;
     bool NoNet = false;
-    std::vector<std::string> Only;  // the sections to run (local, syscalls, cost, formats, net); empty: all
+    std::vector<std::string> Only;  // the sections to run (local, syscalls, cost, formats, net, cancel, found); empty: all
     bool Selected(const std::string& Section) const {
         return Only.empty() || std::find(Only.begin(), Only.end(), Section) != Only.end();
     }
@@ -72,7 +74,7 @@ struct TOptions {
     std::fprintf(stderr,
                  "bench_run: %s\nusage: bench_run [--bin DIR] [--trees DIR] [--runs N] [--cold-runs N] [--net-runs N]\n"
                  "                 [--net-budget SECONDS] [--mask MASK] [--out FILE] [--quick] [--no-cold] [--no-net]\n"
-                 "                 [--only local,syscalls,cost,formats,net]\n",
+                 "                 [--only local,syscalls,cost,formats,net,cancel,found]\n",
                  Message.c_str());
     std::exit(2);
 }
@@ -232,6 +234,16 @@ private:
     void CostPerEntry();
     void OutputFormats();
     void Network();
+    void CancelLatency();
+    void FoundCost();
+    // Why the latency fixture cannot be mounted here; empty where it may be.
+    std::string FixtureUnavailable() const;
+    // The fixture over the network tree at Point, every call waiting DelayUs; null with Why set
+    // where it could not be mounted.
+    std::unique_ptr<TLatencyMount> MountFixture(const std::string& Point, long DelayUs, std::string& Why) const;
+    // Runs Argv once through the launcher and returns what it printed; Status says how it ended.
+    std::string RunForOutput(const std::vector<std::string>& Argv, bool Pinned, unsigned TimeoutSeconds,
+                             int& Status);
     std::string MachineNote() const;
     std::string Overview() const;
 
@@ -252,8 +264,9 @@ private:
     };
     std::vector<TSectionFigure> Spreads;  // the reference walker's (TResult::Spread)
     std::vector<TSectionFigure> Loads;    // the cores' worth of CPU others used (TComparison::OthersCores)
-    void NoteLoad(const std::string& What, const TComparison& C) {
-        if (!std::isnan(C.OthersCores)) Loads.push_back({What, C.OthersCores});
+    void NoteLoad(const std::string& What, const TComparison& C) { NoteLoad(What, C.OthersCores); }
+    void NoteLoad(const std::string& What, double OthersCores) {
+        if (!std::isnan(OthersCores)) Loads.push_back({What, OthersCores});
     }
     std::map<std::string, TComparison> Kept;  // by "warm|two" etc., for the overview
     std::string StartLoad;
@@ -616,11 +629,8 @@ void TRunner::CostPerEntry() {
     }
     // Each program's median pass over each tree (ns), from one of its runs.
     auto Medians = [&](const std::vector<std::string>& Argv, bool Pinned) {
-        char Temp[] = "/tmp/bench_run_out_XXXXXX";
-        close(mkstemp(Temp));
-        Launcher.Run(Argv, Temp, Pinned, 600);
-        std::istringstream In(ReadFile(Temp));
-        unlink(Temp);
+        int Status = 0;
+        std::istringstream In(RunForOutput(Argv, Pinned, 600, Status));
         std::vector<double> Ns;
         std::string Line;
         for (size_t i = 0; i < Sizes.size(); ++i) {
@@ -698,10 +708,7 @@ void TRunner::OutputFormats() {
 
 void TRunner::Network() {
     Md += "## Across a network: the latency fixture (" + Net.Note() + ")\n\n";
-    const std::string Fixture = O.Bin + "/latencyfs";
-    std::string Why = access(Fixture.c_str(), X_OK) != 0 ? "the fixture was not built (libfuse3-dev is missing)"
-                                                          : TLatencyMount::Unavailable();
-    if (O.NoNet) Why = "--no-net was given";
+    std::string Why = FixtureUnavailable();
     if (!Why.empty()) {
         Md += "**Skipped:** " + Why + ".\n\n";
         Progress("network comparison skipped: " + Why);
@@ -719,14 +726,8 @@ void TRunner::Network() {
         const std::string Ms = Fixed(DelayUs / 1000.0, 1) + " ms";
         std::unique_ptr<TLatencyMount> Mount;
         if (Why.empty()) {
-            Progress("mounting the latency fixture, " + Ms + " a round trip");
-            std::filesystem::create_directories(Point);
-            Mount = std::make_unique<TLatencyMount>(Fixture, Net.Path, Point, DelayUs);
-            if (!Mount->Mounted()) {
-                Why = "FUSE is not allowed here: " + Mount->Error();
-                Md += "**Skipped:** " + Why + ".\n\n";
-                Progress("network comparison skipped: " + Why);
-            }
+            Mount = MountFixture(Point, DelayUs, Why);
+            if (!Mount) Md += "**Skipped:** " + Why + ".\n\n";
         }
         for (const auto& Cores : CoreSets) {
             TComparison C;  // left empty where the fixture is not mounted: its targets are "not measured"
@@ -745,6 +746,133 @@ void TRunner::Network() {
                    C.Ratio("dowser", "fd") < 1.0);
         }
     }
+}
+
+void TRunner::CancelLatency() {
+    constexpr long DelayUs = 2000;
+    constexpr int Cancels = 50;
+    const double RoundTripMs = DelayUs / 1000.0, WorstBoundMs = RoundTripMs + 5;
+    Md += "## Cancelling a pass across a network (the latency fixture at " + Fixed(RoundTripMs, 1) + " ms, " +
+          Net.Note() + ")\n\n";
+    const std::string Program = O.Bin + "/bench_cancel";
+    std::string Why = access(Program.c_str(), X_OK) != 0 ? "bench_cancel was not built" : FixtureUnavailable();
+    std::unique_ptr<TLatencyMount> Mount;
+    const std::string Point = O.Trees + "/" + Net.Name + "-mnt";
+    if (Why.empty()) Mount = MountFixture(Point, DelayUs, Why);
+    if (!Why.empty()) {
+        Md += "**Skipped:** " + Why + ".\n\n";
+    } else {
+        Md += "`bench_cancel` starts the component's subdirectory walk over the mount " + std::to_string(Cancels) +
+              " times and cancels each pass at a moment drawn from the first nine tenths of a whole pass (seeded: the "
+              "same moments every run), timing from `Cancel` to the start of `OnComplete` on the worker thread. A "
+              "cancel that finds its pass ended is drawn again. The worst may take a round trip more than the median: "
+              "a call already waiting on the walk's own thread is waited out, the helpers' waits are not.\n\n"
+              "| cores | median ms | worst ms | cancels | whole pass ms | drawn again |\n|---|---:|---:|---:|---:|---:|\n";
+    }
+    for (const auto& Cores : CoreSets) {
+        double MedianMs = NAN, WorstMs = NAN;
+        if (Why.empty()) {
+            Progress("cancelling passes over the latency fixture, " + Cores.Label);
+            int Status = 0;
+            const TLoadMark Mark = MarkLoad();
+            std::istringstream In(RunForOutput({Program, "--cancels", std::to_string(Cancels), O.Mask, Point},
+                                               Cores.Pinned, 900, Status));
+            NoteLoad("cancel, " + Cores.Short, OthersCores(Mark));
+            double MedianNs = NAN, WorstNs = NAN, WholeNs = NAN;
+            long Taken = 0, Again = 0;
+            if (Status == 0 && In >> MedianNs >> WorstNs >> Taken >> WholeNs >> Again) {
+                MedianMs = MedianNs / 1e6;
+                WorstMs = WorstNs / 1e6;
+                Md += "| " + Cores.Label + " | " + Fixed(MedianMs, 2) + " | " + Fixed(WorstMs, 2) + " | " +
+                      std::to_string(Taken) + " | " + Fixed(WholeNs / 1e6, 1) + " | " + std::to_string(Again) + " |\n";
+            } else {
+                Md += "| " + Cores.Label + " | failed: bench_cancel " +
+                      (Status < 0 ? std::string("timed out") : "exited " + std::to_string(Status)) + " | | | | |\n";
+            }
+        }
+        const std::string What = "cancel, network " + Fixed(RoundTripMs, 1) + " ms, " + Cores.Short + ": Cancel to OnComplete, ";
+        Target(What + "median ms", MedianMs, "< 10", MedianMs < 10);
+        Target(What + "worst ms", WorstMs, "< " + Fixed(WorstBoundMs, 1) + " (a round trip + 5)", WorstMs < WorstBoundMs);
+    }
+    Md += "\n";
+}
+
+void TRunner::FoundCost() {
+    Md += "## What OnFound costs against OnMatchFound (the recursive walk, " + Main.Note() + ", warm)\n\n";
+    const std::string Pass = O.Bin + "/bench_pass";
+    if (access(Pass.c_str(), X_OK) != 0) {
+        Md += "**Skipped:** bench_pass was not built.\n\n";
+        return;
+    }
+    const int Turns = O.Quick ? 1 : 3;
+    Md += "`bench_pass --found`: the component's pass over and over in one process, the matches heard of through "
+          "`OnMatchFound` alone and through `OnFound` alone by turns, each handler printing the finder's plain line "
+          "to /dev/null; " + (Turns == 1 ? std::string("one run") : std::to_string(Turns) + " runs, the median of their medians shown") + ". `OnFound` gives the "
+          "whole entry (64-bit size, time to the nanosecond, mode) from the look the enumeration took already.\n\n"
+          "| cores | OnMatchFound ms a pass | OnFound ms a pass | x OnMatchFound | matches |\n"
+          "|---|---:|---:|---:|---:|\n";
+    for (const auto& Cores : CoreSets) {
+        Progress("OnFound against OnMatchFound, " + Cores.Label);
+        std::vector<double> Match, Found;
+        long Matches = -1;
+        const TLoadMark Mark = MarkLoad();
+        for (int Turn = 0; Turn < Turns; ++Turn) {
+            int Status = 0;
+            std::istringstream In(RunForOutput({Pass, "--found", O.Mask, Main.Path}, Cores.Pinned, 600, Status));
+            double M = NAN, F = NAN, Fastest = NAN;
+            long MatchesM = -1, MatchesF = -1, Passes = 0;
+            if (Status != 0 || !(In >> M >> Fastest >> MatchesM >> Passes >> F >> Fastest >> MatchesF >> Passes) ||
+                MatchesM != MatchesF)
+                continue;
+            Match.push_back(M);
+            Found.push_back(F);
+            Matches = MatchesM;
+        }
+        NoteLoad("OnFound, " + Cores.Short, OthersCores(Mark));
+        double Ratio = NAN;
+        if (Match.empty()) {
+            Md += "| " + Cores.Label + " | failed: bench_pass --found gave no figures | | | |\n";
+        } else {
+            auto Median = [](std::vector<double> V) {
+                std::sort(V.begin(), V.end());
+                return V[V.size() / 2];
+            };
+            const double M = Median(Match), F = Median(Found);
+            Ratio = F / M;
+            Md += "| " + Cores.Label + " | " + Fixed(M / 1e6, 2) + " | " + Fixed(F / 1e6, 2) + " | " + Fixed(Ratio, 2) +
+                  " | " + std::to_string(Matches) + " |\n";
+        }
+        Target("OnFound, warm, " + Cores.Short + ": a pass with OnFound / with OnMatchFound alone", Ratio, "<= 1.10",
+               Ratio <= 1.10);
+    }
+    Md += "\n";
+}
+
+std::string TRunner::FixtureUnavailable() const {
+    if (O.NoNet) return "--no-net was given";
+    if (access((O.Bin + "/latencyfs").c_str(), X_OK) != 0) return "the fixture was not built (libfuse3-dev is missing)";
+    return TLatencyMount::Unavailable();
+}
+
+std::unique_ptr<TLatencyMount> TRunner::MountFixture(const std::string& Point, long DelayUs, std::string& Why) const {
+    Progress("mounting the latency fixture, " + Fixed(DelayUs / 1000.0, 1) + " ms a round trip");
+    std::filesystem::create_directories(Point);
+    auto Mount = std::make_unique<TLatencyMount>(O.Bin + "/latencyfs", Net.Path, Point, DelayUs);
+    if (Mount->Mounted()) return Mount;
+    Why = "FUSE is not allowed here: " + Mount->Error();
+    Progress("latency fixture not mounted: " + Why);
+    return nullptr;
+}
+
+std::string TRunner::RunForOutput(const std::vector<std::string>& Argv, bool Pinned, unsigned TimeoutSeconds,
+                                  int& Status) {
+    char Temp[] = "/tmp/bench_run_out_XXXXXX";
+    close(mkstemp(Temp));
+    const TSample S = Launcher.Run(Argv, Temp, Pinned, TimeoutSeconds);
+    Status = S.TimedOut ? -1 : S.Status;
+    std::string Out = ReadFile(Temp);
+    unlink(Temp);
+    return Out;
 }
 
 std::string TRunner::Overview() const {
@@ -820,6 +948,8 @@ int TRunner::Run() {
     if (O.Selected("cost")) CostPerEntry();
     if (O.Selected("formats")) OutputFormats();
     if (O.Selected("net")) Network();
+    if (O.Selected("cancel")) CancelLatency();
+    if (O.Selected("found")) FoundCost();
     Body.swap(Md);
 
     // How quiet the machine was: the reference walker makes the same calls on one thread each run.
@@ -932,7 +1062,8 @@ int main(int argc, char** argv) {
         else if (A == "--only") {
             std::istringstream Names(Value());
             for (std::string N; std::getline(Names, N, ',');) {
-                if (N != "local" && N != "syscalls" && N != "cost" && N != "formats" && N != "net")
+                if (N != "local" && N != "syscalls" && N != "cost" && N != "formats" && N != "net" && N != "cancel" &&
+                    N != "found")
                     Usage("unknown section " + N);
                 O.Only.push_back(N);
             }
