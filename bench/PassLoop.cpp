@@ -26,14 +26,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "apps/dowser/MatchFormat.h"
 #include "apps/dowser/OutputBuffer.h"
 #include "platform/rtl/Find.h"
 #include "platform/rtl/MainThreadQueue.h"
-#include "platform/rtl/Thread.h"
 #include "bench/PassRounds.h"
 #include "search/Dowser.h"
 
@@ -54,8 +52,7 @@ public:
         Output.Appended();
         ++Matches;
     }
-    void OnComplete(System::TObject* Sender) {
-        Worker.store(dynamic_cast<Classes::TThread*>(Sender));
+    void OnComplete(System::TObject*) {
         Done.store(true, std::memory_order_release);
         Classes::SignalMainThread();
     }
@@ -70,15 +67,16 @@ public:
         while (!Done.load(std::memory_order_acquire)) Classes::CheckSynchronize(1000);
         Output.Flush();
         auto End = std::chrono::steady_clock::now();
-        Classes::TThread* W = Worker.load();
-        while (W != nullptr && !W->Suspended() && !W->Finished()) std::this_thread::yield();
+        if (!D.WaitForIdle(60000)) {
+            std::fprintf(stderr, "bench_pass: a pass did not end within a minute\n");
+            std::exit(1);
+        }
         return std::chrono::duration<double, std::nano>(End - Start).count();
     }
 
     Finder::TOutputBuffer Output;
     long Matches = 0;
     std::atomic<bool> Done{false};
-    std::atomic<Classes::TThread*> Worker{nullptr};
 };
 
 }  // namespace

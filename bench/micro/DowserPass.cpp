@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "bench/micro/SampleFiles.h"
-#include "platform/rtl/Thread.h"
 #include "search/Dowser.h"
 
 namespace {
@@ -37,13 +36,11 @@ struct THandlers {
         Bytes += Name.size() + static_cast<uint32_t>(Time & 1);
         ++Matches;
     }
-    void OnComplete(System::TObject* Sender) {
-        Worker = dynamic_cast<Classes::TThread*>(Sender);
+    void OnComplete(System::TObject*) {
         Done.store(true, std::memory_order_release);
     }
     uint64_t Bytes = 0, Matches = 0;
     std::atomic<bool> Done{false};
-    Classes::TThread* Worker = nullptr;
 };
 
 void DowserPass(benchmark::State& State, bool WithHandler) {
@@ -59,7 +56,10 @@ void DowserPass(benchmark::State& State, bool WithHandler) {
         D.Execute();
         while (!H.Done.load(std::memory_order_acquire)) std::this_thread::yield();
         // The next Execute must find the worker idle, or it is ignored.
-        while (!H.Worker->Suspended()) std::this_thread::yield();
+        if (!D.WaitForIdle(60000)) {
+            State.SkipWithError("a pass did not end within a minute");
+            break;
+        }
     }
     benchmark::DoNotOptimize(H.Bytes);
     State.SetItemsProcessed(State.iterations() * 40 * 52);  // entries scanned per pass, "." and ".." too
