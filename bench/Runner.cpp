@@ -175,6 +175,12 @@ TWalked Walked(const std::string& Root) {
 
 long WalkedDirectories(const std::string& Root) { return Walked(Root).Directories; }
 
+// The median of a program's medians over its turns (the upper one of an even count).
+double MedianOfTurns(std::vector<double> V) {
+    std::sort(V.begin(), V.end());
+    return V[V.size() / 2];
+}
+
 // The reading of the figures is written by hand, below the tables, under this heading: a new
 // report keeps the old one's, which names the run it reads, until someone writes it anew.
 const std::string NotesHeading = "## Reading the figures\n";
@@ -655,14 +661,10 @@ void TRunner::CostPerEntry() {
                 F[i].push_back(FNs[i]);
             }
         }
-        auto Median = [](std::vector<double> V) {
-            std::sort(V.begin(), V.end());
-            return V[V.size() / 2];
-        };
         Md += "#### " + Cores.Label + "\n\n| files | dowser ms a pass | floor ms a pass | x floor | dowser ns/entry | "
               "floor ns/entry |\n|---:|---:|---:|---:|---:|---:|\n";
         for (size_t i = 0; i < Sizes.size(); ++i) {
-            const double E = EntriesRead[i], DN = Median(D[i]), FN = Median(F[i]);
+            const double E = EntriesRead[i], DN = MedianOfTurns(D[i]), FN = MedianOfTurns(F[i]);
             Md += "| " + std::to_string(Sizes[i].Files) + " | " + Fixed(DN / 1e6, 2) + " | " + Fixed(FN / 1e6, 2) + " | " +
                   Fixed(DN / FN, 2) + " | " + Fixed(DN / E, 0) + " | " + Fixed(FN / E, 0) + " |\n";
         }
@@ -833,11 +835,7 @@ void TRunner::FoundCost() {
         if (Match.empty()) {
             Md += "| " + Cores.Label + " | failed: bench_pass --found gave no figures | | | |\n";
         } else {
-            auto Median = [](std::vector<double> V) {
-                std::sort(V.begin(), V.end());
-                return V[V.size() / 2];
-            };
-            const double M = Median(Match), F = Median(Found);
+            const double M = MedianOfTurns(Match), F = MedianOfTurns(Found);
             Ratio = F / M;
             Md += "| " + Cores.Label + " | " + Fixed(M / 1e6, 2) + " | " + Fixed(F / 1e6, 2) + " | " + Fixed(Ratio, 2) +
                   " | " + std::to_string(Matches) + " |\n";
