@@ -1,16 +1,16 @@
 #include "bench/CallCount.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
+
+#include "bench/FileText.h"
 
 namespace Bench {
 
@@ -24,18 +24,6 @@ const char* const CountedCalls[] = {"getdents64", "openat",  "openat2",  "open",
                                     "newstat",    "newlstat", "statx",   "futex",  "clone",   "clone3",     "mmap",
                                     "munmap",     "mprotect", "madvise", "brk",    "read",    "write",      "fcntl",
                                     "lseek",      "fstatfs"};
-
-std::string ReadFile(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
-
-bool Exists(const std::string& Path) {
-    struct stat St;
-    return stat(Path.c_str(), &St) == 0;
-}
 
 bool OnPath(const std::string& Program) {
     return std::system(("command -v " + Program + " >/dev/null 2>&1").c_str()) == 0;

@@ -3,11 +3,11 @@
 //
 // Where the kernel's system-call tracepoints can be opened (root, or perf_event_paranoid <= -1),
 // `perf stat` counts them: the kernel adds to a counter at each call, which makes a call about a
-// microsecond slower (measured on a walk of 100,000 files: 25% on two cores), far from the waits
-// a tool may adapt to, so it does what it would do uncounted. Elsewhere strace counts them, which stops the tool at every
-// call: each call then takes tens of microseconds, and a tool that adapts to how long its calls
-// take (the finder starts read-ahead helpers when its calls wait) does something else than it
-// would uncounted. The counter says which of the two it is.
+// microsecond slower, far from the waits a tool may adapt to, so it does what it would do
+// uncounted. Elsewhere strace counts them, which stops the tool at every call: each call then
+// takes tens of microseconds, and a tool that adapts to how long its calls take (the finder
+// starts read-ahead helpers when its calls wait) does something else than it would uncounted.
+// The counter says which of the two it is.
 
 #include <array>
 #include <map>

@@ -22,9 +22,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,8 +41,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/DescriptorLimit.h"
 #include "bench/PassRounds.h"
 #include "bench/RefMask.h"
+#include "bench/SpinHint.h"
+#include "bench/UsableCores.h"
+#include "bench/WalkRules.h"
 #include "bench/WriteAll.h"
 #include "platform/rtl/ThreadPlacement.h"
 
@@ -94,12 +96,6 @@ struct TWork {
     std::string Path;
     bool Match = true;
 };
-
-unsigned UsableCores() {
-    cpu_set_t Set;
-    if (sched_getaffinity(0, sizeof Set, &Set) != 0) return 1;
-    return static_cast<unsigned>(std::max(1, CPU_COUNT(&Set)));
-}
 
 // Every write to stdout is one whole block of lines, so that the threads' lines never mix.
 std::mutex OutputLock;
@@ -162,9 +158,9 @@ private:
 
     // Takes directories off the stack until none is left and none is being read.
     void Work() {
-        // As big as the finder's helpers read with: one of 256 KiB was above the C library's
-        // threshold for mapping a block of its own, so every thread of every walk mapped one
-        // afresh and faulted its pages in (a tenth of the floor's walk of 100,000 files).
+        // As big as the finder's helpers read with, and below the C library's threshold for
+        // mapping a block of its own: above it every thread of every walk would map one afresh
+        // and fault its pages in.
         std::vector<char> Entries(64 * 1024);
         std::string Out;
         std::vector<TWork> Found;
@@ -221,7 +217,7 @@ private:
         const auto Until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
         for (unsigned Look = 0;; ++Look) {
             if (Queued.load(std::memory_order_relaxed) != 0 || Open.load(std::memory_order_relaxed) == 0) return;
-            __builtin_ia32_pause();
+            Bench::SpinHint();
             if ((Look & 63) == 63 && std::chrono::steady_clock::now() >= Until) return;
         }
     }
@@ -254,38 +250,31 @@ private:
         long Lines = 0;
         auto Dir = std::make_shared<TDirFd>(Fd);
         const bool Match = Item.Match;
-        for (;;) {
-            ssize_t N = getdents64(Fd, Entries.data(), Entries.size());
-            if (N <= 0) break;
-            for (ssize_t Offset = 0; Offset < N;) {
-                auto* Entry = reinterpret_cast<const dirent64*>(Entries.data() + Offset);
-                Offset += Entry->d_reclen;
-                std::string_view Name(Entry->d_name);
-                if (Name == "." || Name == "..") continue;
-                if (Match && Bench::MaskMatches(Name, Mask)) {
-                    struct stat St;
-                    if (fstatat(Fd, Entry->d_name, &St, 0) != 0) fstatat(Fd, Entry->d_name, &St, AT_SYMLINK_NOFOLLOW);
-                    if (Out.size() + Item.Path.size() + Name.size() + 1 > OutCapacity) {
-                        WriteOut(Out);
-                        Out.clear();
-                    }
-                    Out.append(Item.Path);
-                    Out.append(Name);
-                    Out.push_back('\n');
-                    ++Lines;
+        Bench::ForEachEntry(Fd, Entries, [&](const dirent64& Entry) {
+            std::string_view Name(Entry.d_name);
+            if (Bench::IsDots(Name)) return;
+            if (Match && Bench::MaskMatches(Name, Mask)) {
+                struct stat St;
+                Bench::StatMatch(Fd, Entry.d_name, St);
+                if (Out.size() + Item.Path.size() + Name.size() + 1 > OutCapacity) {
+                    WriteOut(Out);
+                    Out.clear();
                 }
-                if (Name.find('.') == std::string_view::npos &&
-                    (Entry->d_type == DT_DIR || Entry->d_type == DT_UNKNOWN)) {
-                    std::string Path = Item.Path;
-                    Path.append(Name);
-                    Path.push_back('/');
-                    if (Dir->Hold())
-                        Found.push_back(TWork{Dir, std::string(Name), std::move(Path)});
-                    else
-                        Found.push_back(TWork{nullptr, Path.substr(0, Path.size() - 1), Path});
-                }
+                Out.append(Item.Path);
+                Out.append(Name);
+                Out.push_back('\n');
+                ++Lines;
             }
-        }
+            if (Bench::Descends(Name, Entry.d_type)) {
+                std::string Path = Item.Path;
+                Path.append(Name);
+                Path.push_back('/');
+                if (Dir->Hold())
+                    Found.push_back(TWork{Dir, std::string(Name), std::move(Path)});
+                else
+                    Found.push_back(TWork{nullptr, Path.substr(0, Path.size() - 1), Path});
+            }
+        });
         return Lines;
     }
 
@@ -296,7 +285,7 @@ private:
     static constexpr size_t OutCapacity = 1 << 20;
     const std::string Mask;
     const unsigned Threads;
-    const unsigned Cores = UsableCores();
+    const unsigned Cores = Bench::UsableCores();
     std::vector<std::thread> Pool;
     std::atomic<long> Listed{0};
     std::mutex Lock;
@@ -337,14 +326,14 @@ int PassLoop(const std::string& Mask, const std::vector<std::string>& Dirs, unsi
         return 2;
     }
     std::vector<Bench::TPassTree> Trees;
-    for (const auto& D : Dirs) Trees.push_back({D, -1, {}});
+    for (const auto& D : Dirs) Trees.push_back({D, 0, -1, {}});
     TFloorWalk Walk(Mask, Threads);
     const bool Agreed = Bench::PassRounds(
         Trees,
-        [&](const std::string& Dir) {
+        [&](const Bench::TPassTree& Tree) {
             const long Before = Walk.Matches();
             const auto Began = std::chrono::steady_clock::now();
-            Walk.Walk(Start(Dir));
+            Walk.Walk(Start(Tree.Dir));
             const double Ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - Began).count();
             return Bench::TPass{Ns, Walk.StartFailed ? -1 : Walk.Matches() - Before};
         },
@@ -359,7 +348,7 @@ int PassLoop(const std::string& Mask, const std::vector<std::string>& Dirs, unsi
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned Threads = UsableCores();
+    unsigned Threads = Bench::UsableCores();
     bool Loop = false;
     std::vector<std::string> Args;
     for (int i = 1; i < argc; ++i) {
@@ -378,18 +367,9 @@ int main(int argc, char** argv) {
     }
     if (Loop ? Args.size() < 2 : Args.size() != 2) Usage(Loop ? "MASK and a DIR at least are needed" : "DIR and MASK are both needed");
     signal(SIGPIPE, SIG_IGN);
-    // Every directory with a subdirectory still to open holds a descriptor: take all there are.
-    struct rlimit Limit;
-    if (getrlimit(RLIMIT_NOFILE, &Limit) == 0) {
-        if (Limit.rlim_cur < Limit.rlim_max) {
-            Limit.rlim_cur = Limit.rlim_max;
-            setrlimit(RLIMIT_NOFILE, &Limit);
-            getrlimit(RLIMIT_NOFILE, &Limit);
-        }
-        // Leave one for each thread's directory being read, stdio and a margin.
-        if (Limit.rlim_cur != RLIM_INFINITY)
-            HoldLimit = std::max(0L, static_cast<long>(Limit.rlim_cur) - static_cast<long>(Threads) - 8);
-    }
+    // Leave one descriptor for each thread's directory being read, stdio and a margin.
+    if (const rlim_t Limit = Bench::RaiseDescriptorLimit(); Limit != RLIM_INFINITY)
+        HoldLimit = std::max(0L, static_cast<long>(Limit) - static_cast<long>(Threads) - 8);
 
     if (Loop) return PassLoop(Args[0], std::vector<std::string>(Args.begin() + 1, Args.end()), Threads);
     TFloorWalk Walk(Args[1], Threads);

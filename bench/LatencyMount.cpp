@@ -12,9 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "bench/FileText.h"
 
 namespace Bench {
 
@@ -33,13 +34,6 @@ void EndAll(int) {
         if (SignalMountPoint[0] != '\0') umount2(SignalMountPoint, MNT_DETACH);
     }
     _exit(130);
-}
-
-std::string ReadAllOf(const std::string& Path) {
-    std::ifstream In(Path);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
 }
 
 }  // namespace
@@ -64,7 +58,7 @@ bool TLatencyMount::IsMountPoint(const std::string& Path) {
     char* Real = realpath(Path.c_str(), nullptr);
     std::string Want = Real ? Real : Path;
     std::free(Real);
-    std::istringstream In(ReadAllOf("/proc/self/mountinfo"));
+    std::istringstream In(ReadFile("/proc/self/mountinfo"));
     std::string Line;
     while (std::getline(In, Line)) {
         std::istringstream F(Line);
@@ -120,7 +114,7 @@ TLatencyMount::TLatencyMount(const std::string& Fixture, const std::string& Sour
     } else {
         kill(Pid, SIGTERM);
         waitpid(Pid, nullptr, 0);
-        std::string Err = ReadAllOf(ErrPath);
+        std::string Err = ReadFile(ErrPath);
         while (!Err.empty() && Err.back() == '\n') Err.pop_back();
         for (char& C : Err)
             if (C == '\n') C = ' ';

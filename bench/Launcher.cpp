@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/UsableCores.h"
+
 namespace Bench {
 
 namespace {
@@ -114,12 +116,8 @@ void Serve(int In, int Out) {
 }  // namespace
 
 std::vector<int> PinnedCpus() {
-    cpu_set_t Set;
-    std::vector<int> Cpus;
-    if (sched_getaffinity(0, sizeof Set, &Set) != 0) return {0, 1};
-    if (CPU_ISSET(0, &Set) && CPU_ISSET(1, &Set)) return {0, 1};
-    for (int C = 0; C < CPU_SETSIZE && Cpus.size() < 2; ++C)
-        if (CPU_ISSET(C, &Set)) Cpus.push_back(C);
+    std::vector<int> Cpus = FirstUsableCores(2);
+    if (Cpus.empty()) return {0, 1};
     return Cpus;
 }
 

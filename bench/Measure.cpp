@@ -7,21 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "bench/FileText.h"
 #include "bench/MachineLoad.h"
 
 namespace Bench {
 
 namespace {
-
-std::string ReadFile(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
 
 std::vector<std::string> SortedLines(const std::string& Text, bool StripFields) {
     std::vector<std::string> Lines;

@@ -45,8 +45,8 @@ struct TResult {
     double Max() const;
     // The slowest run over the fastest within the middle 80% of the runs (nearest ranks: the tenth
     // and the ninetieth percentile). Up to nine runs that is every run; over many, the few slowed by
-    // something passing on the machine are set aside, as a median sets them aside: the slowest of
-    // 108 runs of a 6 ms process says more about the one run than about the machine.
+    // something passing on the machine are set aside, as a median sets them aside: over many short
+    // runs the slowest one says more about itself than about the machine.
     double Spread() const;
 };
 

@@ -16,11 +16,12 @@ namespace Bench {
 
 struct TPassTree {
     std::string Dir;
+    int Variant = 0;            // which of its program's ways to walk it (bench_pass: the handlers)
     long Matches = -1;          // of the first pass
     std::vector<double> Times;  // of the measured passes, in nanoseconds
 };
 
-// One pass over Dir: its wall time in nanoseconds and the matches it listed, negative when the
+// One pass over a tree: its wall time in nanoseconds and the matches it listed, negative when the
 // pass failed (its program has said why).
 struct TPass {
     double Ns;
@@ -29,13 +30,13 @@ struct TPass {
 
 // Runs the rounds; false when a pass failed or disagreed with the first (with a message from
 // Program).
-inline bool PassRounds(std::vector<TPassTree>& Trees, const std::function<TPass(const std::string&)>& Pass,
+inline bool PassRounds(std::vector<TPassTree>& Trees, const std::function<TPass(const TPassTree&)>& Pass,
                        const char* Program) {
     using Clock = std::chrono::steady_clock;
     auto Passes = [&](TPassTree& T, std::chrono::milliseconds Span, bool Measured) {
         const auto Until = Clock::now() + Span;
         do {
-            const TPass P = Pass(T.Dir);
+            const TPass P = Pass(T);
             if (P.Matches < 0) return false;
             if (T.Matches < 0) T.Matches = P.Matches;
             if (P.Matches != T.Matches) {

@@ -18,7 +18,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +30,9 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/DescriptorLimit.h"
 #include "bench/RefMask.h"
+#include "bench/WalkRules.h"
 #include "bench/WriteAll.h"
 
 namespace {
@@ -87,30 +88,19 @@ public:
         TLevel& Level = Levels[Depth];  // a deque: stays put while deeper levels are added
         Level.Names.clear();
         Level.Children.clear();
-        for (;;) {
-            ssize_t N = getdents64(Fd, Entries.data(), Entries.size());
-            if (N <= 0) break;  // the end, or a directory that cannot be read: no more entries
-            for (ssize_t Offset = 0; Offset < N;) {
-                auto* Entry = reinterpret_cast<const dirent64*>(Entries.data() + Offset);
-                Offset += Entry->d_reclen;
-                std::string_view Name(Entry->d_name);
-                bool Dots = Name == "." || Name == "..";
-                if (Match && (All || !Dots) && Bench::MaskMatches(Name, Mask)) {
-                    struct stat St;
-                    if (fstatat(Fd, Entry->d_name, &St, 0) != 0)
-                        fstatat(Fd, Entry->d_name, &St, AT_SYMLINK_NOFOLLOW);
-                    Out.Line(Path, Name);
-                }
-                // The walk takes names without a '.', which leaves out ".", ".." and hidden
-                // names; a plain file, a device or a link is not entered, so skip those.
-                if (Walk && Name.find('.') == std::string_view::npos &&
-                    (Entry->d_type == DT_DIR || Entry->d_type == DT_UNKNOWN)) {
-                    Level.Children.push_back(TChild{Level.Names.size(), Entry->d_type, Entry->d_ino});
-                    Level.Names.append(Name);
-                    Level.Names.push_back('\0');
-                }
+        Bench::ForEachEntry(Fd, Entries, [&](const dirent64& Entry) {
+            std::string_view Name(Entry.d_name);
+            if (Match && (All || !Bench::IsDots(Name)) && Bench::MaskMatches(Name, Mask)) {
+                struct stat St;
+                Bench::StatMatch(Fd, Entry.d_name, St);
+                Out.Line(Path, Name);
             }
-        }
+            if (Walk && Bench::Descends(Name, Entry.d_type)) {
+                Level.Children.push_back(TChild{Level.Names.size(), Entry.d_type, Entry.d_ino});
+                Level.Names.append(Name);
+                Level.Names.push_back('\0');
+            }
+        });
         if (!Walk) return;
         for (size_t i = 0; i < Levels[Depth].Children.size(); ++i) {
             const TChild Child = Levels[Depth].Children[i];
@@ -186,11 +176,7 @@ int main(int argc, char** argv) {
     }
     if (Args.size() != 2) Usage("DIR and MASK are both needed");
     signal(SIGPIPE, SIG_IGN);
-    struct rlimit Limit;  // one descriptor a level of the tree: take all there are
-    if (getrlimit(RLIMIT_NOFILE, &Limit) == 0 && Limit.rlim_cur < Limit.rlim_max) {
-        Limit.rlim_cur = Limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &Limit);
-    }
+    Bench::RaiseDescriptorLimit();
 
     TWalker Walker(Args[1], All);
     int Fd = open(Args[0].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -7,8 +7,9 @@
 //             [--only SECTION,...]
 //
 // --only runs the sections named (local: the recursive walk and the big directory; syscalls;
-// cost: cost per entry; formats: -l and --json; net: the latency fixture); the report's targets
-// are then those of the sections run.
+// cost: cost per entry; formats: -l and --json; net: the latency fixture; cancel: how soon a
+// cancelled pass ends over the fixture; found: what OnFound costs against OnMatchFound); the
+// report's targets are then those of the sections run.
 //
 // Every figure of one report comes from one run of this program, the tools taking turns round by
 // round. Warm runs follow one unmeasured run; cold runs (root only) drop the page cache before
@@ -18,7 +19,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -40,9 +40,13 @@
 #include <vector>
 
 #include "bench/CallCount.h"
+#include "bench/FileText.h"
 #include "bench/LatencyMount.h"
 #include "bench/Launcher.h"
+#include "bench/MachineLoad.h"
 #include "bench/Measure.h"
+#include "bench/UsableCores.h"
+#include "bench/WalkRules.h"
 
 using namespace Bench;
 
@@ -60,7 +64,7 @@ struct TOptions {
     bool Quick = false;  // small trees and few runs: a check that the machinery works
     bool NoCold = false;
     bool NoNet = false;
-    std::vector<std::string> Only;  // the sections to run (local, syscalls, cost, formats, net); empty: all
+    std::vector<std::string> Only;  // the sections to run (local, syscalls, cost, formats, net, cancel, found); empty: all
     bool Selected(const std::string& Section) const {
         return Only.empty() || std::find(Only.begin(), Only.end(), Section) != Only.end();
     }
@@ -70,21 +74,9 @@ struct TOptions {
     std::fprintf(stderr,
                  "bench_run: %s\nusage: bench_run [--bin DIR] [--trees DIR] [--runs N] [--cold-runs N] [--net-runs N]\n"
                  "                 [--net-budget SECONDS] [--mask MASK] [--out FILE] [--quick] [--no-cold] [--no-net]\n"
-                 "                 [--only local,syscalls,cost,formats,net]\n",
+                 "                 [--only local,syscalls,cost,formats,net,cancel,found]\n",
                  Message.c_str());
     std::exit(2);
-}
-
-bool Exists(const std::string& Path) {
-    struct stat St;
-    return stat(Path.c_str(), &St) == 0;
-}
-
-std::string ReadFile(const std::string& Path) {
-    std::ifstream In(Path, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
 }
 
 std::string Shell(const std::string& Command) {
@@ -167,9 +159,9 @@ TWalked Walked(const std::string& Root) {
         std::vector<std::string> Subs;
         while (const dirent* E = readdir(D)) {
             std::string Name = E->d_name;
-            if (Name == "." || Name == "..") continue;
+            if (IsDots(Name)) continue;
             ++W.Entries;
-            if (Name.find('.') != std::string::npos) continue;
+            if (!WalkedInto(Name)) continue;
             struct stat St;
             if (lstat((Dir + "/" + Name).c_str(), &St) == 0 && S_ISDIR(St.st_mode)) Subs.push_back(Dir + "/" + Name);
         }
@@ -182,6 +174,22 @@ TWalked Walked(const std::string& Root) {
 }
 
 long WalkedDirectories(const std::string& Root) { return Walked(Root).Directories; }
+
+// The median of a program's medians over its turns (the upper one of an even count).
+double MedianOfTurns(std::vector<double> V) {
+    std::sort(V.begin(), V.end());
+    return V[V.size() / 2];
+}
+
+// The reading of the figures is written by hand, below the tables, under this heading: a new
+// report keeps the old one's, which names the run it reads, until someone writes it anew.
+const std::string NotesHeading = "## Reading the figures\n";
+
+// The hand-written section of Report, from its heading to the end; empty where there is none.
+std::string KeptNotes(const std::string& Report) {
+    const size_t At = Report.find("\n" + NotesHeading);
+    return At == std::string::npos ? std::string() : Report.substr(At);
+}
 
 // A pattern for find's -path that matches Dir literally.
 std::string GlobQuoted(const std::string& Dir) {
@@ -232,6 +240,16 @@ private:
     void CostPerEntry();
     void OutputFormats();
     void Network();
+    void CancelLatency();
+    void FoundCost();
+    // Why the latency fixture cannot be mounted here; empty where it may be.
+    std::string FixtureUnavailable() const;
+    // The fixture over the network tree at Point, every call waiting DelayUs; null with Why set
+    // where it could not be mounted.
+    std::unique_ptr<TLatencyMount> MountFixture(const std::string& Point, long DelayUs, std::string& Why) const;
+    // Runs Argv once through the launcher and returns what it printed; Status says how it ended.
+    std::string RunForOutput(const std::vector<std::string>& Argv, bool Pinned, unsigned TimeoutSeconds,
+                             int& Status);
     std::string MachineNote() const;
     std::string Overview() const;
 
@@ -252,8 +270,9 @@ private:
     };
     std::vector<TSectionFigure> Spreads;  // the reference walker's (TResult::Spread)
     std::vector<TSectionFigure> Loads;    // the cores' worth of CPU others used (TComparison::OthersCores)
-    void NoteLoad(const std::string& What, const TComparison& C) {
-        if (!std::isnan(C.OthersCores)) Loads.push_back({What, C.OthersCores});
+    void NoteLoad(const std::string& What, const TComparison& C) { NoteLoad(What, C.OthersCores); }
+    void NoteLoad(const std::string& What, double OthersCores) {
+        if (!std::isnan(OthersCores)) Loads.push_back({What, OthersCores});
     }
     std::map<std::string, TComparison> Kept;  // by "warm|two" etc., for the overview
     std::string StartLoad;
@@ -616,11 +635,8 @@ void TRunner::CostPerEntry() {
     }
     // Each program's median pass over each tree (ns), from one of its runs.
     auto Medians = [&](const std::vector<std::string>& Argv, bool Pinned) {
-        char Temp[] = "/tmp/bench_run_out_XXXXXX";
-        close(mkstemp(Temp));
-        Launcher.Run(Argv, Temp, Pinned, 600);
-        std::istringstream In(ReadFile(Temp));
-        unlink(Temp);
+        int Status = 0;
+        std::istringstream In(RunForOutput(Argv, Pinned, 600, Status));
         std::vector<double> Ns;
         std::string Line;
         for (size_t i = 0; i < Sizes.size(); ++i) {
@@ -645,14 +661,10 @@ void TRunner::CostPerEntry() {
                 F[i].push_back(FNs[i]);
             }
         }
-        auto Median = [](std::vector<double> V) {
-            std::sort(V.begin(), V.end());
-            return V[V.size() / 2];
-        };
         Md += "#### " + Cores.Label + "\n\n| files | dowser ms a pass | floor ms a pass | x floor | dowser ns/entry | "
               "floor ns/entry |\n|---:|---:|---:|---:|---:|---:|\n";
         for (size_t i = 0; i < Sizes.size(); ++i) {
-            const double E = EntriesRead[i], DN = Median(D[i]), FN = Median(F[i]);
+            const double E = EntriesRead[i], DN = MedianOfTurns(D[i]), FN = MedianOfTurns(F[i]);
             Md += "| " + std::to_string(Sizes[i].Files) + " | " + Fixed(DN / 1e6, 2) + " | " + Fixed(FN / 1e6, 2) + " | " +
                   Fixed(DN / FN, 2) + " | " + Fixed(DN / E, 0) + " | " + Fixed(FN / E, 0) + " |\n";
         }
@@ -698,10 +710,7 @@ void TRunner::OutputFormats() {
 
 void TRunner::Network() {
     Md += "## Across a network: the latency fixture (" + Net.Note() + ")\n\n";
-    const std::string Fixture = O.Bin + "/latencyfs";
-    std::string Why = access(Fixture.c_str(), X_OK) != 0 ? "the fixture was not built (libfuse3-dev is missing)"
-                                                          : TLatencyMount::Unavailable();
-    if (O.NoNet) Why = "--no-net was given";
+    std::string Why = FixtureUnavailable();
     if (!Why.empty()) {
         Md += "**Skipped:** " + Why + ".\n\n";
         Progress("network comparison skipped: " + Why);
@@ -719,14 +728,8 @@ void TRunner::Network() {
         const std::string Ms = Fixed(DelayUs / 1000.0, 1) + " ms";
         std::unique_ptr<TLatencyMount> Mount;
         if (Why.empty()) {
-            Progress("mounting the latency fixture, " + Ms + " a round trip");
-            std::filesystem::create_directories(Point);
-            Mount = std::make_unique<TLatencyMount>(Fixture, Net.Path, Point, DelayUs);
-            if (!Mount->Mounted()) {
-                Why = "FUSE is not allowed here: " + Mount->Error();
-                Md += "**Skipped:** " + Why + ".\n\n";
-                Progress("network comparison skipped: " + Why);
-            }
+            Mount = MountFixture(Point, DelayUs, Why);
+            if (!Mount) Md += "**Skipped:** " + Why + ".\n\n";
         }
         for (const auto& Cores : CoreSets) {
             TComparison C;  // left empty where the fixture is not mounted: its targets are "not measured"
@@ -745,6 +748,129 @@ void TRunner::Network() {
                    C.Ratio("dowser", "fd") < 1.0);
         }
     }
+}
+
+void TRunner::CancelLatency() {
+    constexpr long DelayUs = 2000;
+    constexpr int Cancels = 50;
+    const double RoundTripMs = DelayUs / 1000.0, WorstBoundMs = RoundTripMs + 5;
+    Md += "## Cancelling a pass across a network (the latency fixture at " + Fixed(RoundTripMs, 1) + " ms, " +
+          Net.Note() + ")\n\n";
+    const std::string Program = O.Bin + "/bench_cancel";
+    std::string Why = access(Program.c_str(), X_OK) != 0 ? "bench_cancel was not built" : FixtureUnavailable();
+    std::unique_ptr<TLatencyMount> Mount;
+    const std::string Point = O.Trees + "/" + Net.Name + "-mnt";
+    if (Why.empty()) Mount = MountFixture(Point, DelayUs, Why);
+    if (!Why.empty()) {
+        Md += "**Skipped:** " + Why + ".\n\n";
+    } else {
+        Md += "`bench_cancel` starts the component's subdirectory walk over the mount " + std::to_string(Cancels) +
+              " times and cancels each pass at a moment drawn from the first nine tenths of a whole pass (seeded: the "
+              "same moments every run), timing from `Cancel` to the start of `OnComplete` on the worker thread. A "
+              "cancel that finds its pass ended is drawn again. The worst may take a round trip more than the median: "
+              "a call already waiting on the walk's own thread is waited out, the helpers' waits are not.\n\n"
+              "| cores | median ms | worst ms | cancels | whole pass ms | drawn again |\n|---|---:|---:|---:|---:|---:|\n";
+    }
+    for (const auto& Cores : CoreSets) {
+        double MedianMs = NAN, WorstMs = NAN;
+        if (Why.empty()) {
+            Progress("cancelling passes over the latency fixture, " + Cores.Label);
+            int Status = 0;
+            const TLoadMark Mark = MarkLoad();
+            std::istringstream In(RunForOutput({Program, "--cancels", std::to_string(Cancels), O.Mask, Point},
+                                               Cores.Pinned, 900, Status));
+            NoteLoad("cancel, " + Cores.Short, OthersCores(Mark));
+            double MedianNs = NAN, WorstNs = NAN, WholeNs = NAN;
+            long Taken = 0, Again = 0;
+            if (Status == 0 && In >> MedianNs >> WorstNs >> Taken >> WholeNs >> Again) {
+                MedianMs = MedianNs / 1e6;
+                WorstMs = WorstNs / 1e6;
+                Md += "| " + Cores.Label + " | " + Fixed(MedianMs, 2) + " | " + Fixed(WorstMs, 2) + " | " +
+                      std::to_string(Taken) + " | " + Fixed(WholeNs / 1e6, 1) + " | " + std::to_string(Again) + " |\n";
+            } else {
+                Md += "| " + Cores.Label + " | failed: bench_cancel " +
+                      (Status < 0 ? std::string("timed out") : "exited " + std::to_string(Status)) + " | | | | |\n";
+            }
+        }
+        const std::string What = "cancel, network " + Fixed(RoundTripMs, 1) + " ms, " + Cores.Short + ": Cancel to OnComplete, ";
+        Target(What + "median ms", MedianMs, "< 10", MedianMs < 10);
+        Target(What + "worst ms", WorstMs, "< " + Fixed(WorstBoundMs, 1) + " (a round trip + 5)", WorstMs < WorstBoundMs);
+    }
+    Md += "\n";
+}
+
+void TRunner::FoundCost() {
+    Md += "## What OnFound costs against OnMatchFound (the recursive walk, " + Main.Note() + ", warm)\n\n";
+    const std::string Pass = O.Bin + "/bench_pass";
+    if (access(Pass.c_str(), X_OK) != 0) {
+        Md += "**Skipped:** bench_pass was not built.\n\n";
+        return;
+    }
+    const int Turns = O.Quick ? 1 : 3;
+    Md += "`bench_pass --found`: the component's pass over and over in one process, the matches heard of through "
+          "`OnMatchFound` alone and through `OnFound` alone by turns, each handler printing the finder's plain line "
+          "to /dev/null; " + (Turns == 1 ? std::string("one run") : std::to_string(Turns) + " runs, the median of their medians shown") + ". `OnFound` gives the "
+          "whole entry (64-bit size, time to the nanosecond, mode) from the look the enumeration took already.\n\n"
+          "| cores | OnMatchFound ms a pass | OnFound ms a pass | x OnMatchFound | matches |\n"
+          "|---|---:|---:|---:|---:|\n";
+    for (const auto& Cores : CoreSets) {
+        Progress("OnFound against OnMatchFound, " + Cores.Label);
+        std::vector<double> Match, Found;
+        long Matches = -1;
+        const TLoadMark Mark = MarkLoad();
+        for (int Turn = 0; Turn < Turns; ++Turn) {
+            int Status = 0;
+            std::istringstream In(RunForOutput({Pass, "--found", O.Mask, Main.Path}, Cores.Pinned, 600, Status));
+            double M = NAN, F = NAN, Fastest = NAN;
+            long MatchesM = -1, MatchesF = -1, Passes = 0;
+            if (Status != 0 || !(In >> M >> Fastest >> MatchesM >> Passes >> F >> Fastest >> MatchesF >> Passes) ||
+                MatchesM != MatchesF)
+                continue;
+            Match.push_back(M);
+            Found.push_back(F);
+            Matches = MatchesM;
+        }
+        NoteLoad("OnFound, " + Cores.Short, OthersCores(Mark));
+        double Ratio = NAN;
+        if (Match.empty()) {
+            Md += "| " + Cores.Label + " | failed: bench_pass --found gave no figures | | | |\n";
+        } else {
+            const double M = MedianOfTurns(Match), F = MedianOfTurns(Found);
+            Ratio = F / M;
+            Md += "| " + Cores.Label + " | " + Fixed(M / 1e6, 2) + " | " + Fixed(F / 1e6, 2) + " | " + Fixed(Ratio, 2) +
+                  " | " + std::to_string(Matches) + " |\n";
+        }
+        Target("OnFound, warm, " + Cores.Short + ": a pass with OnFound / with OnMatchFound alone", Ratio, "<= 1.10",
+               Ratio <= 1.10);
+    }
+    Md += "\n";
+}
+
+std::string TRunner::FixtureUnavailable() const {
+    if (O.NoNet) return "--no-net was given";
+    if (access((O.Bin + "/latencyfs").c_str(), X_OK) != 0) return "the fixture was not built (libfuse3-dev is missing)";
+    return TLatencyMount::Unavailable();
+}
+
+std::unique_ptr<TLatencyMount> TRunner::MountFixture(const std::string& Point, long DelayUs, std::string& Why) const {
+    Progress("mounting the latency fixture, " + Fixed(DelayUs / 1000.0, 1) + " ms a round trip");
+    std::filesystem::create_directories(Point);
+    auto Mount = std::make_unique<TLatencyMount>(O.Bin + "/latencyfs", Net.Path, Point, DelayUs);
+    if (Mount->Mounted()) return Mount;
+    Why = "FUSE is not allowed here: " + Mount->Error();
+    Progress("latency fixture not mounted: " + Why);
+    return nullptr;
+}
+
+std::string TRunner::RunForOutput(const std::vector<std::string>& Argv, bool Pinned, unsigned TimeoutSeconds,
+                                  int& Status) {
+    char Temp[] = "/tmp/bench_run_out_XXXXXX";
+    close(mkstemp(Temp));
+    const TSample S = Launcher.Run(Argv, Temp, Pinned, TimeoutSeconds);
+    Status = S.TimedOut ? -1 : S.Status;
+    std::string Out = ReadFile(Temp);
+    unlink(Temp);
+    return Out;
 }
 
 std::string TRunner::Overview() const {
@@ -811,9 +937,7 @@ int TRunner::Run() {
     const std::vector<int> Pins = PinnedCpus();
     std::string PinList;
     for (int C : Pins) PinList += (PinList.empty() ? "" : ",") + std::to_string(C);
-    cpu_set_t Allowed;
-    const long Usable = sched_getaffinity(0, sizeof Allowed, &Allowed) == 0 ? CPU_COUNT(&Allowed) : sysconf(_SC_NPROCESSORS_ONLN);
-    CoreSets = {{false, "all cores (" + std::to_string(Usable) + ")", "all cores"},
+    CoreSets = {{false, "all cores (" + std::to_string(UsableCores()) + ")", "all cores"},
                 {true, "two cores (`taskset -c " + PinList + "` for every tool)", "two cores"}};
 
     std::string Body;
@@ -822,12 +946,13 @@ int TRunner::Run() {
     if (O.Selected("cost")) CostPerEntry();
     if (O.Selected("formats")) OutputFormats();
     if (O.Selected("net")) Network();
+    if (O.Selected("cancel")) CancelLatency();
+    if (O.Selected("found")) FoundCost();
     Body.swap(Md);
 
     // How quiet the machine was: the reference walker makes the same calls on one thread each run.
-    // A run of a few milliseconds now and then takes half as long again on this kind of machine even
-    // when nothing else runs (two or three of 18 runs of the 100,000-file tree); a median does not
-    // move for them, and neither does the judge (TResult::Spread).
+    // A run of a few milliseconds now and then takes half as long again even on an idle machine; a
+    // median does not move for such runs, and neither does the judge (TResult::Spread).
     double WorstSpread = 0;
     std::string WorstAt;
     std::vector<double> All;
@@ -900,8 +1025,9 @@ int TRunner::Run() {
     Md += Took;
 
     std::fputs(Md.c_str(), stdout);
+    const std::string Notes = KeptNotes(ReadFile(O.Out));
     std::ofstream Out(O.Out);
-    Out << Md;
+    Out << Md << Notes;
     if (!Out) {
         std::fprintf(stderr, "bench_run: cannot write %s\n", O.Out.c_str());
         return 1;
@@ -934,7 +1060,8 @@ int main(int argc, char** argv) {
         else if (A == "--only") {
             std::istringstream Names(Value());
             for (std::string N; std::getline(Names, N, ',');) {
-                if (N != "local" && N != "syscalls" && N != "cost" && N != "formats" && N != "net")
+                if (N != "local" && N != "syscalls" && N != "cost" && N != "formats" && N != "net" && N != "cancel" &&
+                    N != "found")
                     Usage("unknown section " + N);
                 O.Only.push_back(N);
             }

@@ -3,15 +3,13 @@
 // and what the whole entry costs beside the packed one.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
 
-#include "platform/rtl/Thread.h"
+#include "bench/micro/SampleFiles.h"
 #include "search/Dowser.h"
 
 namespace {
@@ -20,21 +18,13 @@ namespace {
 class TSampleTree {
 public:
     TSampleTree() {
-        char Template[] = "/tmp/micro_bench_tree_XXXXXX";
-        Path = mkdtemp(Template);
-        const char* Exts[] = {".cpp", ".h", ".txt", ".o", ".md", ".json"};
         for (int d = 0; d < 40; ++d) {
-            std::string Dir = Path + "/dir" + std::to_string(d);
+            const std::string Dir = Folder.Path + "/dir" + std::to_string(d);
             std::filesystem::create_directory(Dir);
-            for (int f = 0; f < 50; ++f) {
-                std::string Name = Dir + "/file_" + std::to_string(f) + Exts[f % 6];
-                int Fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-                if (Fd >= 0) close(Fd);
-            }
+            Micro::MakeSampleFiles(Dir, 50);
         }
     }
-    ~TSampleTree() { std::filesystem::remove_all(Path); }
-    std::string Path;
+    Micro::TSampleFolder Folder{"micro_bench_tree"};
 };
 
 const TSampleTree& Tree() {
@@ -47,8 +37,7 @@ struct THandlers {
         Bytes += Name.size() + static_cast<uint32_t>(Time & 1);
         ++Matches;
     }
-    void OnComplete(System::TObject* Sender) {
-        Worker = dynamic_cast<Classes::TThread*>(Sender);
+    void OnComplete(System::TObject*) {
         Done.store(true, std::memory_order_release);
     }
     void OnFound(System::TObject*, const Dowser::TFoundEntry& E) {
@@ -56,7 +45,6 @@ struct THandlers {
     }
     uint64_t Bytes = 0, Matches = 0;
     std::atomic<bool> Done{false};
-    Classes::TThread* Worker = nullptr;
 };
 
 enum class THandlerSet { None, MatchFound, MatchFoundAndFound };
@@ -65,7 +53,7 @@ void DowserPass(benchmark::State& State, THandlerSet Set) {
     const bool WithHandler = Set != THandlerSet::None;
     THandlers H;
     Dowser::TDowser D(nullptr);
-    D.SetInitialDir(Tree().Path);
+    D.SetInitialDir(Tree().Folder.Path);
     D.SetFileMask("*.cpp");
     D.SetSearchSubDirs(true);
     if (WithHandler) D.SetOnMatchFound(System::Bind<&THandlers::OnMatchFound>(&H));
@@ -76,7 +64,10 @@ void DowserPass(benchmark::State& State, THandlerSet Set) {
         D.Execute();
         while (!H.Done.load(std::memory_order_acquire)) std::this_thread::yield();
         // The next Execute must find the worker idle, or it is ignored.
-        while (!H.Worker->Suspended()) std::this_thread::yield();
+        if (!D.WaitForIdle(60000)) {
+            State.SkipWithError("a pass did not end within a minute");
+            break;
+        }
     }
     benchmark::DoNotOptimize(H.Bytes);
     State.SetItemsProcessed(State.iterations() * 40 * 52);  // entries scanned per pass, "." and ".." too

@@ -3,13 +3,12 @@
 // (names without an extension that are directories), which keeps only "." and "..".
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "bench/micro/SampleFiles.h"
 #include "platform/rtl/Find.h"
 
 namespace {
@@ -17,18 +16,8 @@ namespace {
 // A directory of Count files with mixed extensions, made once and removed at exit.
 class TSampleDir {
 public:
-    explicit TSampleDir(int Count) {
-        char Template[] = "/tmp/micro_bench_XXXXXX";
-        Path = mkdtemp(Template);
-        const char* Exts[] = {".cpp", ".h", ".txt", ".o", ".md", ".json"};
-        for (int i = 0; i < Count; ++i) {
-            std::string Name = Path + "/file_" + std::to_string(i) + Exts[i % 6];
-            int Fd = open(Name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-            if (Fd >= 0) close(Fd);
-        }
-    }
-    ~TSampleDir() { std::filesystem::remove_all(Path); }
-    std::string Path;
+    explicit TSampleDir(int Count) { Micro::MakeSampleFiles(Folder.Path, Count); }
+    Micro::TSampleFolder Folder{"micro_bench"};
 };
 
 constexpr int SampleSize = 10000;
@@ -39,7 +28,7 @@ const TSampleDir& Sample() {
 }
 
 void Enumerate(benchmark::State& State, const char* Mask, int32_t Attr) {
-    const std::string Pattern = Sample().Path + "/" + Mask;
+    const std::string Pattern = Sample().Folder.Path + "/" + Mask;
     int64_t Returned = 0;
     for (auto _ : State) {
         SysUtils::TSearchRec F;

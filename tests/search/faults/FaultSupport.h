@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/UsableCores.h"
+
 #include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/MainThreadQueue.h"
 #include "platform/rtl/Thread.h"
@@ -540,24 +542,14 @@ struct TProgramResult {
     std::string Out, Err;
 };
 
-// The cores this process may run on.
-inline unsigned UsableCores() {
-    cpu_set_t Set;
-    return ::sched_getaffinity(0, sizeof Set, &Set) == 0 ? static_cast<unsigned>(CPU_COUNT(&Set)) : 1;
-}
-
 // The first N of the cores this process may run on (none when N is 0), as `taskset` would pick.
 inline cpu_set_t FirstCores(unsigned N) {
     cpu_set_t Cores;
     CPU_ZERO(&Cores);
     if (N == 0) return Cores;
-    cpu_set_t All;
-    if (::sched_getaffinity(0, sizeof All, &All) != 0) Fail("sched_getaffinity");
-    for (int C = 0, Taken = 0; C < CPU_SETSIZE && Taken < static_cast<int>(N); ++C)
-        if (CPU_ISSET(C, &All)) {
-            CPU_SET(C, &Cores);
-            ++Taken;
-        }
+    const std::vector<int> First = Bench::FirstUsableCores(N);
+    if (First.empty()) Fail("sched_getaffinity");
+    for (int C : First) CPU_SET(C, &Cores);
     return Cores;
 }
 
@@ -658,8 +650,8 @@ inline TProbeRun RunWalkProbe(const std::string& Root, int Components, TProgramL
 // where the test may use more, all of them.
 inline std::vector<unsigned> HelperModes() {
     std::vector<unsigned> Modes{1};
-    if (UsableCores() >= 2) Modes.push_back(2);
-    if (UsableCores() > 2) Modes.push_back(0);
+    if (Bench::UsableCores() >= 2) Modes.push_back(2);
+    if (Bench::UsableCores() > 2) Modes.push_back(0);
     return Modes;
 }
 inline std::string DescribeMode(unsigned Cores) { return Cores ? "on " + std::to_string(Cores) + " cores" : "on every core"; }
