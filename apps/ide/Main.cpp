@@ -178,6 +178,8 @@ int Add() {
     NoMoreThan(4);
     const std::string& File = Arg(1, "FORM");
     auto Form = Host::TFormDesigner::Open(File);
+    // A NAME given, even an empty one, is the user's: it keeps the rule or is refused.
+    if (Args.size() > 3) Form->CheckName(Args[3]);
     Classes::TComponent& C = Form->AddComponent(Arg(2, "CLASS"), Args.size() > 3 ? Args[3] : "");
     Form->Save(File);
     std::printf("%s\n", C.GetName().c_str());
@@ -211,7 +213,9 @@ int SetOrEdit(bool Edit) {
     const auto [Name, Prop] = Target(Arg(2, "NAME.PROP"));
     const std::string* Value = Edit ? nullptr : &Arg(3, "VALUE");
     auto Form = Host::TFormDesigner::Open(File);
-    auto E = Host::InspectorEditor(*Form, {&Component(*Form, Name, File)}, Prop);
+    Classes::TComponent& C = Component(*Form, Name, File);
+    auto E = Host::InspectorEditor(*Form, {&C}, Prop);
+    if (Value && System::SameText(E->GetName(), "Name")) Form->CheckName(*Value, &C);
     // An editor with a dialog needs the display: without one that is an error of its own, found
     // before anything is shown or changed.
     if (Edit && DsgnIntf::HasAttribute(E->GetAttributes(), DsgnIntf::paDialog)) Forms::Application->OpenDisplay();

@@ -191,9 +191,13 @@ TFormObject TFormDesigner::Store() const {
 }
 
 std::string TFormDesigner::Text() const {
-    for (int I = 0; I < FRoot->ComponentCount(); ++I)
-        if (System::SameText(FRoot->Components(I)->GetName(), FRoot->GetName()))
-            throw EFormError("The component " + FRoot->Components(I)->GetName() + " would have the form's own name");
+    // A name the reader would refuse is never written, whichever path renamed the component.
+    try {
+        CheckName(FRoot->GetName(), FRoot.get());
+        for (int I = 0; I < FRoot->ComponentCount(); ++I) CheckName(FRoot->Components(I)->GetName(), FRoot->Components(I));
+    } catch (const Classes::EComponentError& E) {
+        throw EFormError(E.what());
+    }
     return FormatForm(Store(), FLineEnds);
 }
 
@@ -226,14 +230,21 @@ Classes::TComponent& TFormDesigner::AddComponent(const std::string& ClassName, c
             if (!FRoot->FindComponent(NewName) && !System::SameText(NewName, FRoot->GetName())) break;
         }
     }
-    if (!Classes::IsValidIdent(NewName)) throw Classes::EComponentError("'" + NewName + "' is not a valid component name");
-    if (FRoot->FindComponent(NewName)) throw Classes::EComponentError("A component named " + NewName + " already exists");
-    if (System::SameText(NewName, FRoot->GetName()))
-        throw Classes::EComponentError(NewName + " is the form's own name");
+    CheckName(NewName);
     std::unique_ptr<Classes::TComponent> C(Class.Create(nullptr));
     C->SetName(NewName);
     FRoot->InsertComponent(C.get());
     return *C.release();
+}
+
+void TFormDesigner::CheckName(const std::string& NewName, const Classes::TComponent* C) const {
+    if (NewName.empty()) throw Classes::EComponentError("A component's name cannot be empty");
+    if (!Classes::IsValidIdent(NewName)) throw Classes::EComponentError("'" + NewName + "' is not a valid component name");
+    const Classes::TComponent* Other = FRoot->FindComponent(NewName);
+    if (Other && Other != C) throw Classes::EComponentError("A component named " + NewName + " already exists");
+    if (C != FRoot.get() && System::SameText(NewName, FRoot->GetName()))
+        throw Classes::EComponentError(C ? "The component " + NewName + " would have the form's own name"
+                                         : NewName + " is the form's own name");
 }
 
 void TFormDesigner::DeleteComponent(Classes::TComponent& C) {

@@ -51,7 +51,7 @@ public:
     // then (and when it is to be a new file there, no file may be there): if another program
     // changed it, throws EFileChanged and writes nothing. Otherwise the file there, if any, is
     // replaced. Lines end as in the file the form was read from.
-    // Throws EFormError, writing nothing, when a component was renamed to the form's own name.
+    // Throws EFormError, writing nothing, when a name breaks CheckName's rule.
     // Throws EFormError when the form cannot be stored (two components of one name).
     void Save(const std::string& Path);
     // Writes the form to Path where no file is yet; throws EFileChanged when one is there.
@@ -66,8 +66,13 @@ public:
     Classes::TComponent* FindComponent(const std::string& Name) const;
     // Creates a component of the registered class ClassName on the form. With no name it gets
     // the first free one of the class name without its 'T' and a number (Dowser1, Dowser2...).
-    // A name that another component or the form itself has is refused (EComponentError).
+    // A name CheckName refuses is refused (EComponentError).
     Classes::TComponent& AddComponent(const std::string& ClassName, const std::string& Name = "");
+    // The rule every name on the form keeps, for `set`, `add` and the designer's inspector alike:
+    // an identifier, not empty, no other component's in any letter case, not the form's own.
+    // Throws EComponentError saying why NewName cannot name C (the form's root included; null for
+    // a component still to be made); changes nothing.
+    void CheckName(const std::string& NewName, const Classes::TComponent* C = nullptr) const;
     // Frees a component of the form (never the root) and forgets where it sat.
     void DeleteComponent(Classes::TComponent& C);
 

@@ -66,6 +66,33 @@ TEST_F(IdeTest, NoComponentGetsTheFormsOwnName) {
     EXPECT_EQ(ReadFile(D), Before);
 }
 
+TEST_F(IdeTest, ANameMustBeAnIdentifierNoOtherComponentOrTheFormHas) {
+    IdeOk("add " + Quote(Form) + " TDowser");
+    IdeOk("add " + Quote(Form) + " TDowser");
+    const std::string Before = ReadFile(Form);
+    struct TCase {
+        std::string Command, Says;
+    } Cases[] = {
+        {"set " + Quote(Form) + " Dowser1.Name ''", "ide: A component's name cannot be empty\n"},
+        {"set " + Quote(Form) + " Dowser1.Name 'a b'", "ide: 'a b' is not a valid component name\n"},
+        {"set " + Quote(Form) + " Dowser1.Name DOWSER2", "ide: A component named DOWSER2 already exists\n"},
+        {"set " + Quote(Form) + " Dowser1.Name MAIN", "ide: The component MAIN would have the form's own name\n"},
+        {"add " + Quote(Form) + " TDowser ''", "ide: A component's name cannot be empty\n"},
+        {"add " + Quote(Form) + " TDowser 1st", "ide: '1st' is not a valid component name\n"},
+        {"add " + Quote(Form) + " TDowser main", "ide: main is the form's own name\n"},
+    };
+    for (const TCase& C : Cases) {
+        const TResult R = Ide(C.Command);
+        EXPECT_EQ(R.Status, 1) << C.Command;
+        EXPECT_EQ(R.Err, C.Says) << C.Command;
+        EXPECT_EQ(R.Out, "") << C.Command;
+        EXPECT_EQ(ReadFile(Form), Before) << C.Command;
+    }
+    // A component may take its own name in other letters.
+    IdeOk("set " + Quote(Form) + " Dowser1.Name DOWSER1");
+    EXPECT_EQ(ReadFile(Form), "object Main: TMain\n  object DOWSER1: TDowser\n  end\n  object Dowser2: TDowser\n  end\nend\n");
+}
+
 TEST(IdeUsage, AnOptionWithoutItsValueIsAUsageError) {
     const TResult R = Ide("--package");
     EXPECT_EQ(R.Status, 2);
