@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libfltk1.3-dev zlib1g-dev libmimalloc-dev
-  xvfb xdotool x11-utils xclip imagemagick xfonts-base fonts-dejavu-core
+  xvfb openbox xdotool x11-utils xclip imagemagick xfonts-base fonts-dejavu-core
   clang libclang-rt-14-dev
   binutils
   libfuse3-dev fuse3
