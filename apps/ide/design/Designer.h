@@ -4,6 +4,7 @@
 // Inspector; Run opens a fourth with the form's search results. This class holds what they
 // share and carries out the menu commands.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,10 +59,28 @@ public:
 
     // Shows an error in a message box.
     static void ShowError(const std::string& Message);
+    // Runs Command, showing what it throws in a message box: no gesture ends the designer.
+    static void Guarded(const std::function<void()>& Command);
+
+    // The file's name and, while there are unsaved changes, a mark: "Form1.dfm *", "(not saved) *".
+    std::string FileTitle() const;
+    // Brings back the Object Inspector after it was closed.
+    void ShowInspector();
+    // Copy, Cut and Paste of the selected components through the clipboard.
+    void Copy();
+    void Cut();
+    void Paste();
+    // Puts a new component of Class on the form at the first free place and selects it.
+    void Place(const System::TMetaClass& Class);
 
 private:
     // Asks Save / Discard / Cancel when the form has unsaved changes; false for Cancel.
     bool MaySetFormAside();
+    // Writes the form to Path (asking first before replacing another file there); when another
+    // program changed the file, offers to reload it or save elsewhere. False when not saved.
+    bool SaveTo(const std::string& Path);
+    // Puts the three windows side by side, their frames as the window manager drew them.
+    void PlaceWindows();
     // Handles the application's shortcuts in whichever window has the keyboard.
     static int Shortcut(int Event);
 
