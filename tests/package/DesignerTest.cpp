@@ -1,6 +1,7 @@
-// `ide design` driven as a user drives it: real clicks and keys (xdotool) on its real windows,
-// the palette button found by its bitmap on a screenshot, and every result read back from the
-// saved form with `ide inspect` or from what the windows put on the clipboard.
+// `ide design` driven as a user drives it, among a real window manager's frames (openbox): real
+// clicks and keys (xdotool) on its real windows, the palette button found by its bitmap on a
+// screenshot, and every result read back from the saved form with `ide inspect`, from what the
+// windows put on the clipboard, from the screen's pixels or from the windows' geometry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "platform/host/Bitmap.h"
 #include "platform/host/PackageLoader.h"
 #include "tests/package/Shell.h"
+#include "tests/support/Openbox.h"
 #include "tests/support/Xvfb.h"
 
 namespace {
@@ -105,28 +107,40 @@ std::string WaitFor(const std::function<std::string()>& Read, const std::functio
     return Last;
 }
 
+// The window titles: the file's name, and " \*" while there are unsaved changes.
+const std::string MainTitle = "Dowser IDE - .*", FormTitle = "Form1 - .*";
+
 class DesignerTest : public testing::Test {
 protected:
+    static inline std::unique_ptr<TestSupport::TOpenbox> WindowManager;
+    static void SetUpTestSuite() { WindowManager = std::make_unique<TestSupport::TOpenbox>(); }
+    // The other tests of the program run without one, as before.
+    static void TearDownTestSuite() { WindowManager.reset(); }
+
     TTempDir Dir{"designer"};
     std::string Form = Dir / "Form1.dfm";
     std::future<PackageTest::TResult> Running;
     unsigned long Main = 0, FormWindow = 0, Inspector = 0;
     TGeometry FormAt, InspectorAt;
 
-    void SetUp() override {
-        // Started in its own directory, which the picker then opens on.
-        Running = std::async(std::launch::async, [this] {
-            return Shell("cd " + Quote(Dir.Path.string()) + " && timeout 120 " + IDE_BINARY + " design Form1.dfm");
+    // Starts the designer on File, in its own directory (which the picker then opens on).
+    void Start(const std::string& File = "Form1.dfm", const std::string& Title = FormTitle) {
+        Running = std::async(std::launch::async, [this, File] {
+            return Shell("cd " + Quote(Dir.Path.string()) + " && timeout 120 " + IDE_BINARY + " design " + Quote(File));
         });
-        Main = TestSupport::WaitForWindow("Dowser IDE");
-        FormWindow = TestSupport::WaitForWindow("Form1");
+        Main = TestSupport::WaitForWindow(MainTitle);
+        FormWindow = TestSupport::WaitForWindow(Title);
         Inspector = TestSupport::WaitForWindow("Object Inspector");
         ASSERT_NE(Main, 0u);
         ASSERT_NE(FormWindow, 0u);
         ASSERT_NE(Inspector, 0u);
+        // Placed side by side once the window manager has framed them.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
         FormAt = TestSupport::WindowGeometry(FormWindow);
         InspectorAt = TestSupport::WindowGeometry(Inspector);
     }
+
+    void SetUp() override { Start(); }
 
     void TearDown() override {
         if (Running.valid() && Running.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
