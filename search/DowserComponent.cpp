@@ -1,9 +1,20 @@
 #include "search/DowserComponent.h"
 
+#include <utility>
+
 #include "platform/rtl/MetaClass.h"
 #include "search/DowserThread.h"
 
 namespace Dowser {
+
+namespace {
+
+// The published setters, apart from their overloads that take a callable.
+constexpr void (TDowser::*SetOnCompleteMethod)(Classes::TNotifyEvent) = &TDowser::SetOnComplete;
+constexpr void (TDowser::*SetOnMatchFoundMethod)(TMatchFoundEvent) = &TDowser::SetOnMatchFound;
+constexpr void (TDowser::*SetOnProgressMethod)(TProgressEvent) = &TDowser::SetOnProgress;
+
+}  // namespace
 
 TDowser::TDowser(Classes::TComponent* AOwner) : TComponent(AOwner), FThread(new TDowserThread(true)) {}
 
@@ -19,11 +30,11 @@ const System::TMetaClass& TDowser::StaticClass() {
             System::Published<&TDowser::GetFileMask, &TDowser::SetFileMask>("FileMask", "GetFileMask", "SetFileMask"),
             System::Published<&TDowser::GetInitialDir, &TDowser::SetInitialDir>("InitialDir", "GetInitialDir",
                                                                                 "SetInitialDir"),
-            System::Published<&TDowser::GetOnComplete, &TDowser::SetOnComplete>(
+            System::Published<&TDowser::GetOnComplete, SetOnCompleteMethod>(
                 "OnComplete", "GetOnComplete", "SetOnComplete", &Classes::TypeInfo_TNotifyEvent),
-            System::Published<&TDowser::GetOnMatchFound, &TDowser::SetOnMatchFound>(
+            System::Published<&TDowser::GetOnMatchFound, SetOnMatchFoundMethod>(
                 "OnMatchFound", "GetOnMatchFound", "SetOnMatchFound", &TypeInfo_TMatchFoundEvent),
-            System::Published<&TDowser::GetOnProgress, &TDowser::SetOnProgress>(
+            System::Published<&TDowser::GetOnProgress, SetOnProgressMethod>(
                 "OnProgress", "GetOnProgress", "SetOnProgress", &TypeInfo_TProgressEvent),
             System::Published<&TDowser::GetSearchSubDirs, &TDowser::SetSearchSubDirs>(
                 "SearchSubDirectories", "GetSearchSubDirs", "SetSearchSubDirs", nullptr, 0),
@@ -34,6 +45,12 @@ const System::TMetaClass& TDowser::StaticClass() {
 const System::TMetaClass& TDowser::ClassType() const { return StaticClass(); }
 
 void TDowser::Execute() { FThread->Resume(); }
+bool TDowser::Ended() const { return FThread->Finished(); }
+std::exception_ptr TDowser::FatalException() const { return FThread->FatalException(); }
+void TDowser::Cancel() { FThread->Cancel(); }
+bool TDowser::Cancelled() const { return FThread->Cancelled(); }
+bool TDowser::Busy() const { return FThread->Running(); }
+bool TDowser::WaitForIdle(unsigned Milliseconds) { return FThread->WaitWhileRunning(Milliseconds); }
 
 std::string TDowser::GetFileMask() const { return FThread->FileMask.Get(); }
 void TDowser::SetFileMask(const std::string& Value) { FThread->FileMask.Set(Value); }
@@ -41,10 +58,21 @@ std::string TDowser::GetInitialDir() const { return FThread->InitialDir.Get(); }
 void TDowser::SetInitialDir(const std::string& Value) { FThread->InitialDir.Set(Value); }
 Classes::TNotifyEvent TDowser::GetOnComplete() const { return FThread->GetOnTerminate(); }
 void TDowser::SetOnComplete(Classes::TNotifyEvent Value) { FThread->SetOnTerminate(Value); }
-TMatchFoundEvent TDowser::GetOnMatchFound() const { return FThread->OnMatchFound.Get(); }
+TMatchFoundEvent TDowser::GetOnMatchFound() const { return FThread->OnMatchFound.Get().MethodPointer(); }
 void TDowser::SetOnMatchFound(TMatchFoundEvent Value) { FThread->OnMatchFound.Set(Value); }
-TProgressEvent TDowser::GetOnProgress() const { return FThread->OnProgress.Get(); }
+TProgressEvent TDowser::GetOnProgress() const { return FThread->OnProgress.Get().MethodPointer(); }
 void TDowser::SetOnProgress(TProgressEvent Value) { FThread->OnProgress.Set(Value); }
+
+void TDowser::SetOnComplete(std::function<void(System::TObject*)> Handler) {
+    FThread->SetOnTerminate(std::move(Handler));
+}
+void TDowser::SetOnMatchFound(
+    std::function<void(System::TObject*, int32_t, int32_t, int32_t, const std::string&)> Handler) {
+    FThread->OnMatchFound.Set(std::move(Handler));
+}
+void TDowser::SetOnProgress(std::function<void(System::TObject*, const std::string&, const std::string&)> Handler) {
+    FThread->OnProgress.Set(std::move(Handler));
+}
 bool TDowser::GetSearchSubDirs() const { return FThread->SearchSubDirs.Get(); }
 void TDowser::SetSearchSubDirs(bool Value) { FThread->SearchSubDirs.Set(Value); }
 

@@ -2,6 +2,9 @@
 // TDowser: the non-visual file-search component. It owns one worker (TDowserThread) from its
 // construction to its destruction; every property reads or writes the worker's setting.
 
+#include <cstdint>
+#include <exception>
+#include <functional>
 #include <string>
 
 #include "platform/rtl/Component.h"
@@ -18,15 +21,38 @@ public:
     // Creates the component and its idle worker (an operating-system thread that waits).
     explicit TDowser(Classes::TComponent* AOwner);
     // Requests the worker's termination and releases it: a running pass finishes first, with
-    // the main-thread queue serviced meanwhile; an idle worker ends without an event.
+    // the main-thread queue serviced meanwhile; an idle worker ends without an event. What the
+    // main-thread OnComplete throws meanwhile comes out of the next servicing of the queue.
     ~TDowser() override;
 
     // Published: FileMask, InitialDir, OnComplete, OnMatchFound, OnProgress, SearchSubDirectories.
     static const System::TMetaClass& StaticClass();
     const System::TMetaClass& ClassType() const override;
 
-    // Starts one pass on an idle worker; ignored while a pass runs and after the run ended.
+    // Starts one pass on an idle worker. Does nothing while a pass runs, and nothing once the
+    // worker's run has ended (Ended): after a first Execute without InitialDir or FileMask, or
+    // after a handler threw.
     void Execute();
+    // True once the worker's run has ended for good; the component can still be read, written
+    // and destroyed.
+    bool Ended() const;
+    // The exception a handler threw that ended the worker's run, or null.
+    std::exception_ptr FatalException() const;
+
+    // Ends the running pass early, from any thread: at the next entry it would report or the next
+    // directory it would enter, and a wait inside the enumeration (a slow share) ends too. The
+    // pass then completes as any does: OnComplete once on the worker thread, and no event of the
+    // pass after it. While idle it does nothing (the next pass is not cancelled).
+    void Cancel();
+    // Whether the last pass (the running one, if any) was cancelled.
+    bool Cancelled() const;
+    // True while a pass runs: from the Execute that starts it to the return of its OnComplete.
+    bool Busy() const;
+    // Waits up to Milliseconds until no pass runs; true at once when idle, false on time-out. On
+    // the main thread it services the main-thread queue meanwhile, so handlers that post there
+    // cannot deadlock it, and once the worker's run has ended it returns after the main-thread
+    // OnComplete has run. Not from the component's own handlers (it throws there).
+    bool WaitForIdle(unsigned Milliseconds);
 
     std::string GetFileMask() const;
     void SetFileMask(const std::string& Value);
@@ -40,6 +66,15 @@ public:
     void SetOnMatchFound(TMatchFoundEvent Value);
     TProgressEvent GetOnProgress() const;
     void SetOnProgress(TProgressEvent Value);
+
+    // Any callable as a handler (a lambda with captures, a std::function): it takes the place of
+    // the bound method, whose published property then reads unassigned (a form file stores no
+    // callable), and a bound method set later takes its place. An empty one clears the event.
+    void SetOnComplete(std::function<void(System::TObject* Sender)> Handler);
+    void SetOnMatchFound(std::function<void(System::TObject* Sender, int32_t Time, int32_t Size, int32_t Attr,
+                                            const std::string& FileName)> Handler);
+    void SetOnProgress(std::function<void(System::TObject* Sender, const std::string& SearchDir,
+                                          const std::string& SearchMask)> Handler);
     bool GetSearchSubDirs() const;
     void SetSearchSubDirs(bool Value);
 

@@ -20,6 +20,10 @@ using TProgressEvent = System::TMethodPointer<System::TObject* /*Sender*/, const
 using TMatchFoundEvent = System::TMethodPointer<System::TObject* /*Sender*/, int32_t /*Time*/, int32_t /*Size*/,
                                                 int32_t /*Attr*/, const std::string& /*FileName*/>;
 
+// What the worker holds for each: the method pointer or any callable taking the same arguments.
+using TProgressHandler = System::TEventHandlerFor<TProgressEvent>;
+using TMatchFoundHandler = System::TEventHandlerFor<TMatchFoundEvent>;
+
 DOWSER_API extern const System::TTypeInfo TypeInfo_TProgressEvent;
 DOWSER_API extern const System::TTypeInfo TypeInfo_TMatchFoundEvent;
 

@@ -48,7 +48,11 @@ const System::TMetaClass& TDowserThread::ClassType() const { return StaticClass(
 void TDowserThread::Execute() {
     // Settings missing at the first start end the run for good: no pass, now or later.
     if (InitialDir.Get().empty() || FileMask.Get().empty()) return;
+    SysUtils::TFindContext Context;
+    Context.Cancel = &FFindCancel;
+    const SysUtils::TFindScope Scope(std::move(Context));
     for (;;) {
+        BeginPass();
         const bool SubDirs = SearchSubDirs.Get();
         const std::string Dir = InitialDir.Get();
         // A start directory emptied since the first start searches nothing (not the root).
@@ -58,11 +62,30 @@ void TDowserThread::Execute() {
             else
                 LocateMatchingFiles(Dir);
         }
-        if (Classes::TNotifyEvent OnComplete = GetOnTerminate(); OnComplete.Assigned()) OnComplete(this);
+        if (const Classes::TNotifyHandler OnComplete = OnTerminateHandler(); OnComplete.Assigned()) OnComplete(this);
         if (Terminated()) return;
         Suspend();
         if (Terminated()) return;
     }
+}
+
+void TDowserThread::BeginPass() {
+    std::lock_guard Guard(FCancelLock);
+    FPassStep = CurrentStep();
+    // No enumeration of this thread is open between passes. A cancel that came between the
+    // start and here is kept.
+    FFindCancel.Reset();
+    if (Cancelling()) FFindCancel.Cancel();
+}
+
+void TDowserThread::Cancel() {
+    std::lock_guard Guard(FCancelLock);
+    if (MarkRunningStep(FCancelStep)) FFindCancel.Cancel();
+}
+
+bool TDowserThread::Cancelled() const {
+    const uint64_t Step = CurrentStep();
+    return Step != 0 && FCancelStep.load(std::memory_order_acquire) == Step;
 }
 
 bool TDowserThread::LocateMatchingFiles(std::string Dir) {
@@ -83,11 +106,14 @@ bool TDowserThread::MatchingFilesIn(std::string& Dir) {
     // One buffer for the request and then for each match's path (Dir, the mask's directory part,
     // the name): a walk makes this call for every name it enters.
     const size_t Length = Dir.size(), Base = Length + (MaskDir == std::string::npos ? 0 : MaskDir + 1);
+    // A cancelled pass opens no more directories; false keeps the walk above from entering this one.
+    if (Cancelling()) return false;
     Dir += Mask;
     const int R = SysUtils::FindFirst(Dir, SysUtils::faAnyFile | (Entering ? SysUtils::faNoFollow : 0), F);
     if (R == 0) {
         do {
-            if (const TMatchFoundEvent& Handler = MatchRead.Get(); Handler.Assigned()) {
+            if (Cancelling()) break;
+            if (const TMatchFoundHandler& Handler = MatchRead.Get(); Handler.Assigned()) {
                 Dir.resize(Base);
                 Dir += F.Name;
                 Handler(this, F.Time, F.Size, F.Attr, Dir);
@@ -101,6 +127,7 @@ bool TDowserThread::MatchingFilesIn(std::string& Dir) {
 }
 
 void TDowserThread::LocateSubDirs(std::string Dir) {
+    if (Cancelling()) return;
     // The walk's start is on its path from the beginning; a directory below is put there by
     // the level above it, which has looked it up already.
     std::optional<TOnWalkPath> Start;
@@ -125,6 +152,7 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
     Dir.resize(Base);
     if (First == 0) {
         do {
+            if (Cancelling()) break;
             if (F.Name == "." || F.Name == "..") continue;
             // Mended: a symbolic link to a directory is not entered (its name is still reported
             // where the mask matches it). Followed, links make a tree's entries appear twice, and
@@ -146,11 +174,11 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
                 Id = SysUtils::TFileIdentity{F.Device, F.Inode};
                 if (std::find(FWalkPath.begin(), FWalkPath.end(), *Id) != FWalkPath.end()) continue;
             }
-            if (const TProgressEvent& Handler = ProgressRead.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
+            if (const TProgressHandler& Handler = ProgressRead.Get(); Handler.Assigned()) Handler(this, Sub, FileMask.Get());
             // A plain file has nothing below it. Nothing runs between the two looks at it, so
             // asking a second time could only tell the same.
             AppendDelim(Sub);
-            if (!MatchingFilesIn(Sub)) continue;
+            if (!MatchingFilesIn(Sub) || Cancelling()) continue;
             TOnWalkPath Below(FWalkPath, Id);
             LocateSubDirs(std::move(Sub));
         } while (SysUtils::FindNext(F) == 0);

@@ -2,10 +2,14 @@
 // TDowserThread: the worker behind every TDowser. It holds the search settings, runs one search
 // pass per start on its own thread and raises the search events, with itself as Sender.
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/FileIdentity.h"
+#include "platform/rtl/FindScope.h"
 #include "platform/rtl/SharedValue.h"
 #include "platform/rtl/Thread.h"
 #include "search/DowserApi.h"
@@ -26,8 +30,8 @@ public:
     System::TSharedValue<std::string> InitialDir;     // start directory of every pass
     System::TSharedValue<std::string> FileMask;       // wildcard pattern of the reported entries
     System::TSharedValue<bool> SearchSubDirs;         // walk the tree below instead of one directory
-    System::TSharedValue<TProgressEvent> OnProgress;  // each subdirectory entered
-    System::TSharedValue<TMatchFoundEvent> OnMatchFound;  // each matching entry
+    System::TSharedValue<TProgressHandler> OnProgress;      // each subdirectory entered
+    System::TSharedValue<TMatchFoundHandler> OnMatchFound;  // each matching entry
 
     // Reports every entry of Dir whose name matches FileMask, "." and ".." included, each under
     // Dir, the mask's own directory part (if any), then its name. False when Dir turned out not
@@ -41,6 +45,11 @@ public:
     // directory already on the current path (a bind mount of one above) is not entered again.
     void LocateSubDirs(std::string Dir);
 
+    // Ends the running pass early (any thread): see TDowser::Cancel. Idle: does nothing.
+    void Cancel();
+    // Whether the pass running now, or the last one, was cancelled.
+    bool Cancelled() const;
+
 protected:
     // The run: one pass per start, OnComplete after each, parked in between.
     void Execute() override;
@@ -49,17 +58,31 @@ private:
     // LocateMatchingFiles for Dir, which ends in a separator: Dir is the buffer the request and
     // each match's path are made in, and is as it was again on return.
     bool MatchingFilesIn(std::string& Dir);
+    // True once the pass being walked is cancelled (worker only): checked before each entry is
+    // reported and each directory entered.
+    bool Cancelling() const { return FCancelStep.load(std::memory_order_relaxed) == FPassStep; }
+    // Begins a pass (worker only): takes the step it runs in.
+    void BeginPass();
 
     // The pass's reads of the settings it reads over and over (worker only): FileMask for every
     // directory, the events for every entry.
     System::TCachedRead<std::string> MaskRead{FileMask};
-    System::TCachedRead<TMatchFoundEvent> MatchRead{OnMatchFound};
-    System::TCachedRead<TProgressEvent> ProgressRead{OnProgress};
+    System::TCachedRead<TMatchFoundHandler> MatchRead{OnMatchFound};
+    System::TCachedRead<TProgressHandler> ProgressRead{OnProgress};
 
     // The directories from the start of the walk down to the one being walked, and how deep
     // the walk is (worker only).
     std::vector<SysUtils::TFileIdentity> FWalkPath;
     int FWalkDepth = 0;
+
+    // A cancel names the run step (the pass) it was meant for, so one that comes as a pass ends
+    // never reaches the next. FCancelLock orders a cancel against the start of a pass.
+    std::mutex FCancelLock;
+    std::atomic<uint64_t> FCancelStep{0};  // the step last cancelled; 0: none
+    uint64_t FPassStep = ~uint64_t{0};      // the step of the pass being walked (worker only)
+    // Ends the enumeration's own waits (for a read-ahead helper) when the pass is cancelled;
+    // the worker's enumerations are scoped to it for the whole run.
+    SysUtils::TFindCancel FFindCancel;
 };
 
 }  // namespace Dowser

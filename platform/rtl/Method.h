@@ -1,6 +1,9 @@
 #pragma once
-// Method pointers: a code address and the instance it is called on, as one small value.
+// Method pointers: a code address and the instance it is called on, as one small value; and an
+// event's handler, which is one of those or any callable.
 
+#include <functional>
+#include <memory>
 #include <utility>
 
 namespace System {
@@ -71,5 +74,48 @@ auto Bind(typename Detail::MethodOf<decltype(Member)>::Class* Instance) {
     using Traits = Detail::MethodOf<decltype(Member)>;
     return Traits::Type::template Bind<Member>(Instance);
 }
+
+// An event's handler as a component holds it: a method pointer (what a published event shows the
+// property table, and a form file names) or any callable taking the same arguments (a lambda with
+// captures, a std::function). Setting one takes the place of the other; with a callable set, the
+// method pointer reads unassigned. Copies share the callable, so a copy costs no allocation.
+template <class... Args>
+class TEventHandler {
+public:
+    using TMethodType = TMethodPointer<Args...>;
+    using TCallable = std::function<void(Args...)>;
+
+    TEventHandler() = default;
+    TEventHandler(TMethodType M) : Method(M) {}
+    TEventHandler(TCallable F) : Call(F ? std::make_shared<const TCallable>(std::move(F)) : nullptr) {}
+
+    bool Assigned() const { return Method.Assigned() || Call != nullptr; }
+    // Calls the handler; the caller tests Assigned() first.
+    void operator()(Args... Arguments) const {
+        if (Call)
+            (*Call)(std::forward<Args>(Arguments)...);
+        else
+            Method(std::forward<Args>(Arguments)...);
+    }
+    // The method pointer; unassigned when the handler is a callable (or nothing).
+    TMethodType MethodPointer() const { return Method; }
+
+private:
+    TMethodType Method;
+    std::shared_ptr<const TCallable> Call;
+};
+
+namespace Detail {
+template <class M>
+struct HandlerOf;
+template <class... Args>
+struct HandlerOf<TMethodPointer<Args...>> {
+    using Type = TEventHandler<Args...>;
+};
+}  // namespace Detail
+
+// The handler type of a method type: TEventHandlerFor<TNotifyEvent>.
+template <class M>
+using TEventHandlerFor = typename Detail::HandlerOf<M>::Type;
 
 }  // namespace System

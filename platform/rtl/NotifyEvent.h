@@ -8,6 +8,8 @@
 namespace Classes {
 
 using TNotifyEvent = System::TMethodPointer<System::TObject*>;
+// A TNotifyEvent or any callable taking the sender.
+using TNotifyHandler = System::TEventHandlerFor<TNotifyEvent>;
 
 // Its type information, for published events of this type.
 extern const System::TTypeInfo TypeInfo_TNotifyEvent;

@@ -1,6 +1,8 @@
 #include "platform/rtl/Thread.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "platform/rtl/Exception.h"
@@ -31,6 +33,7 @@ struct TThread::TControl {
     bool EventPosted = false;  // the end-of-run event is in the main-thread queue
     bool EventTaken = false;   // ... and has been taken out of it (delivered or dropped)
     bool Orphaned = false;     // the object is gone: a late event does nothing
+    uint64_t Step = 0;         // the run step running or run last; counted by Resume
     std::thread::id WorkerId;
     std::exception_ptr Fatal;
     std::atomic<bool> Terminated{false};
@@ -110,7 +113,7 @@ void TThread::DoTerminate() {
     }
     QueueOnMainThread([C] {
         TThread* Sender;
-        TNotifyEvent Handler;
+        TNotifyHandler Handler;
         {
             std::lock_guard Guard(C->Lock);
             if (C->EventTaken || C->Orphaned) return;
@@ -122,15 +125,29 @@ void TThread::DoTerminate() {
     });
 }
 
-void TThread::Resume() {
+bool TThread::Resume() {
     TControl& C = *Control;
     {
         std::lock_guard Guard(C.Lock);
-        if (C.Released) return;
-        if (C.State != TControl::TState::Created && C.State != TControl::TState::Parked) return;
+        if (C.Released) return false;
+        if (C.State != TControl::TState::Created && C.State != TControl::TState::Parked) return false;
         C.State = TControl::TState::Running;
+        ++C.Step;
     }
     C.Changed.notify_all();
+    return true;
+}
+
+uint64_t TThread::CurrentStep() const {
+    std::lock_guard Guard(Control->Lock);
+    return Control->Step;
+}
+
+bool TThread::MarkRunningStep(std::atomic<uint64_t>& Mark) const {
+    std::lock_guard Guard(Control->Lock);
+    if (Control->State != TControl::TState::Running) return false;
+    Mark.store(Control->Step, std::memory_order_release);
+    return true;
 }
 
 void TThread::Suspend() {
@@ -175,6 +192,37 @@ void TThread::WaitFor() {
     }
 }
 
+bool TThread::WaitWhileRunning(unsigned Milliseconds) {
+    TControl& C = *Control;
+    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+    const bool Main = IsMainThread();
+    // Checked under C.Lock.
+    auto Stopped = [&] {
+        if (C.State == TControl::TState::Created || C.State == TControl::TState::Parked) return true;
+        return C.Finished && (!Main || !C.EventPosted || C.EventTaken);
+    };
+    {
+        std::lock_guard Guard(C.Lock);
+        if (Stopped()) return true;
+        if (std::this_thread::get_id() == C.WorkerId) throw SysUtils::Exception("A thread cannot wait for itself");
+    }
+    if (!Main) {
+        std::unique_lock Guard(C.Lock);
+        return C.Changed.wait_until(Guard, End, Stopped);
+    }
+    for (;;) {
+        const auto Now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard Guard(C.Lock);
+            if (Stopped()) return true;
+        }
+        if (Now >= End) return false;
+        // Woken by every post, by the thread parking and by its finish.
+        const auto Left = std::chrono::ceil<std::chrono::milliseconds>(End - Now).count();
+        CheckSynchronize(static_cast<int>(std::min<int64_t>(Left, 1000)));
+    }
+}
+
 bool TThread::Suspended() const {
     std::lock_guard Guard(Control->Lock);
     return Control->State == TControl::TState::Created || Control->State == TControl::TState::Parked;
@@ -185,14 +233,23 @@ bool TThread::Finished() const {
     return Control->State == TControl::TState::Ended;
 }
 
+bool TThread::Running() const {
+    std::lock_guard Guard(Control->Lock);
+    return Control->State == TControl::TState::Running;
+}
+
 std::exception_ptr TThread::FatalException() const {
     std::lock_guard Guard(Control->Lock);
     return Control->Fatal;
 }
 
-TNotifyEvent TThread::GetOnTerminate() const { return FOnTerminate.Get(); }
+TNotifyEvent TThread::GetOnTerminate() const { return FOnTerminate.Get().MethodPointer(); }
 
 void TThread::SetOnTerminate(TNotifyEvent Handler) { FOnTerminate.Set(Handler); }
+
+void TThread::SetOnTerminate(std::function<void(System::TObject*)> Handler) { FOnTerminate.Set(std::move(Handler)); }
+
+TNotifyHandler TThread::OnTerminateHandler() const { return FOnTerminate.Get(); }
 
 void TThread::EndThread() noexcept {
     if (!Handle.joinable()) return;
@@ -214,8 +271,15 @@ void TThread::EndThread() noexcept {
             }
             if (C.Finished && (!Main || !C.EventPosted || C.EventTaken)) break;
         }
-        // Woken by the event's post, by the thread's finish and by its parking.
-        CheckSynchronize(1000);
+        // Woken by the event's post, by the thread's finish and by its parking. A release cannot
+        // throw: what a call run here throws (the end-of-run event's handler, say) is posted
+        // again, to come out of the next servicing of the queue, where it would have come from
+        // had the call run there.
+        try {
+            CheckSynchronize(1000);
+        } catch (...) {
+            QueueOnMainThread([Error = std::current_exception()] { std::rethrow_exception(Error); });
+        }
     }
     Handle.join();
     std::lock_guard Guard(C.Lock);
