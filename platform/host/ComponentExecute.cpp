@@ -8,17 +8,21 @@
 namespace Host {
 
 TExecuteEntry FindExecuteEntry(const TPalette& Palette, const System::TMetaClass& Class) {
+    return reinterpret_cast<TExecuteEntry>(FindMemberEntry(Palette, Class, "Execute", false));
+}
+
+void* FindMemberEntry(const TPalette& Palette, const System::TMetaClass& Class, const std::string& Member, bool Const) {
     // The host knows no component class at build time: the member is found under the name the
-    // toolchain gives Unit::Class::Execute() in one of the units the package contains.
+    // toolchain gives Unit::Class::Member() in one of the units the package contains.
     for (const TPaletteEntry& E : Palette.Entries()) {
         if (E.Class != &Class) continue;
         TPackage* P = FindPackage(E.PackageFile);
         if (!P) break;
         const std::string Cls(Class.ClassName());
         for (const TPackageUnit& U : P->Info().Contains) {
-            const std::string Symbol =
-                "_ZN" + std::to_string(U.Name.size()) + U.Name + std::to_string(Cls.size()) + Cls + "7ExecuteEv";
-            if (void* Code = P->GetProcAddress(Symbol)) return reinterpret_cast<TExecuteEntry>(Code);
+            const std::string Symbol = std::string("_ZN") + (Const ? "K" : "") + std::to_string(U.Name.size()) + U.Name +
+                                       std::to_string(Cls.size()) + Cls + std::to_string(Member.size()) + Member + "Ev";
+            if (void* Code = P->GetProcAddress(Symbol)) return Code;
         }
     }
     return nullptr;

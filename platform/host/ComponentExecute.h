@@ -2,6 +2,8 @@
 // Running a component the host knows only through its package: its class's Execute found among
 // the package's exports, and its events bound to the host's own handlers.
 
+#include <string>
+
 #include "platform/host/Palette.h"
 #include "platform/rtl/Component.h"
 #include "platform/rtl/Method.h"
@@ -14,6 +16,10 @@ using TExecuteEntry = void (*)(void* Instance);
 
 // Class::Execute among the exports of the package that registered Class; null when it has none.
 TExecuteEntry FindExecuteEntry(const TPalette& Palette, const System::TMetaClass& Class);
+
+// Another member of Class that takes no arguments, found the same way: Member is its name
+// ("Cancel"), Const whether it is a const member. Null when the package exports none.
+void* FindMemberEntry(const TPalette& Palette, const System::TMetaClass& Class, const std::string& Member, bool Const);
 
 // True when C publishes an event Prop of the method type named TypeName.
 bool HasEvent(const Classes::TComponent& C, const char* Prop, const char* TypeName);

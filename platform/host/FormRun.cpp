@@ -1,11 +1,18 @@
 #include "platform/host/FormRun.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "platform/host/ComponentExecute.h"
 #include "platform/rtl/MainThreadQueue.h"
 #include "platform/rtl/Object.h"
+#include "platform/rtl/PropInfo.h"
 
 namespace Host {
 
@@ -73,6 +80,9 @@ TFormRun::TFormRun(const TPalette& Palette, const TFormObject& Form, const std::
         FNames.push_back(C.GetName());
         FRunning.push_back(&C);
         FExecutes.push_back(Execute);
+        FCancels.push_back(reinterpret_cast<void (*)(void*)>(FindMemberEntry(Palette, C.ClassType(), "Cancel", false)));
+        FBusies.push_back(reinterpret_cast<bool (*)(const void*)>(FindMemberEntry(Palette, C.ClassType(), "Busy", true)));
+        FindProblems(C);
     }
     if (FRunning.empty()) throw SysUtils::Exception("The form " + Form.Name + " has no component that runs a search");
 }
@@ -82,6 +92,38 @@ TFormRun::~TFormRun() {
     // destroyed) still land in the shared buffer, which outlives them.
     FShared->Heard = nullptr;
     FForm.reset();
+}
+
+void TFormRun::FindProblems(const Classes::TComponent& C) {
+    const auto Text = [&](const char* Prop) -> std::optional<std::string> {
+        const System::TPropInfo* P = C.ClassType().FindProperty(Prop);
+        if (!P || !P->Get || !P->PropType || P->PropType->Kind != System::TTypeKind::String) return std::nullopt;
+        return System::PropValueToText(*P->PropType, P->Get(C));
+    };
+    const std::string Name = C.GetName() + ": ";
+    if (const auto Mask = Text("FileMask"); Mask && Mask->empty()) FProblems.push_back(Name + "FileMask is empty");
+    if (const auto Dir = Text("InitialDir")) {
+        std::error_code Error;
+        if (Dir->empty()) FProblems.push_back(Name + "InitialDir is empty");
+        else if (!std::filesystem::exists(*Dir, Error)) FProblems.push_back(Name + "InitialDir " + *Dir + " does not exist");
+        else if (!std::filesystem::is_directory(*Dir, Error)) FProblems.push_back(Name + "InitialDir " + *Dir + " is not a directory");
+        else if (::access(Dir->c_str(), R_OK | X_OK) != 0)
+            FProblems.push_back(Name + "InitialDir " + *Dir + " cannot be read: " + std::strerror(errno));
+    }
+}
+
+void TFormRun::Cancel() {
+    for (size_t I = 0; I < FRunning.size(); ++I)
+        if (FCancels[I]) FCancels[I](FRunning[I]);
+}
+
+bool TFormRun::Busy() const {
+    for (size_t I = 0; I < FRunning.size(); ++I) {
+        if (FBusies[I] ? FBusies[I](FRunning[I])
+                       : std::find(FDone.begin(), FDone.end(), FNames[I]) == FDone.end())
+            return true;
+    }
+    return false;
 }
 
 void TFormRun::OnNews(std::function<void()> Heard) { FShared->Heard = std::move(Heard); }

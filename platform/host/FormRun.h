@@ -40,7 +40,8 @@ public:
     // when it does not load, and SysUtils::Exception when no component of it runs a search.
     TFormRun(const TPalette& Palette, const TFormObject& Form, const std::string& FileName);
     // Destroys the components as their contract says: a pass that is running finishes first,
-    // while the main-thread queue is serviced. Nothing is heard of the run after that.
+    // while the main-thread queue is serviced. Nothing is heard of the run after that. A window
+    // cancels and waits for !Busy() first, so that this does not hold its thread.
     ~TFormRun();
     TFormRun(const TFormRun&) = delete;
     TFormRun& operator=(const TFormRun&) = delete;
@@ -55,10 +56,19 @@ public:
     TRunNews Take();
     // True once every component's pass has completed.
     bool Finished() const;
+    // Ends every component's pass early (those whose package exports a Cancel); any thread.
+    void Cancel();
+    // True while any component's pass runs (as far as its package exports Busy: one that does
+    // not counts as busy until it completed).
+    bool Busy() const;
+    // What stands in the way of each component's search, seen before it starts: "Dowser1:
+    // InitialDir /x is not a directory", "Dowser1: FileMask is empty".
+    const std::vector<std::string>& Problems() const { return FProblems; }
 
 private:
     struct TShared;
     class TSink;
+    void FindProblems(const Classes::TComponent& C);
 
     std::shared_ptr<TShared> FShared;  // also held by the posts still in the queue
     std::vector<std::unique_ptr<TSink>> FSinks;
@@ -66,6 +76,9 @@ private:
     std::vector<std::string> FNames;
     std::vector<Classes::TComponent*> FRunning;
     std::vector<void (*)(void*)> FExecutes;
+    std::vector<void (*)(void*)> FCancels;        // null where the package exports none
+    std::vector<bool (*)(const void*)> FBusies;   // likewise
+    std::vector<std::string> FProblems;
     std::vector<std::string> FDone;  // the components whose pass completed
 };
 

@@ -42,7 +42,26 @@ TDesigner::~TDesigner() {
         Fl::remove_handler(&TDesigner::Shortcut);
         Current = nullptr;
     }
+    Fl::remove_timeout(&TDesigner::SweepRetired, this);
+    // The windows are gone by now: waiting here for cancelled passes holds no one up.
     FRun.reset();
+    FRetired.clear();
+}
+
+void TDesigner::CloseRun() {
+    if (!FRun) return;
+    std::unique_ptr<Host::TFormRun> Run = FRun->Release();
+    FRun.reset();
+    if (!Run) return;
+    FRetired.push_back(std::move(Run));
+    SweepRetired(this);
+}
+
+void TDesigner::SweepRetired(void* Data) {
+    auto* Self = static_cast<TDesigner*>(Data);
+    std::erase_if(Self->FRetired, [](const std::unique_ptr<Host::TFormRun>& R) { return !R->Busy(); });
+    if (!Self->FRetired.empty() && !Fl::has_timeout(&TDesigner::SweepRetired, Self))
+        Fl::add_timeout(0.1, &TDesigner::SweepRetired, Self);
 }
 
 Fl_RGB_Image* TDesigner::Glyph(const System::TMetaClass& Class) {
@@ -298,13 +317,13 @@ bool TDesigner::SaveTo(const std::string& Path) {
 
 void TDesigner::CloseForm() {
     if (!FModel.HasForm() || !MaySetFormAside()) return;
-    FRun.reset();
+    CloseRun();
     FModel.Close();
 }
 
 void TDesigner::Quit() {
     if (!MaySetFormAside()) return;
-    FRun.reset();
+    CloseRun();
     Forms::Application->Terminate();
     FForm->hide();
     FInspector->hide();
@@ -353,11 +372,18 @@ void TDesigner::SelectAll() {
 
 void TDesigner::RunForm() {
     if (!FModel.HasForm()) return;
-    // One run at a time: the last one's components go before the new ones start.
-    FRun.reset();
+    // One run at a time: the last one is cancelled before the new one starts.
+    CloseRun();
     try {
         FRun = std::make_unique<TRunWindow>(
-            std::make_unique<Host::TFormRun>(FPalette, FModel.Form().Store(), FModel.FileName()));
+            std::make_unique<Host::TFormRun>(FPalette, FModel.Form().Store(), FModel.FileName()),
+            // Later, outside the window's own callback; a new run's window by then is shown.
+            [this] {
+                Fl::add_timeout(0, [](void* D) {
+                    auto* Self = static_cast<TDesigner*>(D);
+                    if (Self->FRun && !Self->FRun->shown()) Self->CloseRun();
+                }, this);
+            });
         FRun->show();
     } catch (const std::exception& E) {
         ShowError(E.what());

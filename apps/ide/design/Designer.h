@@ -8,8 +8,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/DesignModel.h"
+#include "platform/host/FormRun.h"
 #include "platform/host/Palette.h"
 
 class Fl_RGB_Image;
@@ -81,6 +83,10 @@ private:
     bool SaveTo(const std::string& Path);
     // Puts the three windows side by side, their frames as the window manager drew them.
     void PlaceWindows();
+    // Closes the Run window, if any: its run is cancelled and destroyed once no pass runs, by a
+    // timer, so the interface never waits for a pass.
+    void CloseRun();
+    static void SweepRetired(void* Self);
     // Handles the application's shortcuts in whichever window has the keyboard.
     static int Shortcut(int Event);
 
@@ -93,6 +99,7 @@ private:
     std::unique_ptr<TFormWindow> FForm;
     std::unique_ptr<TInspectorWindow> FInspector;
     std::unique_ptr<TRunWindow> FRun;
+    std::vector<std::unique_ptr<Host::TFormRun>> FRetired;  // cancelled runs whose passes are ending
     bool FQuitting = false;
 };
 

@@ -15,12 +15,12 @@ namespace Ide {
 
 namespace {
 
-constexpr int Width = 720, Height = 420, LineHeight = 22;
+constexpr int Width = 720, Height = 420, LineHeight = 22, ProblemLines = 3;
 // How often the window takes in what arrived: often enough to look live, seldom enough that a
 // fast walk spends its time walking.
 constexpr double FlushSeconds = 0.05;
 
-const char* const Headings[] = {"Path", "Size", "Time", "Attributes"};
+const char* const Headings[] = {"Component", "Path", "Size", "Time", "Attributes"};
 
 }  // namespace
 
@@ -46,13 +46,14 @@ class TMatchTable : public Fl_Table_Row {
 public:
     TMatchTable(int X, int Y, int W, int H, const std::vector<Host::TRunMatch>& Matches)
         : Fl_Table_Row(X, Y, W, H), FMatches(Matches) {
-        cols(4);
+        cols(5);
         col_header(1);
         col_resize(1);
-        col_width(0, W - 20 - 80 - 140 - 80);
-        col_width(1, 80);
-        col_width(2, 140);
-        col_width(3, 80);
+        col_width(0, 90);
+        col_width(1, W - 20 - 90 - 80 - 140 - 80);
+        col_width(2, 80);
+        col_width(3, 140);
+        col_width(4, 80);
         type(SELECT_NONE);
         end();
     }
@@ -73,16 +74,17 @@ protected:
                 const Host::TRunMatch& M = FMatches[static_cast<size_t>(R)];
                 std::string Text;
                 switch (C) {
-                    case 0: Text = M.FileName; break;
-                    case 1: Text = std::to_string(M.Size); break;
-                    case 2: Text = DosTimeText(M.Time); break;
+                    case 0: Text = M.Component; break;
+                    case 1: Text = M.FileName; break;
+                    case 2: Text = std::to_string(M.Size); break;
+                    case 3: Text = DosTimeText(M.Time); break;
                     default: Text = AttributeText(M.Attr); break;
                 }
                 fl_push_clip(X, Y, W, H);
                 fl_rectf(X, Y, W, H, FL_BACKGROUND2_COLOR);
                 fl_font(FL_HELVETICA, 12);
                 fl_color(FL_BLACK);
-                fl_draw(Text.c_str(), X + 4, Y, W - 8, H, C == 1 ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT);
+                fl_draw(Text.c_str(), X + 4, Y, W - 8, H, C == 2 ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT);
                 fl_color(FL_LIGHT2);
                 fl_line(X, Y + H - 1, X + W, Y + H - 1);
                 fl_pop_clip();
@@ -97,15 +99,28 @@ private:
     const std::vector<Host::TRunMatch>& FMatches;
 };
 
-TRunWindow::TRunWindow(std::unique_ptr<Host::TFormRun> Run)
-    : Fl_Double_Window(120, 200, Width, Height, "Run"), FRun(std::move(Run)) {
+TRunWindow::TRunWindow(std::unique_ptr<Host::TFormRun> Run, std::function<void()> OnClose)
+    : Fl_Double_Window(120, 200, Width, Height, "Run"), FRun(std::move(Run)), FOnClose(std::move(OnClose)) {
     FStatus = new Fl_Box(4, 2, Width - 8, LineHeight);
     FStatus->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
     FStatus->labelsize(12);
-    FTable = new TMatchTable(4, LineHeight + 4, Width - 8, Height - 2 * LineHeight - 14, FMatches);
-    FCount = new Fl_Box(4, Height - LineHeight - 4, Width - 90, LineHeight);
+    // What stands in the components' way, when anything does: above the matches, in red.
+    const std::vector<std::string>& Problems = FRun->Problems();
+    for (const std::string& P : Problems) FProblemsText += (FProblemsText.empty() ? "" : "\n") + P;
+    const int ProblemsHeight = Problems.empty() ? 0 : std::min<int>(ProblemLines, static_cast<int>(Problems.size())) * 16 + 4;
+    FProblems = new Fl_Box(4, LineHeight + 2, Width - 8, ProblemsHeight);
+    FProblems->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+    FProblems->labelsize(12);
+    FProblems->labelcolor(fl_rgb_color(176, 0, 0));
+    FProblems->label(FProblemsText.c_str());
+    const int TableTop = LineHeight + 4 + ProblemsHeight;
+    FTable = new TMatchTable(4, TableTop, Width - 8, Height - TableTop - LineHeight - 10, FMatches);
+    FCount = new Fl_Box(4, Height - LineHeight - 4, Width - 170, LineHeight);
     FCount->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     FCount->labelsize(12);
+    FStop = new Fl_Button(Width - 160, Height - LineHeight - 4, 76, LineHeight, "&Stop");
+    FStop->labelsize(12);
+    FStop->callback(&TRunWindow::StopClicked, this);
     FCopy = new Fl_Button(Width - 80, Height - LineHeight - 4, 76, LineHeight, "&Copy");
     FCopy->labelsize(12);
     FCopy->callback(&TRunWindow::CopyClicked, this);
@@ -120,8 +135,28 @@ TRunWindow::TRunWindow(std::unique_ptr<Host::TFormRun> Run)
 
 TRunWindow::~TRunWindow() {
     Fl::remove_timeout(&TRunWindow::Flush, this);
-    // The components go first: a pass still running finishes, and its events land nowhere.
+    // Only when the owner did not take the run: its components go first, a pass finishing.
+    if (FRun) FRun->Cancel();
     FRun.reset();
+}
+
+void TRunWindow::Stop() {
+    if (!FRun || FRun->Finished()) return;
+    FRun->Cancel();
+    FStopped = true;
+    FStatusText = "Stopping...";
+    FStatus->label(FStatusText.c_str());
+    FStop->deactivate();
+}
+
+std::unique_ptr<Host::TFormRun> TRunWindow::Release() {
+    Fl::remove_timeout(&TRunWindow::Flush, this);
+    FFlushPending = false;
+    if (FRun) {
+        FRun->OnNews(nullptr);
+        FRun->Cancel();
+    }
+    return std::move(FRun);
 }
 
 void TRunWindow::Heard() {
@@ -154,7 +189,8 @@ void TRunWindow::Flush(void* Data) {
 }
 
 void TRunWindow::Finish() {
-    FStatusText = "Done: " + std::to_string(FRun->Components().size()) + " component(s) searched";
+    FStop->deactivate();
+    FStatusText = (FStopped ? "Stopped: " : "Done: ") + std::to_string(FRun->Components().size()) + " component(s) searched";
     FStatus->label(FStatusText.c_str());
     FCountText = std::to_string(FMatches.size()) + (FMatches.size() == 1 ? " match" : " matches");
     FCount->label(FCountText.c_str());
@@ -164,7 +200,7 @@ void TRunWindow::Finish() {
 std::string TRunWindow::Text() const {
     std::string Out;
     for (const Host::TRunMatch& M : FMatches)
-        Out += M.FileName + "\t" + std::to_string(M.Size) + "\t" + DosTimeText(M.Time) + "\t" + AttributeText(M.Attr) + "\n";
+        Out += M.Component + "\t" + M.FileName + "\t" + std::to_string(M.Size) + "\t" + DosTimeText(M.Time) + "\t" + AttributeText(M.Attr) + "\n";
     return Out;
 }
 
@@ -173,17 +209,21 @@ int TRunWindow::handle(int Event) {
         CopyClicked(FCopy, this);
         return 1;
     }
+    if (Event == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+        Stop();
+        return 1;
+    }
     return Fl_Double_Window::handle(Event);
 }
 
 void TRunWindow::Closed(Fl_Widget*, void* Data) {
     auto* Self = static_cast<TRunWindow*>(Data);
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;  // Escape stops, in handle
     Self->hide();
-    // Destroying the components may wait for a pass; the window is off the screen meanwhile.
-    Fl::remove_timeout(&TRunWindow::Flush, Self);
-    Self->FRun.reset();
+    if (Self->FOnClose) Self->FOnClose();  // may destroy the window: nothing of it after this
 }
+
+void TRunWindow::StopClicked(Fl_Widget*, void* Data) { static_cast<TRunWindow*>(Data)->Stop(); }
 
 void TRunWindow::CopyClicked(Fl_Widget*, void* Data) {
     auto* Self = static_cast<TRunWindow*>(Data);
