@@ -68,6 +68,39 @@ std::optional<std::pair<int, int>> Find(const TScreen& S, const Host::TRgbImage&
     return std::nullopt;
 }
 
+// How many pixels of the rectangle are dark (text, a cursor), and how many are of Color.
+int DarkPixels(const TScreen& S, int X, int Y, int W, int H) {
+    int N = 0;
+    for (int PY = std::max(0, Y); PY < std::min(S.Height, Y + H); ++PY)
+        for (int PX = std::max(0, X); PX < std::min(S.Width, X + W); ++PX) {
+            const uint32_t P = S.Pixels[size_t(PY) * size_t(S.Width) + size_t(PX)];
+            N += (P >> 16 & 0xFF) < 96 && (P >> 8 & 0xFF) < 96 && (P & 0xFF) < 96;
+        }
+    return N;
+}
+int PixelsOf(const TScreen& S, uint32_t Color, int X, int Y, int W, int H) {
+    int N = 0;
+    for (int PY = std::max(0, Y); PY < std::min(S.Height, Y + H); ++PY)
+        for (int PX = std::max(0, X); PX < std::min(S.Width, X + W); ++PX)
+            N += S.Pixels[size_t(PY) * size_t(S.Width) + size_t(PX)] == Color;
+    return N;
+}
+
+// Every place the picture shows on the screen exactly.
+std::vector<std::pair<int, int>> FindAll(const TScreen& S, const Host::TRgbImage& Picture) {
+    std::vector<std::pair<int, int>> Out;
+    for (int Y = 0; Y + Picture.Height <= S.Height; ++Y)
+        for (int X = 0; X + Picture.Width <= S.Width; ++X) {
+            bool Same = true;
+            for (int PY = 0; Same && PY < Picture.Height; ++PY)
+                for (int PX = 0; Same && PX < Picture.Width; ++PX)
+                    Same = S.Pixels[size_t(Y + PY) * size_t(S.Width) + size_t(X + PX)] ==
+                           Picture.Pixels[size_t(PY) * size_t(Picture.Width) + size_t(PX)];
+            if (Same) Out.emplace_back(X, Y);
+        }
+    return Out;
+}
+
 // The package's palette bitmap as it ships in the module.
 Host::TRgbImage PaletteBitmap() {
     for (const Host::TResource& R : Host::ReadModuleResources(PACKAGE_FILE))
@@ -142,6 +175,32 @@ protected:
 
     void SetUp() override { Start(); }
 
+    bool StillRunning() { return Running.valid() && Running.wait_for(std::chrono::seconds(0)) != std::future_status::ready; }
+
+    // Types Text into the value of Row and presses Enter, then answers the error that must come.
+    void ExpectRefused(TRow Row, const std::string& Text) {
+        TypeValue(Row, Text);
+        const unsigned long Error = TestSupport::WaitForWindow("Error", 10);
+        ASSERT_NE(Error, 0u) << "'" << Text << "' was not refused";
+        Keys(Error, "Return");
+        ASSERT_TRUE(WaitGone("Error"));
+    }
+
+    // Clicks the main window's menu Title (its left edge Left pixels in), then the item whose
+    // underlined letter is Letter.
+    void Menu(int Left, const std::string& Letter) {
+        const TGeometry M = TestSupport::WindowGeometry(Main);
+        Click(M.X + Left, M.Y + 12);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        TestSupport::Run("xdotool key " + Letter);
+    }
+
+    // Ctrl+C on the Run window: its rows as text.
+    std::string RunRows(unsigned long Run) {
+        Keys(Run, "ctrl+c");
+        return Clipboard();
+    }
+
     void TearDown() override {
         if (Running.valid() && Running.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             TestSupport::SendCloseRequest(Main);
@@ -164,7 +223,7 @@ protected:
     // Replaces the value of Row by Text and commits it with Enter.
     void TypeValue(TRow Row, const std::string& Text) {
         ClickValue(Row);
-        Keys(Inspector, "ctrl+a");
+        Keys(Inspector, "ctrl+a BackSpace");
         Type(Inspector, Text);
         Keys(Inspector, "Return");
     }
@@ -277,6 +336,234 @@ TEST_F(DesignerTest, RunsTheFormItBuiltAndAsksBeforeDroppingIt) {
     ASSERT_EQ(Running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(Running.get().Status, 0);
     EXPECT_FALSE(std::filesystem::exists(Form));
+}
+
+// Names the form file could not hold are refused with a message, the old name stays, and undo
+// and redo across the refusals never end the designer; the file reads back.
+TEST_F(DesignerTest, RefusedNamesLeaveAReadableFileAndUndoKeepsRunning) {
+    DropDowser(40, 40);
+    DropDowser(140, 40);
+    for (const char* Bad : {"", "form1", "DOWSER1", "two words"}) ExpectRefused(rName, Bad);
+    EXPECT_NE(InspectorText().find("Name\tDowser2\n"), std::string::npos) << "the old name stays";
+    Keys(FormWindow, "ctrl+z ctrl+z ctrl+z ctrl+z ctrl+shift+z ctrl+shift+z ctrl+shift+z");
+    EXPECT_TRUE(StillRunning()) << "undo across refused names ended the designer";
+    const std::string Shown = SaveAndInspect("Dowser1 Dowser2", "Dowser2: TDowser at 140,40");
+    EXPECT_NE(Shown.find("Dowser1: TDowser at 40,40"), std::string::npos) << Shown;
+    EXPECT_NE(Shown.find("Dowser2: TDowser at 140,40"), std::string::npos) << Shown;
+    EXPECT_EQ(Shell(std::string(IDE_BINARY) + " inspect " + Quote(Form) + " Dowser1 Dowser2").Status, 0);
+}
+
+// What is typed shows as typed, over nothing of the old value; leaving the box commits it,
+// Escape does not; Up and Down move between rows; a directory that is not there is marked.
+TEST_F(DesignerTest, TheInspectorShowsWhatIsTypedAndKeepsItWhenLeft) {
+    DropDowser(40, 40);
+    TypeValue(rFileMask, "WWWWWWWWWWWWWWWW");
+    ClickValue(rFileMask);
+    Keys(Inspector, "ctrl+a");
+    Type(Inspector, "iii");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const TScreen Typing = Screenshot(Dir.Path.string());
+    // The value column starts at the middle. Three narrow letters and the cursor darken a few
+    // columns there; a W left from the old value darkens a dozen, and more W's further right.
+    const int Left = InspectorAt.X + InspectorAt.Width / 2, Top = RowY(rFileMask) - RowHeight / 2 + 3;
+    int Columns = 0;
+    for (int X = Left; X < Left + 30; ++X) Columns += DarkPixels(Typing, X, Top, 1, RowHeight - 6) > 0;
+    std::printf("dark columns %d\n", Columns);
+    EXPECT_GE(Columns, 3) << "what was typed is not drawn";
+    EXPECT_LE(Columns, 9) << "the old value shows under what was typed";
+    EXPECT_EQ(DarkPixels(Typing, Left + 40, Top, InspectorAt.Width / 2 - 48, RowHeight - 6), 0)
+        << "the old value still shows beside what was typed";
+    // Leaving the box for another row commits it; Down moves to the next row and commits too.
+    ClickValue(rTag);
+    Keys(Inspector, "ctrl+a");
+    Type(Inspector, "5");
+    Keys(Inspector, "Down");
+    Type(Inspector, "X");
+    Keys(Inspector, "Up Escape");  // Tag's box again, then Escape: nothing to take back
+    ClickValue(rFileMask);
+    Keys(Inspector, "ctrl+a");
+    Type(Inspector, "dropped");
+    Keys(Inspector, "Escape");
+    ClickName(rInitialDir);
+    // Focus going to another window commits too.
+    ClickValue(rInitialDir);
+    Keys(Inspector, "ctrl+a");
+    Type(Inspector, Dir / "nowhere");
+    Click(FormAt.X + 40 + 16, FormAt.Y + 40 + 16);
+    const std::string Shown = SaveAndInspect("Dowser1", "nowhere");
+    EXPECT_NE(Shown.find("Tag\tInteger\t5\t"), std::string::npos) << Shown;
+    EXPECT_NE(Shown.find("FileMask\tstring\tX\t"), std::string::npos) << Shown;
+    EXPECT_NE(Shown.find("InitialDir\tstring\t" + Dir / "nowhere" + "\t"), std::string::npos) << Shown;
+    EXPECT_NE(InspectorText().find("InitialDir\t" + Dir / "nowhere" + "\t(no such directory)\n"), std::string::npos);
+}
+
+// At start no window covers another, the main window widens, the View menu brings back a
+// closed inspector, a typed path opens as typed, and Save As asks before replacing a file.
+TEST_F(DesignerTest, WindowsSitSideBySideAndFilesAreNamedAsTyped) {
+    struct TRect {
+        int X0, Y0, X1, Y1;
+    };
+    std::vector<TRect> Frames;
+    for (unsigned long W : {Main, FormWindow, Inspector}) {
+        const TGeometry G = TestSupport::WindowGeometry(W);
+        const TestSupport::TFrameExtents F = TestSupport::FrameExtents(W);
+        EXPECT_GT(F.Top, 0) << "openbox drew no title bar";
+        Frames.push_back({G.X - F.Left, G.Y - F.Top, G.X + G.Width + F.Right, G.Y + G.Height + F.Bottom});
+    }
+    for (size_t A = 0; A < Frames.size(); ++A)
+        for (size_t B = A + 1; B < Frames.size(); ++B)
+            EXPECT_FALSE(Frames[A].X0 < Frames[B].X1 && Frames[B].X0 < Frames[A].X1 && Frames[A].Y0 < Frames[B].Y1 &&
+                         Frames[B].Y0 < Frames[A].Y1)
+                << "windows " << A << " and " << B << " overlap";
+    const TGeometry Before = TestSupport::WindowGeometry(Main);
+    TestSupport::Run("xdotool windowsize --sync " + std::to_string(Main) + " 900 " + std::to_string(Before.Height), 5);
+    const TGeometry Wider = TestSupport::WindowGeometry(Main);
+    EXPECT_EQ(Wider.Width, 900);
+    EXPECT_EQ(Wider.Height, Before.Height);
+
+    TestSupport::SendCloseRequest(Inspector);
+    ASSERT_TRUE(WaitGone("Object Inspector"));
+    Menu(99, "i");  // View > Object Inspector
+    EXPECT_NE(TestSupport::WaitForWindow("Object Inspector", 10), 0u);
+
+    // A path typed slowly into File > Open, relative to where the designer started.
+    std::filesystem::create_directories(Dir.Path / "sub" / "deep");
+    std::ofstream(Dir / "sub/deep/Other.dfm") << "object Other: TOther\nend\n";
+    Keys(Main, "ctrl+o");
+    const unsigned long Open = TestSupport::WaitForWindow("Open Form", 10);
+    ASSERT_NE(Open, 0u);
+    TestSupport::Run("xdotool type --delay 150 sub/deep/Other.dfm", 30);
+    Keys(Open, "Return");
+    const unsigned long Other = TestSupport::WaitForWindow("Other - Other.dfm", 10);
+    ASSERT_NE(Other, 0u) << "the typed path did not open";
+    FormWindow = Other;
+
+    // Save As onto a file that is there: Cancel keeps it, Replace replaces it.
+    std::ofstream(Dir / "Kept.dfm") << "object Kept: TKept\nend\n";
+    for (const char* Answer : {"Escape", "r"}) {
+        Menu(19, "a");  // File > Save As...
+        const unsigned long Ask = TestSupport::WaitForWindow("Save Form As", 10);
+        ASSERT_NE(Ask, 0u);
+        Keys(Ask, "ctrl+a");
+        TestSupport::Run("xdotool type --delay 20 " + Quote(Dir / "Kept.dfm"));
+        Keys(Ask, "Return");
+        const unsigned long Replace = TestSupport::WaitForWindow("Replace file", 10);
+        ASSERT_NE(Replace, 0u) << "Save As replaced a file without asking";
+        Keys(Replace, Answer);
+        ASSERT_TRUE(WaitGone("Replace file"));
+        if (std::string(Answer) == "Escape") {
+            EXPECT_EQ(ReadFile(Dir / "Kept.dfm"), "object Kept: TKept\nend\n");
+        }
+    }
+    EXPECT_EQ(WaitFor([&] { return ReadFile(Dir / "Kept.dfm"); }, [](const std::string& S) { return S.find("Other") != std::string::npos; }),
+              "object Other: TOther\nend\n");
+}
+
+// A designer started on a form of its own.
+class DesignerOnFormTest : public DesignerTest {
+protected:
+    void SetUp() override {}
+    void StartOn(const std::string& Text) {
+        std::ofstream(Dir / "Far.dfm") << Text;
+        Start("Far.dfm", "Far - Far.dfm");
+    }
+};
+
+TEST_F(DesignerOnFormTest, AComponentFarDownIsReachedByScrolling) {
+    StartOn("object Far: TFar\n  object Near: TDowser\n    Left = 16\n    Top = 16\n  end\n"
+            "  object Down: TDowser\n    Left = 200\n    Top = 2000\n  end\nend\n");
+    const auto InForm = [&](const std::pair<int, int>& P) {
+        return P.first >= FormAt.X && P.first < FormAt.X + FormAt.Width && P.second >= FormAt.Y && P.second < FormAt.Y + FormAt.Height;
+    };
+    const auto Shown = [&] {
+        std::vector<std::pair<int, int>> Out;
+        for (const auto& P : FindAll(Screenshot(Dir.Path.string()), PaletteBitmap()))
+            if (InForm(P)) Out.push_back(P);
+        return Out;
+    };
+    ASSERT_EQ(Shown().size(), 1u) << "only Near is in view at first";
+    TestSupport::Run("xdotool mousemove " + std::to_string(FormAt.X + FormAt.Width / 2) + " " +
+                     std::to_string(FormAt.Y + FormAt.Height / 2) + " click --repeat 200 --delay 5 5", 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto After = Shown();
+    ASSERT_EQ(After.size(), 1u) << "scrolling did not bring Down into view";
+    Click(After.front().first + 16, After.front().second + 16);
+    EXPECT_NE(InspectorText().find("Name\tDown\n"), std::string::npos);
+}
+
+// Stop, Escape, F9 again and closing the Run window cancel a run over a slow file system and
+// never hold the designer: a menu click is answered at once. Each component's problems show.
+TEST_F(DesignerOnFormTest, RunsOverASlowShareNeverHoldTheDesigner) {
+    TTempDir Slow("slow");
+    const std::string Source = Slow / "src", Mount = Slow / "mnt";
+    if (Shell(std::string(TREEGEN_BINARY) + " --seed 11 --files 2000 --dirs 160 " + Quote(Source)).Status != 0)
+        GTEST_SKIP() << "treegen failed";
+    std::filesystem::create_directories(Mount);
+    // Every round trip to the file system waits 20 ms: a whole pass takes well over a minute.
+    auto Fixture = std::async(std::launch::async, [&] {
+        return Shell("exec " + std::string(LATENCYFS_BINARY) + " --delay-us 20000 " + Quote(Source) + " " + Quote(Mount));
+    });
+    const bool Mounted = WaitFor([&] { return ReadFile("/proc/self/mountinfo"); },
+                                 [&](const std::string& S) { return S.find(" " + Mount + " ") != std::string::npos; }, 10)
+                             .find(" " + Mount + " ") != std::string::npos;
+    struct TUnmount {
+        std::string Mount;
+        ~TUnmount() { TestSupport::Run("fusermount3 -uz " + Quote(Mount) + " || umount -l " + Quote(Mount), 10); }
+    } Unmount{Mount};
+    if (!Mounted) GTEST_SKIP() << "FUSE is not allowed here";
+    StartOn("object Far: TFar\n  object Walker: TDowser\n    FileMask = '*'\n    InitialDir = '" + Mount +
+            "'\n    SearchSubDirectories = True\n    Left = 16\n    Top = 16\n  end\n"
+            "  object Lost: TDowser\n    FileMask = '*'\n    InitialDir = '" + Dir / "nowhere" +
+            "'\n    Left = 80\n    Top = 16\n  end\nend\n");
+
+    // Answered: the About box comes up from a click on the Help menu within a second.
+    const auto Answered = [&] {
+        const auto Begin = std::chrono::steady_clock::now();
+        Menu(183, "a");
+        bool Came = false;
+        while (!Came && std::chrono::steady_clock::now() - Begin < std::chrono::seconds(10)) {
+            Came = TestSupport::Run("xdotool search --onlyvisible --name '^About Dowser IDE$'", 5).ExitCode == 0;
+            if (!Came) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto Took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Begin);
+        std::printf("the About box came after %lld ms\n", static_cast<long long>(Took.count()));
+        if (const unsigned long About = TestSupport::WaitForWindow("About Dowser IDE", 1)) Keys(About, "Return");
+        WaitGone("About Dowser IDE");
+        return Came && Took < std::chrono::seconds(1);
+    };
+    const auto Rows = [](const std::string& S) { return std::count(S.begin(), S.end(), '\n'); };
+
+    Keys(FormWindow, "F9");
+    unsigned long Run = TestSupport::WaitForWindow("Run", 10);
+    ASSERT_NE(Run, 0u);
+    // The missing directory is told of in red on the Run window.
+    const TGeometry RunAt = TestSupport::WindowGeometry(Run);
+    EXPECT_GT(PixelsOf(Screenshot(Dir.Path.string()), 0xB00000, RunAt.X, RunAt.Y, RunAt.Width, 60), 20)
+        << "no problem shown for Lost's missing InitialDir";
+    std::string Found = WaitFor([&] { return RunRows(Run); }, [&](const std::string& S) { return Rows(S) >= 5; });
+    ASSERT_GE(Rows(Found), 5);
+    EXPECT_EQ(Found.rfind("Walker\t" + Mount + "/", 0), 0u) << "a row does not say which component found it:\n" << Found;
+    Keys(Run, "Escape");
+    EXPECT_TRUE(Answered()) << "Stop left the designer held";
+    const auto Stopped = Rows(RunRows(Run));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Rows(RunRows(Run)), Stopped) << "rows still came after Stop";
+
+    // F9 again starts anew; closing its window mid-run holds nothing either.
+    Keys(FormWindow, "F9");
+    ASSERT_TRUE(WaitFor([&] { return RunRows(TestSupport::WaitForWindow("Run", 10)); },
+                        [&](const std::string& S) { return Rows(S) >= 5 && Rows(S) != Stopped; }).size() > 0);
+    Run = TestSupport::WaitForWindow("Run", 10);
+    TestSupport::SendCloseRequest(Run);
+    ASSERT_TRUE(WaitGone("Run", 5));
+    EXPECT_TRUE(Answered()) << "closing the Run window left the designer held";
+
+    // Quitting mid-run ends the designer promptly.
+    Keys(FormWindow, "F9");
+    ASSERT_NE(TestSupport::WaitForWindow("Run", 10), 0u);
+    Keys(Main, "ctrl+q");
+    ASSERT_EQ(Running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(Running.get().Status, 0);
 }
 
 }  // namespace

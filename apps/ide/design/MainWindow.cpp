@@ -172,6 +172,8 @@ bool TMainWindow::HandleShortcut() {
 void TMainWindow::Picked(Fl_Widget* Menu, void*) {
     auto* Bar = static_cast<Fl_Menu_Bar*>(Menu);
     auto* Self = static_cast<TMainWindow*>(Bar->window());
+    // A dialog belongs to the first window: this one, not the menu that was just up.
+    Fl::first_window(Self);
     if (const Fl_Menu_Item* Item = Bar->mvalue()) Dispatch(Self->FDesigner, reinterpret_cast<long>(Item->user_data()));
 }
 
