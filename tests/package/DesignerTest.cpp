@@ -459,6 +459,50 @@ TEST_F(DesignerTest, WindowsSitSideBySideAndFilesAreNamedAsTyped) {
               "object Other: TOther\nend\n");
 }
 
+// The palette from the keyboard, Copy and Paste with new names, drags onto the grid, and a file
+// another program changed meanwhile, offered to be read again.
+TEST_F(DesignerTest, KeyboardClipboardGridAndAFileChangedMeanwhile) {
+    const auto Button = Find(Screenshot(Dir.Path.string()), PaletteBitmap());
+    ASSERT_TRUE(Button);
+    Click(Button->first + 16, Button->second + 16);
+    Keys(Main, "Return");  // the button has the keyboard: Enter places its component at once
+    std::string Shown = SaveAndInspect("Dowser1", "Dowser1: TDowser at 16,16");
+    ASSERT_NE(Shown.find("Dowser1: TDowser at 16,16\n"), std::string::npos) << Shown;
+
+    Click(FormAt.X + 16 + 18, FormAt.Y + 16 + 18);
+    Keys(FormWindow, "ctrl+c ctrl+v");
+    const std::string Pasted = WaitFor([&] { return InspectorText(); },
+                                       [](const std::string& S) { return S.find("Name\tDowser2\n") != std::string::npos; }, 10);
+    ASSERT_NE(Pasted.find("Name\tDowser2\n"), std::string::npos) << "the paste did not select a new Dowser2:\n" << Pasted;
+    // The pasted one sits a grid step off; dragged by 13,21 it lands on the grid at 40,48.
+    const int FromX = FormAt.X + 24 + 18, FromY = FormAt.Y + 24 + 30;
+    for (const std::string& Step : {"mousemove " + std::to_string(FromX) + " " + std::to_string(FromY), std::string("mousedown 1"),
+                                   std::string("mousemove_relative 5 9"), std::string("mousemove_relative 8 12"),
+                                   std::string("mouseup 1")}) {
+        TestSupport::Run("xdotool " + Step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a hand's pace
+    }
+    Shown = SaveAndInspect("Dowser1 Dowser2", "Dowser2: TDowser at 40,48");
+    EXPECT_NE(Shown.find("Dowser2: TDowser at 40,48\n"), std::string::npos) << Shown;
+    EXPECT_NE(Shown.find("Dowser1: TDowser at 16,16\n"), std::string::npos) << Shown;
+    EXPECT_NE(TestSupport::WaitForWindow("Form1 - Form1.dfm", 5), 0u) << "no unsaved mark once saved";
+
+    // Another program sets a value; the designer's own change then meets it at Save.
+    ASSERT_EQ(Shell(std::string(IDE_BINARY) + " set " + Quote(Form) + " Dowser1.Tag 7").Status, 0);
+    Keys(FormWindow, "ctrl+Right");
+    EXPECT_NE(TestSupport::WaitForWindow("Form1 - Form1.dfm \\*", 5), 0u) << "no unsaved mark";
+    Keys(FormWindow, "ctrl+s");
+    const unsigned long Changed = TestSupport::WaitForWindow("File changed", 10);
+    ASSERT_NE(Changed, 0u) << "the other program's change was not noticed";
+    Keys(Changed, "r");  // Reload
+    ASSERT_TRUE(WaitGone("File changed"));
+    EXPECT_NE(TestSupport::WaitForWindow("Form1 - Form1.dfm", 5), 0u) << "the form read again is not as the file";
+    EXPECT_NE(ReadFile(Form).find("Tag = 7"), std::string::npos);
+    Click(FormAt.X + 18, FormAt.Y + 18);  // Dowser1 alone: Dowser2 covers it from 24,24 on
+    const std::string Reread = InspectorText();
+    EXPECT_NE(Reread.find("Tag\t7\n"), std::string::npos) << "the designer does not show the file's Tag:\n" << Reread;
+}
+
 // A designer started on a form of its own.
 class DesignerOnFormTest : public DesignerTest {
 protected:
