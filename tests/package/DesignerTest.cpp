@@ -357,22 +357,25 @@ TEST_F(DesignerTest, RefusedNamesLeaveAReadableFileAndUndoKeepsRunning) {
 // Escape does not; Up and Down move between rows; a directory that is not there is marked.
 TEST_F(DesignerTest, TheInspectorShowsWhatIsTypedAndKeepsItWhenLeft) {
     DropDowser(40, 40);
-    TypeValue(rFileMask, "WWWWWWWWWWWWWWWW");
-    ClickValue(rFileMask);
-    Keys(Inspector, "ctrl+a");
-    Type(Inspector, "iii");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const TScreen Typing = Screenshot(Dir.Path.string());
-    // The value column starts at the middle. Three narrow letters and the cursor darken a few
-    // columns there; a W left from the old value darkens a dozen, and more W's further right.
-    const int Left = InspectorAt.X + InspectorAt.Width / 2, Top = RowY(rFileMask) - RowHeight / 2 + 3;
-    int Columns = 0;
-    for (int X = Left; X < Left + 30; ++X) Columns += DarkPixels(Typing, X, Top, 1, RowHeight - 6) > 0;
-    std::printf("dark columns %d\n", Columns);
-    EXPECT_GE(Columns, 3) << "what was typed is not drawn";
-    EXPECT_LE(Columns, 9) << "the old value shows under what was typed";
-    EXPECT_EQ(DarkPixels(Typing, Left + 40, Top, InspectorAt.Width / 2 - 48, RowHeight - 6), 0)
-        << "the old value still shows beside what was typed";
+    // The value box's pixels while "iii" is being typed over Old (not yet committed).
+    const int Left = InspectorAt.X + InspectorAt.Width / 2, Top = RowY(rFileMask) - RowHeight / 2 + 2;
+    const auto TypedOver = [&](const std::string& Old) {
+        TypeValue(rFileMask, Old);
+        ClickValue(rFileMask);
+        Keys(Inspector, "ctrl+a");
+        Type(Inspector, "iii");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const TScreen S = Screenshot(Dir.Path.string());
+        std::vector<uint32_t> Box;
+        for (int Y = Top; Y < Top + RowHeight - 4; ++Y)
+            for (int X = Left; X < InspectorAt.X + InspectorAt.Width - 4; ++X) Box.push_back(S.Pixels[size_t(Y) * size_t(S.Width) + size_t(X)]);
+        return std::pair{Box, DarkPixels(S, Left, Top, InspectorAt.Width / 2 - 4, RowHeight - 4)};
+    };
+    // Over an old value of i's a fault would not show; over W's a W's part would stay beside
+    // the first i. Both must look the same, and show something.
+    const auto [Reference, Inked] = TypedOver("iiiiiiiiiiii");
+    EXPECT_GT(Inked, 10) << "what was typed is not drawn";
+    EXPECT_TRUE(TypedOver("WWWWWWWWWWWW").first == Reference) << "the old value shows under what was typed";
     // Leaving the box for another row commits it; Down moves to the next row and commits too.
     ClickValue(rTag);
     Keys(Inspector, "ctrl+a");
