@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/rtl/Exception.h"
 #include "platform/rtl/MetaClass.h"
 #include "search/DowserThread.h"
 
@@ -44,7 +45,15 @@ const System::TMetaClass& TDowser::StaticClass() {
 
 const System::TMetaClass& TDowser::ClassType() const { return StaticClass(); }
 
-void TDowser::Execute() { FThread->Resume(); }
+void TDowser::Execute() {
+    try {
+        FThread->Resume();
+    } catch (const SysUtils::Exception& E) {
+        // Its thread starts here, at the first Execute: say whose could not.
+        const std::string Who = GetName().empty() ? ClassName() : GetName() + " (" + ClassName() + ")";
+        throw SysUtils::Exception(Who + ": " + E.Message());
+    }
+}
 bool TDowser::Ended() const { return FThread->Finished(); }
 std::exception_ptr TDowser::FatalException() const { return FThread->FatalException(); }
 void TDowser::Cancel() { FThread->Cancel(); }
@@ -69,6 +78,16 @@ void TDowser::SetOnComplete(std::function<void(System::TObject*)> Handler) {
 void TDowser::SetOnMatchFound(
     std::function<void(System::TObject*, int32_t, int32_t, int32_t, const std::string&)> Handler) {
     FThread->OnMatchFound.Set(std::move(Handler));
+}
+TFoundEvent TDowser::GetOnFound() const { return FThread->OnFound.Get().MethodPointer(); }
+void TDowser::SetOnFound(TFoundEvent Value) { FThread->OnFound.Set(Value); }
+void TDowser::SetOnFound(std::function<void(System::TObject*, const TFoundEntry&)> Handler) {
+    FThread->OnFound.Set(std::move(Handler));
+}
+TSearchErrorEvent TDowser::GetOnError() const { return FThread->OnError.Get().MethodPointer(); }
+void TDowser::SetOnError(TSearchErrorEvent Value) { FThread->OnError.Set(Value); }
+void TDowser::SetOnError(std::function<void(System::TObject*, const std::string&, int, TSearchFailure)> Handler) {
+    FThread->OnError.Set(std::move(Handler));
 }
 void TDowser::SetOnProgress(std::function<void(System::TObject*, const std::string&, const std::string&)> Handler) {
     FThread->OnProgress.Set(std::move(Handler));

@@ -18,7 +18,8 @@ class TDowserThread;
 
 class DOWSER_API TDowser : public Classes::TComponent {
 public:
-    // Creates the component and its idle worker (an operating-system thread that waits).
+    // Creates the component and its idle worker, whose operating-system thread starts at the
+    // first Execute.
     explicit TDowser(Classes::TComponent* AOwner);
     // Requests the worker's termination and releases it: a running pass finishes first, with
     // the main-thread queue serviced meanwhile; an idle worker ends without an event. What the
@@ -31,7 +32,8 @@ public:
 
     // Starts one pass on an idle worker. Does nothing while a pass runs, and nothing once the
     // worker's run has ended (Ended): after a first Execute without InitialDir or FileMask, or
-    // after a handler threw.
+    // after a handler threw. The first one starts the worker's thread; where the system cannot
+    // start one it throws SysUtils::Exception naming the component and the cause.
     void Execute();
     // True once the worker's run has ended for good; the component can still be read, written
     // and destroyed.
@@ -46,7 +48,8 @@ public:
     void Cancel();
     // Whether the last pass (the running one, if any) was cancelled.
     bool Cancelled() const;
-    // True while a pass runs: from the Execute that starts it to the return of its OnComplete.
+    // True while a pass runs: from the Execute that starts it until its OnComplete on the worker
+    // has returned.
     bool Busy() const;
     // Waits up to Milliseconds until no pass runs; true at once when idle, false on time-out. On
     // the main thread it services the main-thread queue meanwhile, so handlers that post there
@@ -66,6 +69,8 @@ public:
     void SetOnMatchFound(TMatchFoundEvent Value);
     TProgressEvent GetOnProgress() const;
     void SetOnProgress(TProgressEvent Value);
+    bool GetSearchSubDirs() const;
+    void SetSearchSubDirs(bool Value);
 
     // Any callable as a handler (a lambda with captures, a std::function): it takes the place of
     // the bound method, whose published property then reads unassigned (a form file stores no
@@ -75,8 +80,21 @@ public:
                                             const std::string& FileName)> Handler);
     void SetOnProgress(std::function<void(System::TObject* Sender, const std::string& SearchDir,
                                           const std::string& SearchMask)> Handler);
-    bool GetSearchSubDirs() const;
-    void SetSearchSubDirs(bool Value);
+
+    // Raised for each matching entry right after its OnMatchFound, on the worker thread, with
+    // the whole entry (64-bit size, time to the nanosecond, st_mode). Not published.
+    TFoundEvent GetOnFound() const;
+    void SetOnFound(TFoundEvent Value);
+    void SetOnFound(std::function<void(System::TObject* Sender, const TFoundEntry& Entry)> Handler);
+
+    // Raised on the worker thread for each directory the pass could not read (once a pass), with
+    // the worker as Sender. While it is assigned, the pass's failures go to it alone: the
+    // process-wide find error sink, whatever another part of the program set there, hears none
+    // of them, and keeps hearing them while it is unassigned. Not published.
+    TSearchErrorEvent GetOnError() const;
+    void SetOnError(TSearchErrorEvent Value);
+    void SetOnError(std::function<void(System::TObject* Sender, const std::string& Dir, int Error,
+                                       TSearchFailure What)> Handler);
 
 private:
     TDowserThread* FThread;

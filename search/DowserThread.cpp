@@ -53,6 +53,14 @@ void TDowserThread::Execute() {
     const SysUtils::TFindScope Scope(std::move(Context));
     for (;;) {
         BeginPass();
+        // A pass with OnError keeps its failures to itself; without, they go where the
+        // process's other enumerations send theirs.
+        std::optional<SysUtils::TFindScope> Errors;
+        if (ErrorRead.Get().Assigned()) {
+            SysUtils::TFindContext Own;
+            Own.ErrorSink = [this](const SysUtils::TFindError& E) { FPendingErrors.push_back(E); };
+            Errors.emplace(std::move(Own));
+        }
         const bool SubDirs = SearchSubDirs.Get();
         const std::string Dir = InitialDir.Get();
         // A start directory emptied since the first start searches nothing (not the root).
@@ -62,6 +70,7 @@ void TDowserThread::Execute() {
             else
                 LocateMatchingFiles(Dir);
         }
+        Errors.reset();
         if (const Classes::TNotifyHandler OnComplete = OnTerminateHandler(); OnComplete.Assigned()) OnComplete(this);
         if (Terminated()) return;
         Suspend();
@@ -72,10 +81,24 @@ void TDowserThread::Execute() {
 void TDowserThread::BeginPass() {
     std::lock_guard Guard(FCancelLock);
     FPassStep = CurrentStep();
+    FPendingErrors.clear();
+    FToldErrors.clear();
     // No enumeration of this thread is open between passes. A cancel that came between the
     // start and here is kept.
     FFindCancel.Reset();
     if (Cancelling()) FFindCancel.Cancel();
+}
+
+void TDowserThread::DeliverErrors() {
+    std::vector<SysUtils::TFindError> Errors;
+    std::swap(Errors, FPendingErrors);
+    for (const SysUtils::TFindError& E : Errors) {
+        if (Cancelling()) return;
+        if (!FToldErrors.insert(static_cast<char>('0' + static_cast<int>(E.What)) + E.Dir).second) continue;
+        static constexpr TSearchFailure What[] = {TSearchFailure::Open, TSearchFailure::List, TSearchFailure::LookUp};
+        if (const TSearchErrorHandler& Handler = ErrorRead.Get(); Handler.Assigned())
+            Handler(this, E.Dir, E.Error, What[static_cast<int>(E.What)]);
+    }
 }
 
 void TDowserThread::Cancel() {
@@ -110,15 +133,28 @@ bool TDowserThread::MatchingFilesIn(std::string& Dir) {
     if (Cancelling()) return false;
     Dir += Mask;
     const int R = SysUtils::FindFirst(Dir, SysUtils::faAnyFile | (Entering ? SysUtils::faNoFollow : 0), F);
+    TellErrors();
     if (R == 0) {
         do {
             if (Cancelling()) break;
-            if (const TMatchFoundHandler& Handler = MatchRead.Get(); Handler.Assigned()) {
-                Dir.resize(Base);
-                Dir += F.Name;
-                Handler(this, F.Time, F.Size, F.Attr, Dir);
+            TellErrors();
+            const TMatchFoundHandler& Match = MatchRead.Get();
+            const TFoundHandler& Found = FoundRead.Get();
+            if (!Match.Assigned() && !Found.Assigned()) continue;
+            Dir.resize(Base);
+            Dir += F.Name;
+            if (Match.Assigned()) Match(this, F.Time, F.Size, F.Attr, Dir);
+            if (Found.Assigned()) {
+                FFound.Path.assign(Dir);
+                FFound.Size = F.FileSize;
+                FFound.WriteTimeNs = F.WriteTimeNs;
+                FFound.Mode = F.Mode;
+                FFound.Attr = F.Attr;
+                FFound.IsLink = (F.Attr & SysUtils::faSymLink) != 0;
+                Found(this, FFound);
             }
         } while (SysUtils::FindNext(F) == 0);
+        TellErrors();
     }
     SysUtils::FindClose(F);
     Dir.resize(Length);
@@ -150,9 +186,11 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
     Dir += "*.";
     const int First = SysUtils::FindFirst(Dir, Attr, F);
     Dir.resize(Base);
+    TellErrors();
     if (First == 0) {
         do {
             if (Cancelling()) break;
+            TellErrors();
             if (F.Name == "." || F.Name == "..") continue;
             // Mended: a symbolic link to a directory is not entered (its name is still reported
             // where the mask matches it). Followed, links make a tree's entries appear twice, and
@@ -182,6 +220,7 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
             TOnWalkPath Below(FWalkPath, Id);
             LocateSubDirs(std::move(Sub));
         } while (SysUtils::FindNext(F) == 0);
+        TellErrors();
     }
     SysUtils::FindClose(F);
 }

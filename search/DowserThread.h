@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/rtl/FileIdentity.h"
+#include "platform/rtl/FindErrors.h"
 #include "platform/rtl/FindScope.h"
 #include "platform/rtl/SharedValue.h"
 #include "platform/rtl/Thread.h"
@@ -32,6 +34,10 @@ public:
     System::TSharedValue<bool> SearchSubDirs;         // walk the tree below instead of one directory
     System::TSharedValue<TProgressHandler> OnProgress;      // each subdirectory entered
     System::TSharedValue<TMatchFoundHandler> OnMatchFound;  // each matching entry
+    // Each directory the pass could not read. While it is assigned (at the start of a pass) the
+    // pass's failures go to it alone, not to the process-wide find error sink.
+    System::TSharedValue<TSearchErrorHandler> OnError;
+    System::TSharedValue<TFoundHandler> OnFound;  // each matching entry, whole, after its OnMatchFound
 
     // Reports every entry of Dir whose name matches FileMask, "." and ".." included, each under
     // Dir, the mask's own directory part (if any), then its name. False when Dir turned out not
@@ -63,12 +69,27 @@ private:
     bool Cancelling() const { return FCancelStep.load(std::memory_order_relaxed) == FPassStep; }
     // Begins a pass (worker only): takes the step it runs in.
     void BeginPass();
+    // Raises OnError for the failures the enumeration reported since the last call (worker
+    // only). They are kept until the walk is back in its own code, so a handler that throws
+    // never unwinds through the enumeration.
+    void TellErrors() {
+        if (!FPendingErrors.empty()) DeliverErrors();
+    }
+    void DeliverErrors();
 
     // The pass's reads of the settings it reads over and over (worker only): FileMask for every
     // directory, the events for every entry.
     System::TCachedRead<std::string> MaskRead{FileMask};
     System::TCachedRead<TMatchFoundHandler> MatchRead{OnMatchFound};
     System::TCachedRead<TProgressHandler> ProgressRead{OnProgress};
+    System::TCachedRead<TSearchErrorHandler> ErrorRead{OnError};
+    System::TCachedRead<TFoundHandler> FoundRead{OnFound};
+    TFoundEntry FFound;  // the entry OnFound is given, its buffers reused (worker only)
+
+    // The failures waiting for TellErrors, and those told in this pass: a walk enumerates each
+    // directory twice (its matches, then its subdirectories) and says it once (worker only).
+    std::vector<SysUtils::TFindError> FPendingErrors;
+    std::unordered_set<std::string> FToldErrors;  // the failure's kind, then the directory
 
     // The directories from the start of the walk down to the one being walked, and how deep
     // the walk is (worker only).

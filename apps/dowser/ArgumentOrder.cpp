@@ -19,14 +19,15 @@ bool IsDirectory(const std::string& Path) {
 }  // namespace
 
 void TakeLoneMask(TOptions& O) {
-    if (O.Arguments != 1 || !HasWildcard(O.Dir) || IsDirectory(O.Dir)) return;
-    O.Mask = std::exchange(O.Dir, std::string(1, '.'));
+    if (O.Arguments != 1 || !HasWildcard(O.Dirs.front()) || IsDirectory(O.Dirs.front())) return;
+    O.Mask = std::exchange(O.Dirs.front(), std::string(1, '.'));
 }
 
-std::string ArgumentOrderHint(const TOptions& O, int Error) {
-    // A directory that exists but may not be read is no matter of order.
+std::string ArgumentOrderHint(const TOptions& O, const std::string& Dir, int Error) {
+    // A directory that exists but may not be read is no matter of order, nor is a plain typo.
     if (Error != ENOENT && Error != ENOTDIR) return {};
-    if (O.Arguments == 0) return {};
+    const bool MaskGiven = O.Arguments >= 2;
+    if (!HasWildcard(Dir) && !(MaskGiven && IsDirectory(O.Mask))) return {};
     return std::string("dowser: DIR comes first, then MASK: dowser [OPTIONS] [DIR] [MASK]\n");
 }
 

@@ -40,6 +40,14 @@ void TFindErrorReport::Take(const SysUtils::TFindError& E) {
     Write(Message(E));
 }
 
+void TFindErrorReport::Take(const std::string& Dir, int Error, Dowser::TSearchFailure What) {
+    using Dowser::TSearchFailure;
+    Take({Dir, Error,
+          What == TSearchFailure::Open   ? SysUtils::TFindFailure::Open
+          : What == TSearchFailure::List ? SysUtils::TFindFailure::List
+                                         : SysUtils::TFindFailure::Stat});
+}
+
 bool TFindErrorReport::Any() const {
     std::lock_guard G(Lock);
     return !Said.empty();

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/rtl/FindErrors.h"
+#include "search/DowserEvents.h"
 
 namespace Finder {
 
@@ -27,6 +28,8 @@ public:
 
     // Says what went wrong with one directory, unless that was said already. Any thread.
     void Take(const SysUtils::TFindError& Error);
+    // The same for what a component's OnError tells.
+    void Take(const std::string& Dir, int Error, Dowser::TSearchFailure What);
     // Whether anything was said: the search then ends with exit status 2.
     bool Any() const;
 

@@ -9,8 +9,10 @@ namespace Finder {
 
 const char* HelpText() {
     return R"(usage: dowser [OPTIONS] [DIR] [MASK]
+       dowser [OPTIONS] DIR... MASK
 
 Lists the entries of DIR (default ".") whose names match MASK (default "*"), one path a line.
+Given several DIRs (MASK comes last), searches each in turn, in the order given.
 MASK is matched against the whole name, ignoring ASCII case: '*' is any run of characters, '?'
 one character; a mask ending in "." matches only names without an extension ("*." is every
 name without a '.'), and one ending in ".*" also matches the name without the extension.
@@ -33,11 +35,10 @@ Where to search:
 What to list:
   -t, --type f|d      only entries that are not directories (f) or only directories (d)
   -a, --all           keep the "." and ".." entries, which are left out otherwise
-      --max-results N stop after N matches: the output is flushed and the process ends at
-                      once (the search cannot be cancelled, so the program ends, not the
-                      search)
+      --max-results N stop after N matches: the search is cancelled there and what it
+                      found is written out
 
-How to print it (one of -0, -l, --json at most):
+How to print it (one of -0, -l, --json, -c, -q at most):
   -0, --print0        end each path with a NUL byte instead of a newline
   -l, --long          modification time (local, to the nanosecond, with its UTC offset),
                       size in bytes, attributes, path: the attributes are r read-only,
@@ -48,11 +49,15 @@ How to print it (one of -0, -l, --json at most):
                       (seconds since the epoch and nanoseconds), dos_time (the search's packed
                       MS-DOS date and time), attr (its attribute bits), is_dir. Bytes of a path
                       that are not UTF-8 come out as \udcXX (XX the byte), so nothing is lost.
+  -c, --count         print only the number of matches
+  -q, --quiet         print nothing and end at the first match: the exit status says whether
+                      there was one
   -l and --json read the size and time from the file itself, following a symbolic link (one
   that cannot be followed shows itself); what cannot be read shows as '-' (null in JSON).
 
       --progress      show the progress line on stderr even when it is not a terminal
-      --no-progress   never show it (by default it is shown when stderr is a terminal)
+      --no-progress   never show it (by default it is shown when stderr is a terminal, from
+                      about 200 ms into the search; a shorter search shows none, nor does -q)
       --trace         run one pass of the search component exactly as asked (-r is the
                       walk below DIR alone) and print its raw events, nothing filtered: the
                       packed time and the low 32 bits of the size, as the search gives them
@@ -62,7 +67,7 @@ Short options go together: -rl is -r -l, -rtf is -r -t f.
 
 A directory that cannot be read is named on stderr ("dowser: cannot read 'DIR': why"), as is
 one whose names can be listed but whose entries cannot be looked at ("cannot search"); the
-search goes on with the rest.
+search goes on with the rest, and with the next DIR.
 
 Exit status:
   0  something was listed, and every directory could be read (also when --max-results ended
@@ -70,8 +75,12 @@ Exit status:
   1  nothing matched, and every directory could be read
   2  a usage error, or DIR or a directory below it could not be read (even when something
      was listed), or the output could not be written, or the search failed
-With --trace: 0 once the pass has run, whatever it found; 2 when DIR cannot be read, the
-events cannot be written or the search failed.
+  130  Ctrl+C cancelled the search (what it had found is written out)
+With -q: 0 at the first match, whatever could not be read before it. With -c: as above, the
+number printed whatever it is.
+With --trace: 0 once the pass has run, whatever it found; 2 when DIR or a directory below it
+could not be read (each named on stderr), the events cannot be written or the search failed;
+130 after Ctrl+C.
 )";
 }
 
@@ -102,7 +111,7 @@ std::vector<std::string> Unbundle(int argc, char** argv) {
                 if (k + 1 < A.size()) Parts.push_back(A.substr(k + 1));
                 break;
             }
-            if (std::string_view("r0lah").find(C) == std::string_view::npos) Bundle = false;
+            if (std::string_view("r0lahcq").find(C) == std::string_view::npos) Bundle = false;
             Parts.push_back(std::string("-") + C);
         }
         if (Bundle) Args.insert(Args.end(), Parts.begin(), Parts.end());
@@ -161,6 +170,10 @@ TOptions ParseOptions(int argc, char** argv) {
             ChooseFormat(O, TFormat::Long, A);
         } else if (A == "--json") {
             ChooseFormat(O, TFormat::Json, A);
+        } else if (A == "-c" || A == "--count") {
+            ChooseFormat(O, TFormat::Count, A);
+        } else if (A == "-q" || A == "--quiet") {
+            ChooseFormat(O, TFormat::Quiet, A);
         } else if (A == "-t" || Name == "--type") {
             std::string T = Name == "--type" ? Take(Name) : Value(A);
             if (T == "f") O.Type = TType::Files;
@@ -184,10 +197,12 @@ TOptions ParseOptions(int argc, char** argv) {
             throw TUsageError{"unknown option '" + A + "'"};
         }
     }
-    if (Positional.size() > 2) throw TUsageError{"too many arguments: '" + Positional[2] + "' (DIR and MASK at most)"};
     O.Arguments = Positional.size();
-    if (Positional.size() >= 1) O.Dir = Positional[0];
-    if (Positional.size() >= 2) O.Mask = Positional[1];
+    if (Positional.size() >= 2) {
+        O.Mask = Positional.back();
+        Positional.pop_back();
+    }
+    if (!Positional.empty()) O.Dirs = Positional;
     return O;
 }
 

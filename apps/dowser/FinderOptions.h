@@ -5,15 +5,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Finder {
 
-enum class TFormat { Lines, Print0, Long, Json };
+// Count prints the number of matches alone; Quiet prints nothing and ends at the first match.
+enum class TFormat { Lines, Print0, Long, Json, Count, Quiet };
 enum class TType { Any, Files, Dirs };
 enum class TMode { OneDir, Recursive, Below };
 
 struct TOptions {
-    std::string Dir = ".";
+    std::vector<std::string> Dirs{"."};  // walked in turn, in this order
     std::string Mask = "*";
     TMode Mode = TMode::OneDir;
     TFormat Format = TFormat::Lines;
@@ -26,7 +28,7 @@ struct TOptions {
     std::string NotForTrace;           // the first option given that --trace does not take
     bool Help = false;
     bool Version = false;
-    size_t Arguments = 0;              // how many of DIR and MASK were given
+    size_t Arguments = 0;              // how many DIR and MASK arguments were given
 };
 
 // What went wrong with a command line, for "dowser: ..." and exit status 2.
@@ -34,7 +36,8 @@ struct TUsageError {
     std::string Message;
 };
 
-// Parses argv; throws TUsageError. DIR and MASK may come back empty (--trace passes them on).
+// Parses argv; throws TUsageError. With three arguments or more the last is MASK and the others
+// are DIRs. A DIR or MASK may come back empty (--trace passes them on).
 TOptions ParseOptions(int argc, char** argv);
 
 // The text of --help.

@@ -4,32 +4,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string_view>
-#include <thread>
 
 #include "apps/dowser/ArgumentOrder.h"
 #include "apps/dowser/FileFacts.h"
 #include "apps/dowser/FindErrorReport.h"
+#include "apps/dowser/Interrupt.h"
 #include "apps/dowser/MatchFormat.h"
 #include "apps/dowser/OutputBuffer.h"
 #include "apps/dowser/ProgressLine.h"
 #include "apps/dowser/SearchFailure.h"
 #include "platform/rtl/Find.h"
-#include "platform/rtl/MainThreadQueue.h"
-#include "platform/rtl/Thread.h"
 #include "search/Dowser.h"
 
 namespace Finder {
 
 namespace {
 
-constexpr int RedrawMs = 200;
+// How often the main thread looks up while a pass runs: to draw progress, and to pass a Ctrl+C on.
+constexpr unsigned LookMs = 50;
 
 // The handlers of one search. They run on the component's worker thread, which alone touches
 // the output buffer while a pass runs; the main thread only waits, draws progress and, once
@@ -39,7 +37,7 @@ public:
     explicit TSearch(const TOptions& O)
         : Options(O), Output(STDOUT_FILENO), Progress(STDERR_FILENO),
           Errors([this](std::string_view Line) { SayError(Line); }) {
-        ShowProgress = O.Progress.value_or(isatty(STDERR_FILENO) == 1);
+        ShowProgress = O.Format != TFormat::Quiet && O.Progress.value_or(isatty(STDERR_FILENO) == 1);
         if (ShowProgress) {
             Output.TerminalLock = &Progress.TerminalLock;
             Output.BeforeTerminalWrite = [this] { Progress.ClearLocked(); };
@@ -47,7 +45,37 @@ public:
         WantsFacts = O.Format == TFormat::Long || O.Format == TFormat::Json;
     }
 
-    void OnMatchFound(System::TObject*, int32_t Time, int32_t Size, int32_t Attr, const std::string& FileName) {
+    // Binds the handlers to the component that runs the search.
+    void Attach(Dowser::TDowser& D) {
+        Component = &D;
+        D.SetOnMatchFound([this](System::TObject*, int32_t Time, int32_t, int32_t Attr, const std::string& FileName) {
+            // -l and --json take the whole entry from OnFound, which follows at once.
+            if (WantsFacts)
+                PendingTime = Time;
+            else
+                Take(Time, Attr, TFileFacts{}, FileName);
+        });
+        if (WantsFacts)
+            D.SetOnFound([this](System::TObject*, const Dowser::TFoundEntry& E) {
+                TFileFacts Facts;
+                if (E.Mode != 0) {
+                    const int64_t Sec = E.WriteTimeNs / 1000000000, Ns = E.WriteTimeNs % 1000000000;
+                    Facts = {true, E.Size, Ns < 0 ? Sec - 1 : Sec, static_cast<int32_t>(Ns < 0 ? Ns + 1000000000 : Ns)};
+                }
+                Take(PendingTime, E.Attr, Facts, E.Path);
+            });
+        D.SetOnError([this](System::TObject*, const std::string& Dir, int Error, Dowser::TSearchFailure What) {
+            Errors.Take(Dir, Error, What);
+        });
+        if (ShowProgress)
+            D.SetOnProgress([this](System::TObject*, const std::string& SearchDir, const std::string&) {
+                Progress.Entered(SearchDir);
+            });
+    }
+
+    // One match: filtered, counted, printed.
+    void Take(int32_t Time, int32_t Attr, const TFileFacts& Facts, const std::string& FileName) {
+        if (Stopped) return;
         if (!Options.All) {
             std::string_view Name(FileName);
             Name.remove_prefix(Name.rfind(SysUtils::PathDelim) + 1);
@@ -55,47 +83,62 @@ public:
         }
         bool IsDir = (Attr & SysUtils::faDirectory) != 0;
         if ((Options.Type == TType::Files && IsDir) || (Options.Type == TType::Dirs && !IsDir)) return;
-        (void)Size;  // the low 32 bits: -l and --json read the real size from the file
-        // Plain output pays for no stat: only -l and --json show what the file itself says.
-        const TFileFacts Facts = WantsFacts ? ReadFileFacts(FileName) : TFileFacts{};
-        AppendMatch(Output.Text(), Options.Format, Time, Attr, Facts, FileName);
         ++Listed;
         if (ShowProgress) Progress.Matched();
-        if (Listed == Options.MaxResults) Stop();
+        if (Options.Format != TFormat::Count && Options.Format != TFormat::Quiet)
+            AppendMatch(Output.Text(), Options.Format, Time, Attr, Facts, FileName);
+        // -q has its answer at the first match, --max-results at its count: the pass ends here.
+        if (Options.Format == TFormat::Quiet || Listed == Options.MaxResults) {
+            Stopped = true;
+            Component->Cancel();
+        }
         Output.Appended();
     }
 
-    void OnProgress(System::TObject*, const std::string& SearchDir, const std::string&) { Progress.Entered(SearchDir); }
-
-    void OnComplete(System::TObject* Sender) {
-        Worker.store(dynamic_cast<Classes::TThread*>(Sender));
-        // On the main thread it is the end of the worker's run (after a handler threw, say):
-        // no pass follows.
-        if (Classes::IsMainThread()) RunEnded = true;
-        PassDone.store(true, std::memory_order_release);
-        Classes::SignalMainThread();
-    }
-
     // One pass of the component, waited for on the main thread until the worker is idle again,
-    // so that the next Execute starts the next pass instead of being ignored.
-    void RunPass(Dowser::TDowser& D, bool SubDirs) {
-        D.SetSearchSubDirs(SubDirs);
-        PassDone.store(false, std::memory_order_relaxed);
-        D.Execute();
+    // so that the next Execute starts the next pass instead of being ignored. A Ctrl+C cancels it.
+    void RunPass(bool SubDirs) {
+        Component->SetSearchSubDirs(SubDirs);
+        Component->Execute();
         if (ShowProgress) Progress.Draw();
-        while (!PassDone.load(std::memory_order_acquire)) {
-            Classes::CheckSynchronize(RedrawMs);
-            if (ShowProgress && !PassDone.load(std::memory_order_acquire)) Progress.Draw();
+        while (!Component->WaitForIdle(LookMs)) {
+            if (Interrupt.Heard()) Component->Cancel();
+            if (ShowProgress) Progress.Draw();
         }
-        Classes::TThread* W = Worker.load();
-        while (W != nullptr && !W->Suspended() && !W->Finished()) std::this_thread::yield();
     }
 
-    // --max-results reached: the component cannot stop a pass, so the process ends here.
-    [[noreturn]] void Stop() {
+    // Whether the search is over before its DIRs are: the count is reached, Ctrl+C came, or the
+    // worker is gone (a handler threw).
+    bool Over() const { return Stopped || Interrupt.Heard() || Component->Ended(); }
+
+    // The output's end: the count for -c, what is buffered out, the progress line off.
+    void Finish() {
+        if (Options.Format == TFormat::Count) Output.Text() += std::to_string(Listed) + '\n';
         Output.Flush();
         if (ShowProgress) Progress.Clear();
-        _exit(Errors.Any() ? 2 : 0);
+    }
+
+    // Opens Dir to learn whether it may be searched at all; says why not on stderr.
+    bool CanSearch(const std::string& Dir) {
+        const int Fd = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (Fd < 0) {
+            const int Error = errno;
+            Unopened = true;
+            std::string Line = "dowser: cannot read directory '" + Dir + "': " + std::strerror(Error) + "\n";
+            if (!Hinted) {
+                const std::string Hint = ArgumentOrderHint(Options, Dir, Error);
+                Hinted = !Hint.empty();
+                Line += Hint;
+            }
+            SayError(Line);
+            return false;
+        }
+        // A DIR that may be listed but not searched (read but no search permission) gives names
+        // and nothing more: the user hears so first, and the status says it at the end.
+        struct stat St;
+        if (fstatat(Fd, ".", &St, 0) != 0) Errors.Take({Dir, errno, SysUtils::TFindFailure::Stat});
+        close(Fd);
+        return true;
     }
 
     // A directory the search could not read, said on stderr. It comes from the enumeration on
@@ -117,53 +160,46 @@ public:
     TOutputBuffer Output;
     TProgressLine Progress;
     TFindErrorReport Errors;
+    TInterrupt Interrupt;
+    Dowser::TDowser* Component = nullptr;
     bool ShowProgress = false;
     bool WantsFacts = false;
     int64_t Listed = 0;
-    std::atomic<bool> PassDone{false};
-    bool RunEnded = false;
-    std::atomic<Classes::TThread*> Worker{nullptr};
+    int32_t PendingTime = 0;  // the packed time of the match whose OnFound comes next (worker)
+    bool Stopped = false;     // the count is reached (worker while a pass runs, then main)
+    bool Unopened = false;    // a DIR could not be opened
+    bool Hinted = false;      // the argument order was pointed out already
 };
 
 }  // namespace
 
 int RunFinder(const TOptions& O) {
-    int Fd = open(O.Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd < 0) {
-        const int Error = errno;
-        std::fprintf(stderr, "dowser: cannot read directory '%s': %s\n%s", O.Dir.c_str(), std::strerror(Error),
-                     ArgumentOrderHint(O, Error).c_str());
-        return 2;
-    }
     TSearch S(O);
-    // A DIR that may be listed but not searched (read but no search permission) gives names
-    // and nothing more: the user hears so first, and the status says it at the end.
-    struct stat St;
-    if (fstatat(Fd, ".", &St, 0) != 0) S.Errors.Take({O.Dir, errno, SysUtils::TFindFailure::Stat});
-    close(Fd);
-    if (O.MaxResults == 0) return S.Errors.Any() ? 2 : 1;
-
     // The handlers only report what the walk finds: it need not look again at what the
     // read-ahead helpers read for it.
     SysUtils::SetCallersChangeTrees(false);
     auto D = std::make_unique<Dowser::TDowser>(nullptr);
-    D->SetInitialDir(O.Dir);
     D->SetFileMask(O.Mask);
-    D->SetOnMatchFound(System::Bind<&TSearch::OnMatchFound>(&S));
-    D->SetOnComplete(System::Bind<&TSearch::OnComplete>(&S));
-    if (S.ShowProgress) D->SetOnProgress(System::Bind<&TSearch::OnProgress>(&S));
-    if (O.Mode != TMode::Below) S.RunPass(*D, false);
-    if (O.Mode != TMode::OneDir && !S.RunEnded) S.RunPass(*D, true);
-    std::exception_ptr Fatal = S.Worker.load() ? S.Worker.load()->FatalException() : nullptr;
+    S.Attach(*D);
+    for (const std::string& Dir : O.Dirs) {
+        if (!S.CanSearch(Dir) || O.MaxResults == 0) continue;
+        D->SetInitialDir(Dir);
+        if (O.Mode != TMode::Below) S.RunPass(false);
+        if (O.Mode != TMode::OneDir && !S.Over()) S.RunPass(true);
+        if (S.Over()) break;
+    }
+    const std::exception_ptr Fatal = D->FatalException();
     D.reset();
-    S.Output.Flush();
-    if (S.ShowProgress) S.Progress.Clear();
+    S.Finish();
     if (Fatal) {
         ReportSearchFailure(Fatal);
         return 2;
     }
+    // Ctrl+C: what was found is out, and the status says the search was cut short.
+    if (S.Interrupt.Heard()) return 130;
+    if (O.Format == TFormat::Quiet && S.Listed > 0) return 0;
     // Matches listed beside directories that could not be read are not the whole answer.
-    if (S.Errors.Any()) return 2;
+    if (S.Errors.Any() || S.Unopened) return 2;
     return S.Listed > 0 ? 0 : 1;
 }
 

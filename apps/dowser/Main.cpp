@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <string>
 
 #include "apps/dowser/ArgumentOrder.h"
 #include "apps/dowser/FinderOptions.h"
@@ -37,10 +38,12 @@ int main(int argc, char** argv) {
     }
     if (O.Trace) {
         if (!O.NotForTrace.empty()) return UsageError("--trace prints the raw events and takes no " + O.NotForTrace);
-        return Finder::RunTrace(O.Dir, O.Mask, O.Mode != Finder::TMode::OneDir);
+        if (O.Dirs.size() > 1) return UsageError("--trace runs one pass and takes one DIR, not " + std::to_string(O.Dirs.size()));
+        return Finder::RunTrace(O.Dirs.front(), O.Mask, O.Mode != Finder::TMode::OneDir);
     }
     Finder::TakeLoneMask(O);
-    if (O.Dir.empty()) return UsageError("DIR is empty");
+    for (const std::string& Dir : O.Dirs)
+        if (Dir.empty()) return UsageError("DIR is empty");
     if (O.Mask.empty()) return UsageError("MASK is empty");
     return Finder::RunFinder(O);
 }

@@ -150,6 +150,9 @@ void AppendMatch(std::string& Out, TFormat Format, int32_t Time, int32_t Attr, c
             AppendNumber(Out, Attr);
             Out += (Attr & SysUtils::faDirectory) ? ",\"is_dir\":true}\n" : ",\"is_dir\":false}\n";
             break;
+        case TFormat::Count:  // a match of these is counted, not printed
+        case TFormat::Quiet:
+            break;
     }
 }
 

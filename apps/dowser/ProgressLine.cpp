@@ -32,7 +32,8 @@ void TProgressLine::Entered(const std::string& Dir) {
     Current = Dir;
 }
 
-void TProgressLine::Draw() {
+void TProgressLine::Draw(TClock::time_point Now) {
+    if (Now - Start < FirstDrawAfter) return;
     std::string Dir;
     {
         std::lock_guard L(CurrentLock);

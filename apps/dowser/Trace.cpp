@@ -1,19 +1,20 @@
 #include "apps/dowser/Trace.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
-#include <thread>
+#include <string_view>
 
 #include "apps/dowser/BlockOutput.h"
+#include "apps/dowser/FindErrorReport.h"
+#include "apps/dowser/Interrupt.h"
 #include "apps/dowser/SearchFailure.h"
 #include "platform/rtl/MainThreadQueue.h"
-#include "platform/rtl/Thread.h"
 #include "search/Dowser.h"
 
 namespace Finder {
@@ -34,27 +35,10 @@ public:
                  FileName);
     }
 
-    void Complete(System::TObject* Sender) {
-        const bool OnMain = Classes::IsMainThread();
-        Out.Line("complete\t", OnMain ? "main" : "worker");
-        Worker.store(dynamic_cast<Classes::TThread*>(Sender));
-        Done.store(true);
-        Classes::SignalMainThread();
-    }
-
-    // Waits, servicing the main-thread queue, until the pass's completion has come and the
-    // worker is idle again (or its run has ended), so that releasing it raises nothing more.
-    Classes::TThread* WaitForCompletion() {
-        while (!Done.load()) Classes::CheckSynchronize(1000);
-        Classes::TThread* W = Worker.load();
-        while (W && !W->Suspended() && !W->Finished()) std::this_thread::yield();
-        return W;
-    }
+    void Complete(System::TObject*) { Out.Line("complete\t", Classes::IsMainThread() ? "main" : "worker"); }
 
 private:
     TBlockOutput& Out;
-    std::atomic<bool> Done{false};
-    std::atomic<Classes::TThread*> Worker{nullptr};
 };
 
 // The component stays silent about a directory it cannot read; the finder says so first.
@@ -76,6 +60,10 @@ int RunTrace(const std::string& Dir, const std::string& Mask, bool SubDirs) {
 
     TBlockOutput Out(1);
     TTracer Tracer(Out);
+    // The events stay as the component raises them; a directory it could not read is said on
+    // stderr, and the status tells.
+    TFindErrorReport Errors([](std::string_view Line) { (void)!::write(STDERR_FILENO, Line.data(), Line.size()); });
+    TInterrupt Interrupt;
     std::exception_ptr Fatal;
     {
         Dowser::TDowser Dowser(nullptr);
@@ -85,8 +73,15 @@ int RunTrace(const std::string& Dir, const std::string& Mask, bool SubDirs) {
         Dowser.SetOnProgress(System::Bind<&TTracer::Progress>(&Tracer));
         Dowser.SetOnMatchFound(System::Bind<&TTracer::MatchFound>(&Tracer));
         Dowser.SetOnComplete(System::Bind<&TTracer::Complete>(&Tracer));
+        Dowser.SetOnError([&](System::TObject*, const std::string& D, int Error, Dowser::TSearchFailure What) {
+            Errors.Take(D, Error, What);
+        });
         Dowser.Execute();
-        if (Classes::TThread* Worker = Tracer.WaitForCompletion()) Fatal = Worker->FatalException();
+        // Until the pass is over (and, after a run that ended, its OnComplete on this thread ran),
+        // so that releasing the component raises nothing more.
+        while (!Dowser.WaitForIdle(50))
+            if (Interrupt.Heard()) Dowser.Cancel();
+        Fatal = Dowser.FatalException();
     }
     // Mended: a failure is status 2, as for every other run; 1 says that nothing matched.
     if (!Out.Flush()) {
@@ -97,7 +92,8 @@ int RunTrace(const std::string& Dir, const std::string& Mask, bool SubDirs) {
         ReportSearchFailure(Fatal);
         return 2;
     }
-    return 0;
+    if (Interrupt.Heard()) return 130;
+    return Errors.Any() ? 2 : 0;
 }
 
 }  // namespace Finder

@@ -235,21 +235,10 @@ int RunSearch(const Host::TPalette& Palette) {
     NoMoreThan(3);
     const std::string& File = Arg(1, "FORM");
     auto Form = Host::TFormDesigner::Open(File);
-    Classes::TComponent& C = Component(*Form, Arg(2, "NAME"), File);
-    const Host::TExecuteEntry Execute = Host::FindExecuteEntry(Palette, C.ClassType());
-    if (!Execute) throw SysUtils::Exception(C.ClassName() + " has no Execute among its package's exports");
-    Ide::TTrace Trace;
-    // The form's handlers have no code here; the trace stands in for every one of them.
-    Host::SetEvent(C, "OnProgress", "TProgressEvent", System::Bind<&Ide::TTrace::Progress>(&Trace).AsMethod());
-    Host::SetEvent(C, "OnMatchFound", "TMatchFoundEvent", System::Bind<&Ide::TTrace::MatchFound>(&Trace).AsMethod());
-    Host::SetEvent(C, "OnComplete", "TNotifyEvent", System::Bind<&Ide::TTrace::Complete>(&Trace).AsMethod());
-    Execute(&C);
-    Classes::TThread* Worker = Trace.WaitForCompletion();
-    const std::exception_ptr Fatal = Worker ? Worker->FatalException() : nullptr;
+    const int Status = Ide::RunTraced(Palette, Component(*Form, Arg(2, "NAME"), File));
     Form.reset();
     std::fflush(stdout);
-    if (Fatal) std::rethrow_exception(Fatal);
-    return 0;
+    return Status;
 }
 
 int Dispatch(const Host::TPalette& Palette) {
@@ -294,9 +283,11 @@ int main(int Argc, char** Argv) {
         }
     }
     if (PackageFiles.empty()) PackageFiles.push_back(DefaultPackage());
+    // Outside the try: an exception thrown by a package's code is read by the handlers below
+    // while its module is still loaded.
+    std::vector<std::unique_ptr<Host::TPackage>> Loaded;
     try {
         Host::TPalette Palette;
-        std::vector<std::unique_ptr<Host::TPackage>> Loaded;
         for (const std::string& F : PackageFiles) Loaded.push_back(Host::LoadPackage(F));
         const int Result = Dispatch(Palette);
         std::fflush(stdout);

@@ -1,5 +1,6 @@
-// A whole pass of the component over a small tree, with and without a match handler: the
-// difference is what raising the events costs against the walk itself.
+// A whole pass of the component over a small tree, with and without a match handler, and with
+// OnFound beside it: the differences are what raising the events costs against the walk itself,
+// and what the whole entry costs beside the packed one.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -50,18 +51,25 @@ struct THandlers {
         Worker = dynamic_cast<Classes::TThread*>(Sender);
         Done.store(true, std::memory_order_release);
     }
+    void OnFound(System::TObject*, const Dowser::TFoundEntry& E) {
+        Bytes += static_cast<uint64_t>(E.Size + (E.WriteTimeNs & 1));
+    }
     uint64_t Bytes = 0, Matches = 0;
     std::atomic<bool> Done{false};
     Classes::TThread* Worker = nullptr;
 };
 
-void DowserPass(benchmark::State& State, bool WithHandler) {
+enum class THandlerSet { None, MatchFound, MatchFoundAndFound };
+
+void DowserPass(benchmark::State& State, THandlerSet Set) {
+    const bool WithHandler = Set != THandlerSet::None;
     THandlers H;
     Dowser::TDowser D(nullptr);
     D.SetInitialDir(Tree().Path);
     D.SetFileMask("*.cpp");
     D.SetSearchSubDirs(true);
     if (WithHandler) D.SetOnMatchFound(System::Bind<&THandlers::OnMatchFound>(&H));
+    if (Set == THandlerSet::MatchFoundAndFound) D.SetOnFound(System::Bind<&THandlers::OnFound>(&H));
     D.SetOnComplete(System::Bind<&THandlers::OnComplete>(&H));
     for (auto _ : State) {
         H.Done.store(false, std::memory_order_relaxed);
@@ -77,7 +85,10 @@ void DowserPass(benchmark::State& State, bool WithHandler) {
             benchmark::Counter(static_cast<double>(H.Matches), benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK_CAPTURE(DowserPass, NoHandler, false)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(DowserPass, WithHandler, true)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(DowserPass, NoHandler, THandlerSet::None)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(DowserPass, WithHandler, THandlerSet::MatchFound)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(DowserPass, WithHandlerAndOnFound, THandlerSet::MatchFoundAndFound)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace

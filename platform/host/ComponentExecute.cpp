@@ -7,25 +7,30 @@
 
 namespace Host {
 
-TExecuteEntry FindExecuteEntry(const TPalette& Palette, const System::TMetaClass& Class) {
-    return reinterpret_cast<TExecuteEntry>(FindMemberEntry(Palette, Class, "Execute", false));
-}
-
-void* FindMemberEntry(const TPalette& Palette, const System::TMetaClass& Class, const std::string& Member, bool Const) {
+void* FindMemberEntry(const TPalette& Palette, const System::TMetaClass& Class, const std::string& Tail) {
     // The host knows no component class at build time: the member is found under the name the
-    // toolchain gives Unit::Class::Member() in one of the units the package contains.
+    // toolchain gives Unit::Class::Member(...) in one of the units the package contains.
     for (const TPaletteEntry& E : Palette.Entries()) {
         if (E.Class != &Class) continue;
         TPackage* P = FindPackage(E.PackageFile);
         if (!P) break;
         const std::string Cls(Class.ClassName());
         for (const TPackageUnit& U : P->Info().Contains) {
-            const std::string Symbol = std::string("_ZN") + (Const ? "K" : "") + std::to_string(U.Name.size()) + U.Name +
-                                       std::to_string(Cls.size()) + Cls + std::to_string(Member.size()) + Member + "Ev";
+            const std::string Symbol = "_ZN" + std::to_string(U.Name.size()) + U.Name + std::to_string(Cls.size()) + Cls + Tail;
             if (void* Code = P->GetProcAddress(Symbol)) return Code;
         }
     }
     return nullptr;
+}
+
+TExecuteEntry FindExecuteEntry(const TPalette& Palette, const System::TMetaClass& Class) {
+    return reinterpret_cast<TExecuteEntry>(FindMemberEntry(Palette, Class, "7ExecuteEv"));
+}
+
+TSearchEntries FindSearchEntries(const TPalette& Palette, const System::TMetaClass& Class) {
+    return {FindExecuteEntry(Palette, Class),
+            reinterpret_cast<TCancelEntry>(FindMemberEntry(Palette, Class, "6CancelEv")),
+            reinterpret_cast<TWaitForIdleEntry>(FindMemberEntry(Palette, Class, "11WaitForIdleEj"))};
 }
 
 bool HasEvent(const Classes::TComponent& C, const char* Prop, const char* TypeName) {

@@ -11,6 +11,7 @@
 
 #include "platform/host/ComponentExecute.h"
 #include "platform/rtl/MainThreadQueue.h"
+#include "platform/rtl/FindErrors.h"
 #include "platform/rtl/Object.h"
 #include "platform/rtl/PropInfo.h"
 
@@ -22,6 +23,7 @@ struct TFormRun::TShared {
     TRunNews News;
     bool Posted = false;
     std::function<void()> Heard;  // main thread only; cleared when the run is being destroyed
+    std::vector<std::pair<std::string, std::string>> Starts;  // each component's InitialDir and name
 
     // Called with Lock held after adding to News.
     void Tell(const std::shared_ptr<TShared>& Self) {
@@ -63,13 +65,39 @@ private:
     std::string FName;
 };
 
+namespace {
+
+// The runs that hear of directories that could not be read. One sink for the process serves
+// every run, so that runs ending in any order never leave a dead one set.
+struct TUnreadableRegistry {
+    std::mutex Lock;
+    std::vector<std::weak_ptr<void>> Runs;
+    std::vector<std::function<void(const SysUtils::TFindError&)>> Tell;  // beside Runs
+    bool Installed = false;
+};
+
+TUnreadableRegistry& Unreadable() {
+    static TUnreadableRegistry* R = new TUnreadableRegistry;  // lives as long as the sink may be called
+    return *R;
+}
+
+const char* FailureVerb(SysUtils::TFindFailure What) {
+    switch (What) {
+        case SysUtils::TFindFailure::Open: return "open";
+        case SysUtils::TFindFailure::List: return "list";
+        default: return "look up the entries of";
+    }
+}
+
+}  // namespace
+
 TFormRun::TFormRun(const TPalette& Palette, const TFormObject& Form, const std::string& FileName)
     : FShared(std::make_shared<TShared>()), FForm(TFormDesigner::Load(Form, FileName)) {
     for (int I = 0; I < FForm->Root().ComponentCount(); ++I) {
         Classes::TComponent& C = *FForm->Root().Components(I);
-        const TExecuteEntry Execute = FindExecuteEntry(Palette, C.ClassType());
+        const TSearchEntries Entries = FindSearchEntries(Palette, C.ClassType());
         // A component runs here when it searches: it can be started and it reports matches.
-        if (!Execute || !HasEvent(C, "OnMatchFound", "TMatchFoundEvent") || !HasEvent(C, "OnComplete", "TNotifyEvent"))
+        if (!Entries.Execute || !HasEvent(C, "OnMatchFound", "TMatchFoundEvent") || !HasEvent(C, "OnComplete", "TNotifyEvent"))
             continue;
         auto& Sink = *FSinks.emplace_back(std::make_unique<TSink>(FShared, C.GetName()));
         // The form's own handlers have no code in the designer; the run's stand in for them.
@@ -79,19 +107,52 @@ TFormRun::TFormRun(const TPalette& Palette, const TFormObject& Form, const std::
             SetEvent(C, "OnProgress", "TProgressEvent", System::Bind<&TSink::Progress>(&Sink).AsMethod());
         FNames.push_back(C.GetName());
         FRunning.push_back(&C);
-        FExecutes.push_back(Execute);
-        FCancels.push_back(reinterpret_cast<void (*)(void*)>(FindMemberEntry(Palette, C.ClassType(), "Cancel", false)));
-        FBusies.push_back(reinterpret_cast<bool (*)(const void*)>(FindMemberEntry(Palette, C.ClassType(), "Busy", true)));
+        FEntries.push_back(Entries);
         FindProblems(C);
     }
     if (FRunning.empty()) throw SysUtils::Exception("The form " + Form.Name + " has no component that runs a search");
+    // Told on a worker's thread: a directory below a component's InitialDir is that component's.
+    TUnreadableRegistry& R = Unreadable();
+    std::lock_guard Guard(R.Lock);
+    std::weak_ptr<TShared> Weak = FShared;
+    R.Runs.push_back(FShared);
+    R.Tell.push_back([Weak](const SysUtils::TFindError& E) {
+        const std::shared_ptr<TShared> Self = Weak.lock();
+        if (!Self) return;
+        std::lock_guard Guard(Self->Lock);
+        const std::string* Best = nullptr;
+        size_t Length = 0;
+        for (const auto& [Start, Name] : Self->Starts)
+            if (E.Dir.compare(0, Start.size(), Start) == 0 && Start.size() >= Length) Best = &Name, Length = Start.size();
+        if (!Best) return;
+        Self->News.Problems.push_back(*Best + ": cannot " + FailureVerb(E.What) + " '" + E.Dir + "': " + std::strerror(E.Error));
+        Self->Tell(Self);
+    });
+    if (!R.Installed) {
+        R.Installed = true;
+        SysUtils::SetFindErrorSink([](const SysUtils::TFindError& E) {
+            TUnreadableRegistry& Reg = Unreadable();
+            std::lock_guard Guard(Reg.Lock);
+            for (size_t I = 0; I < Reg.Runs.size(); ++I)
+                if (!Reg.Runs[I].expired()) Reg.Tell[I](E);
+        });
+    }
 }
 
 TFormRun::~TFormRun() {
     // Nobody listens any more; the components' last events (a pass finishing while they are
     // destroyed) still land in the shared buffer, which outlives them.
     FShared->Heard = nullptr;
+    // A pass over a slow share could hold the destruction (and the designer with it) for minutes.
+    Cancel();
     FForm.reset();
+    TUnreadableRegistry& R = Unreadable();
+    std::lock_guard Guard(R.Lock);
+    for (size_t I = R.Runs.size(); I-- > 0;)
+        if (R.Runs[I].expired() || R.Runs[I].lock() == std::static_pointer_cast<void>(FShared)) {
+            R.Runs.erase(R.Runs.begin() + static_cast<long>(I));
+            R.Tell.erase(R.Tell.begin() + static_cast<long>(I));
+        }
 }
 
 void TFormRun::FindProblems(const Classes::TComponent& C) {
@@ -109,27 +170,31 @@ void TFormRun::FindProblems(const Classes::TComponent& C) {
         else if (!std::filesystem::is_directory(*Dir, Error)) FProblems.push_back(Name + "InitialDir " + *Dir + " is not a directory");
         else if (::access(Dir->c_str(), R_OK | X_OK) != 0)
             FProblems.push_back(Name + "InitialDir " + *Dir + " cannot be read: " + std::strerror(errno));
+        if (!Dir->empty()) {
+            std::lock_guard Guard(FShared->Lock);
+            FShared->Starts.emplace_back(*Dir, C.GetName());
+        }
     }
+}
+
+bool TFormRun::Busy() {
+    for (size_t I = 0; I < FRunning.size(); ++I) {
+        const bool Idle = FEntries[I].WaitForIdle ? FEntries[I].WaitForIdle(FRunning[I], 0)
+                                                  : std::find(FDone.begin(), FDone.end(), FNames[I]) != FDone.end();
+        if (!Idle) return true;
+    }
+    return false;
 }
 
 void TFormRun::Cancel() {
     for (size_t I = 0; I < FRunning.size(); ++I)
-        if (FCancels[I]) FCancels[I](FRunning[I]);
-}
-
-bool TFormRun::Busy() const {
-    for (size_t I = 0; I < FRunning.size(); ++I) {
-        if (FBusies[I] ? FBusies[I](FRunning[I])
-                       : std::find(FDone.begin(), FDone.end(), FNames[I]) == FDone.end())
-            return true;
-    }
-    return false;
+        if (FEntries[I].Cancel) FEntries[I].Cancel(FRunning[I]);
 }
 
 void TFormRun::OnNews(std::function<void()> Heard) { FShared->Heard = std::move(Heard); }
 
 void TFormRun::Start() {
-    for (size_t I = 0; I < FRunning.size(); ++I) FExecutes[I](FRunning[I]);
+    for (size_t I = 0; I < FRunning.size(); ++I) FEntries[I].Execute(FRunning[I]);
 }
 
 TRunNews TFormRun::Take() {

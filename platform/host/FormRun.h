@@ -4,7 +4,8 @@
 // starts every component whose package exports an Execute and that reports matches, and gathers
 // their events, which arrive on the workers' threads, for the main thread. The main thread hears
 // of new events through the main-thread queue, one post for however many arrived meanwhile, so a
-// walk of hundreds of thousands of files does not flood the queue.
+// walk of hundreds of thousands of files does not flood the queue. Directories a pass could not
+// read are told as problems of the component whose InitialDir holds them.
 
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/ComponentExecute.h"
 #include "platform/host/FormDesigner.h"
 #include "platform/host/FormFile.h"
 #include "platform/host/Palette.h"
@@ -32,6 +34,7 @@ struct TRunNews {
     std::vector<TRunMatch> Matches;
     std::string Searching;  // the directory of the latest OnProgress; empty when none came
     std::vector<std::string> Completed;  // components whose pass (or run) completed
+    std::vector<std::string> Problems;   // "Dowser1: cannot open '/x': Permission denied"
 };
 
 class TFormRun {
@@ -39,9 +42,9 @@ public:
     // Makes the form's components from Form (FileName labels the messages); throws EFormError
     // when it does not load, and SysUtils::Exception when no component of it runs a search.
     TFormRun(const TPalette& Palette, const TFormObject& Form, const std::string& FileName);
-    // Destroys the components as their contract says: a pass that is running finishes first,
-    // while the main-thread queue is serviced. Nothing is heard of the run after that. A window
-    // cancels and waits for !Busy() first, so that this does not hold its thread.
+    // Cancels the passes that run (where the components can be cancelled) and destroys the
+    // components as their contract says: a pass that is still running ends first, while the
+    // main-thread queue is serviced. Nothing is heard of the run after that.
     ~TFormRun();
     TFormRun(const TFormRun&) = delete;
     TFormRun& operator=(const TFormRun&) = delete;
@@ -52,17 +55,18 @@ public:
     void OnNews(std::function<void()> Heard);
     // Starts each component's search (its Execute).
     void Start();
+    // Ends the running passes early (each component's Cancel, where it has one): each completes
+    // as a pass does, so Finished() still comes. Main thread.
+    void Cancel();
     // What arrived since the last call; main thread.
     TRunNews Take();
     // True once every component's pass has completed.
     bool Finished() const;
-    // Ends every component's pass early (those whose package exports a Cancel); any thread.
-    void Cancel();
-    // True while any component's pass runs (as far as its package exports Busy: one that does
-    // not counts as busy until it completed).
-    bool Busy() const;
+    // True while any component's pass runs (one whose class has no WaitForIdle counts as running
+    // until it completed); it never waits. Main thread.
+    bool Busy();
     // What stands in the way of each component's search, seen before it starts: "Dowser1:
-    // InitialDir /x is not a directory", "Dowser1: FileMask is empty".
+    // InitialDir /x does not exist", "Dowser1: FileMask is empty".
     const std::vector<std::string>& Problems() const { return FProblems; }
 
 private:
@@ -75,11 +79,9 @@ private:
     std::unique_ptr<TFormDesigner> FForm;
     std::vector<std::string> FNames;
     std::vector<Classes::TComponent*> FRunning;
-    std::vector<void (*)(void*)> FExecutes;
-    std::vector<void (*)(void*)> FCancels;        // null where the package exports none
-    std::vector<bool (*)(const void*)> FBusies;   // likewise
-    std::vector<std::string> FProblems;
+    std::vector<TSearchEntries> FEntries;
     std::vector<std::string> FDone;  // the components whose pass completed
+    std::vector<std::string> FProblems;
 };
 
 }  // namespace Host

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -30,6 +31,8 @@ struct TQueue {
     std::deque<TPosted> Calls;
     uint64_t NextSerial = 0;
     bool Signalled = false;  // a wake without a post, kept until a CheckSynchronize sees it
+    // Held by a shared pointer so that a wake-up being called while it is replaced finishes.
+    std::shared_ptr<const std::function<void()>> Wakeup;
 };
 
 // Never destroyed: threads may still post while the process's statics are torn down.
@@ -50,22 +53,38 @@ bool IsMainThread() { return std::this_thread::get_id() == MainThreadId; }
 
 void QueueOnMainThread(std::function<void()> Call) {
     TQueue& Q = Queue();
+    std::shared_ptr<const std::function<void()>> Wakeup;
     {
         std::lock_guard Guard(Q.Lock);
         Q.Calls.push_back({Q.NextSerial++, std::move(Call)});
+        Wakeup = Q.Wakeup;
     }
     Q.Posted.notify_all();
     CallWakeHook();
+    if (Wakeup) (*Wakeup)();
 }
 
 void SignalMainThread() {
     TQueue& Q = Queue();
+    std::shared_ptr<const std::function<void()>> Wakeup;
     {
         std::lock_guard Guard(Q.Lock);
         Q.Signalled = true;
+        Wakeup = Q.Wakeup;
     }
     Q.Posted.notify_all();
     CallWakeHook();
+    if (Wakeup) (*Wakeup)();
+}
+
+std::function<void()> SetMainThreadWakeup(std::function<void()> Wakeup) {
+    auto New = Wakeup ? std::make_shared<const std::function<void()>>(std::move(Wakeup)) : nullptr;
+    TQueue& Q = Queue();
+    {
+        std::lock_guard Guard(Q.Lock);
+        std::swap(Q.Wakeup, New);
+    }
+    return New ? *New : std::function<void()>();
 }
 
 bool CheckSynchronize(int TimeoutMs) {

@@ -23,6 +23,13 @@ bool CheckSynchronize(int TimeoutMs = 0);
 using TWakeMainThread = void (*)();
 TWakeMainThread SetWakeMainThread(TWakeMainThread Hook);
 
+// Sets the function called, on the posting thread, whenever work is posted to the queue (and
+// whenever the main thread is woken without a post), so that a program whose main thread runs
+// another event loop learns that it should call CheckSynchronize: the function writes to a pipe
+// or an eventfd that loop polls, say. It must not block or service the queue itself; empty for
+// none (the default). Returns the one set before. Called beside the hook above, not instead.
+std::function<void()> SetMainThreadWakeup(std::function<void()> Wakeup);
+
 // Wakes the main thread as a post would (a waiting CheckSynchronize returns, the hook is
 // called) without posting anything: for a waiter whose condition changed outside the queue,
 // such as a thread that has finished.

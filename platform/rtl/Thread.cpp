@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
+#include <system_error>
 
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/MainThreadQueue.h"
@@ -44,10 +46,6 @@ TThread::TThread(bool CreateSuspended) : Control(std::make_shared<TControl>()) {
     if (!CreateSuspended)
         throw SysUtils::Exception("TThread must be created suspended and started with Resume once constructed");
     Control->Owner = this;
-    Handle = std::thread([this, From = CurrentCore()] {
-        LeaveCreatorsCore(From, 1);
-        Run();
-    });
 }
 
 TThread::~TThread() { EndThread(); }
@@ -131,6 +129,18 @@ bool TThread::Resume() {
         std::lock_guard Guard(C.Lock);
         if (C.Released) return false;
         if (C.State != TControl::TState::Created && C.State != TControl::TState::Parked) return false;
+        if (C.State == TControl::TState::Created) {
+            // The operating-system thread starts here, at the first start: a thread object that
+            // is never started costs no thread. It finds the state Running once it has the lock.
+            try {
+                Handle = std::thread([this, From = CurrentCore()] {
+                    LeaveCreatorsCore(From, 1);
+                    Run();
+                });
+            } catch (const std::system_error& E) {
+                throw SysUtils::Exception(std::string("cannot start a thread: ") + E.code().message());
+            }
+        }
         C.State = TControl::TState::Running;
         ++C.Step;
     }
@@ -252,8 +262,16 @@ void TThread::SetOnTerminate(std::function<void(System::TObject*)> Handler) { FO
 TNotifyHandler TThread::OnTerminateHandler() const { return FOnTerminate.Get(); }
 
 void TThread::EndThread() noexcept {
-    if (!Handle.joinable()) return;
     TControl& C = *Control;
+    {
+        // Never started: there is no thread to end, and none can start any more.
+        std::lock_guard Guard(C.Lock);
+        if (!Handle.joinable()) {
+            C.Released = true;
+            C.Orphaned = true;
+            return;
+        }
+    }
     Terminate();
     // A running thread may still park: its last look at Terminated can come just before the
     // request. So wait for either end, and release it quietly if it parks.

@@ -1,7 +1,8 @@
 #pragma once
 // TThread: an object with an operating-system thread of its own that runs Execute.
 //
-// The thread exists from construction and is parked until the first Resume. Execute may park
+// The thread is parked from construction until the first Resume, which starts its operating-system
+// thread (an object never started costs none). Execute may park
 // the thread again with Suspend; the next Resume wakes it. When Execute returns (or throws) the
 // run has ended and the end-of-run event, OnTerminate, is delivered on the main thread through
 // the main-thread queue.
@@ -46,9 +47,11 @@ public:
     static const System::TMetaClass& StaticClass();
     const System::TMetaClass& ClassType() const override;
 
-    // Starts one run step: the first call runs Execute, a later one wakes a thread parked in
-    // Suspend. Ignored while the thread runs (from any thread, itself included) and after the
-    // run has ended; an ignored start is not remembered. True when this call started a step.
+    // Starts one run step: the first call starts the operating-system thread, which runs
+    // Execute; a later one wakes a thread parked in Suspend. Ignored while the thread runs (from
+    // any thread, itself included) and after the run has ended; an ignored start is not
+    // remembered. True when this call started a step. Throws SysUtils::Exception, saying why,
+    // when the system cannot start a thread (the object stays as it was, never started).
     bool Resume();
     // Requests termination. Execute decides when to look (Terminated); nothing is interrupted.
     void Terminate();

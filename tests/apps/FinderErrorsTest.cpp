@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <set>
@@ -91,9 +92,19 @@ TEST_F(FinderErrorsTest, NamesEachUnreadableDirectoryOnceAndListsTheRest) {
 }
 
 // A message never lands on the progress line: the line is taken off the terminal first.
+// DIR's own matches outlast the line's first draw (the reader holds them back until it shows),
+// so the directories that cannot be read are met after it.
 TEST_F(FinderErrorsTest, MessagesStandApartFromTheProgressLine) {
-    const TRun R = AsNobody({"--progress", "-r", ".", "*.txt"}, TErrTo::Terminal);
+    MakeFilesThatFillTheOutput(Root, ".txt");
+    TRunSettings S;
+    S.ErrTo = TErrTo::Terminal;
+    S.Cwd = Root;
+    S.AsNobody = true;
+    S.HoldOutputFor = std::chrono::seconds(20);
+    S.HoldOutputUntil = "directories";
+    const TRun R = RunDowser({"--progress", "-r", ".", "*.txt"}, S);
     EXPECT_EQ(R.Status, 2) << R.Err;
+    EXPECT_LT(R.Err.find("directories"), R.Err.find("dowser:")) << "the line was drawn before the messages:\n" << R.Err;
     const std::string Clear = "\r\033[K";
     size_t Said = 0;
     for (size_t At = R.Err.find("dowser:"); At != std::string::npos; At = R.Err.find("dowser:", At + 1)) {

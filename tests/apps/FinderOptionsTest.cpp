@@ -52,6 +52,11 @@ TEST_F(FinderOptionsTest, TwoOutputFormatsAreAUsageErrorNamingBoth) {
         {{"-l", "--json"}, "-l", "--json"},
         {{"--json", "--long"}, "--json", "--long"},
         {{"-rl0"}, "-l", "-0"},  // taken apart from one bundle
+        {{"-c", "-l"}, "-c", "-l"},
+        {{"--json", "--count"}, "--json", "--count"},
+        {{"-q", "-0"}, "-q", "-0"},
+        {{"--quiet", "--count"}, "--quiet", "--count"},
+        {{"-qc"}, "-q", "-c"},
     };
     for (const TCase& C : Cases) {
         std::vector<std::string> Args = C.Options;
@@ -97,17 +102,30 @@ TEST_F(FinderOptionsTest, ALoneWildcardArgumentIsTheMaskInDot) {
     }
 }
 
-TEST_F(FinderOptionsTest, ADirThatIsNoDirectoryGetsAHintOnTheOrder) {
+// The hint on the order comes only where DIR and MASK look swapped: DIR holds a wildcard, or the
+// mask names a directory. A DIR that is simply missing or a file gets the message alone.
+TEST_F(FinderOptionsTest, TheOrderHintOnlyWhenTheArgumentsLookSwapped) {
     const std::string Hint = "dowser: DIR comes first, then MASK: dowser [OPTIONS] [DIR] [MASK]\n";
     struct TCase {
         std::vector<std::string> Args;
         std::string Err;
     };
+    const std::string Missing = "dowser: cannot read directory 'missing': No such file or directory\n";
     const TCase Cases[] = {
         {{"*.txt", "."}, "dowser: cannot read directory '*.txt': No such file or directory\n" + Hint},
-        {{"missing"}, "dowser: cannot read directory 'missing': No such file or directory\n" + Hint},
-        {{"a.txt"}, "dowser: cannot read directory 'a.txt': Not a directory\n" + Hint},
-        {{"a.txt", "*"}, "dowser: cannot read directory 'a.txt': Not a directory\n" + Hint},
+        {{"-r", "*.txt", "sub"}, "dowser: cannot read directory '*.txt': No such file or directory\n" + Hint},
+        {{"a.txt", "sub"}, "dowser: cannot read directory 'a.txt': Not a directory\n" + Hint},
+        {{"missing", "sub"}, Missing + Hint},
+        {{"missing"}, Missing},
+        {{"-r", "missing"}, Missing},
+        {{"-r", "missing", "*.txt"}, Missing},
+        {{"a.txt"}, "dowser: cannot read directory 'a.txt': Not a directory\n"},
+        {{"a.txt", "*"}, "dowser: cannot read directory 'a.txt': Not a directory\n"},
+        {{"-r", "/nonexistent"}, "dowser: cannot read directory '/nonexistent': No such file or directory\n"},
+        // Said once, however many DIRs fail.
+        {{"*.a", "*.b", "sub"},
+         "dowser: cannot read directory '*.a': No such file or directory\n" + Hint +
+             "dowser: cannot read directory '*.b': No such file or directory\n"},
     };
     for (const TCase& C : Cases) {
         const TRun R = Here(C.Args);
@@ -140,7 +158,7 @@ TEST(FinderHelp, SaysWhatTheWalkEntersWhatLongShowsAndWhatEachStatusMeans) {
              "already inside (a bind mount of one above it)",
              "read the size and time from the file itself",  // what -l and --json show
              "to the nanosecond", "mtime_sec and mtime_nsec", "dos_time (the search's packed",
-             "one of -0, -l, --json at most",
+             "one of -0, -l, --json, -c, -q at most", "searches each in turn",
              "cannot read 'DIR'", "\"cannot search\"",  // what goes to stderr
              "  0  something was listed", "  1  nothing matched", "  2  a usage error, or DIR or a directory below it",
              "the output could not be written, or the search failed", "With --trace: 0 once the pass has run",

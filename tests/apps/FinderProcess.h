@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -38,7 +40,29 @@ struct TRunSettings {
     // Run as nobody (uid and gid 65534, no supplementary groups). Only root has rights to drop:
     // for anyone else permissions bind already and the finder runs as it is.
     bool AsNobody = false;
+    // When HoldOutputFor is set, stdout is left unread (through the smallest pipe there is) for
+    // that long, or until stderr shows HoldOutputUntil: a finder with more to print than its
+    // output buffer holds then waits on its reader, and its search lasts that long.
+    std::chrono::milliseconds HoldOutputFor{0};
+    std::string HoldOutputUntil;
 };
+
+// The least output that outlasts the finder's output buffer (1 MiB on a pipe) and the pipe's.
+constexpr size_t MoreThanTheOutputBuffer = (1u << 20) + (1u << 17);
+
+// Makes in Dir (which exists) empty files named NNNN...Suffix whose paths, printed, come to more
+// than MoreThanTheOutputBuffer: a finder listing them waits for its reader.
+inline void MakeFilesThatFillTheOutput(const std::string& Dir, const std::string& Suffix) {
+    const std::string Padding(200, 'p');
+    size_t Printed = 0;
+    for (int i = 0; Printed < MoreThanTheOutputBuffer; ++i) {
+        const std::string Path = Dir + "/" + std::to_string(i) + Padding + Suffix;
+        const int Fd = open(Path.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(Fd, 0) << Path;
+        close(Fd);
+        Printed += Path.size() + 1;
+    }
+}
 
 // Runs the finder with Args and returns how it ended and what it wrote.
 inline TRun RunDowser(const std::vector<std::string>& Args, const TRunSettings& Settings = {}) {
@@ -60,6 +84,12 @@ inline TRun RunDowser(const std::vector<std::string>& Args, const TRunSettings& 
 
     int Out[2], Err[2];
     EXPECT_EQ(pipe(Out), 0);
+    using TClock = std::chrono::steady_clock;
+    bool Holding = Settings.HoldOutputFor.count() > 0;
+    const TClock::time_point HoldEnd = TClock::now() + Settings.HoldOutputFor;
+    if (Holding) {
+        EXPECT_GT(fcntl(Out[1], F_SETPIPE_SZ, 4096), 0);
+    }
     int Master = -1, Slave = -1;
     if (Settings.ErrTo == TErrTo::Terminal) {
         EXPECT_EQ(openpty(&Master, &Slave, nullptr, nullptr, nullptr), 0);
@@ -89,8 +119,14 @@ inline TRun RunDowser(const std::vector<std::string>& Args, const TRunSettings& 
     bool OutOpen = true, ErrOpen = true;
     char Buf[65536];
     while (OutOpen || ErrOpen) {
-        pollfd P[2] = {{OutOpen ? Out[0] : -1, POLLIN, 0}, {ErrOpen ? Err[0] : -1, POLLIN, 0}};
-        if (poll(P, 2, 10000) <= 0) break;  // a hung finder fails the checks below
+        if (Holding && (TClock::now() >= HoldEnd ||
+                        (!Settings.HoldOutputUntil.empty() && R.Err.find(Settings.HoldOutputUntil) != std::string::npos)))
+            Holding = false;
+        const int Wait = Holding ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(HoldEnd - TClock::now()).count()) : 10000;
+        pollfd P[2] = {{OutOpen && !Holding ? Out[0] : -1, POLLIN, 0}, {ErrOpen ? Err[0] : -1, POLLIN, 0}};
+        const int Ready = poll(P, 2, std::max(Wait, 0));
+        if (Ready == 0 && Holding) continue;
+        if (Ready <= 0) break;  // a hung finder fails the checks below
         for (int i = 0; i < 2; ++i) {
             if (P[i].revents == 0) continue;
             ssize_t N = read(P[i].fd, Buf, sizeof Buf);

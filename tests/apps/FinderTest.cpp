@@ -13,6 +13,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -93,6 +94,81 @@ TEST_F(FinderTest, WhereEachModeLooks) {
     EXPECT_LT(At("Sub/.h.txt"), At("Sub/Deep/D2.TXT"));
 }
 
+// Several DIRs: each walked whole in turn, in the order given; one that cannot be read is named
+// and the others are still searched.
+TEST_F(FinderTest, SeveralDirsAreWalkedInTurnInTheOrderGiven) {
+    const std::set<std::string> InSub = Paths({"Sub/c.txt", "Sub/.h.txt", "Sub/Deep/d.txt", "Sub/Deep/D2.TXT"});
+    const std::set<std::string> InRoot = Paths({"a.txt", "Sub/c.txt", "Sub/.h.txt", "Sub/Deep/d.txt", "Sub/Deep/D2.TXT"});
+    struct TCase {
+        std::vector<std::string> Args;
+        std::vector<std::set<std::string>> Parts;  // what each DIR lists, in this order
+        int Status;
+        std::string Err;
+    };
+    const std::string Missing = Root + "/missing";
+    const TCase Cases[] = {
+        {{"-r", Root + "/Sub", Root, "*.txt"}, {InSub, InRoot}, 0, ""},
+        {{"-r", Root, Root + "/Sub", "*.txt"}, {InRoot, InSub}, 0, ""},
+        {{Root + "/Sub", Root, "*.txt"}, {Paths({"Sub/c.txt", "Sub/.h.txt"}), Paths({"a.txt"})}, 0, ""},
+        {{"-r", Root + "/Sub", Missing, Root + "/Empty", Root, "*.txt"}, {InSub, InRoot}, 2,
+         "dowser: cannot read directory '" + Missing + "': No such file or directory\n"},
+    };
+    for (const TCase& C : Cases) {
+        const TRun R = RunDowser(C.Args);
+        EXPECT_EQ(R.Status, C.Status) << ::testing::PrintToString(C.Args) << R.Err;
+        EXPECT_EQ(R.Err, C.Err) << ::testing::PrintToString(C.Args);
+        const std::vector<std::string> L = Split(R.Out, '\n');
+        size_t At = 0;
+        for (const std::set<std::string>& Part : C.Parts) {
+            ASSERT_LE(At + Part.size(), L.size()) << ::testing::PrintToString(C.Args) << R.Out;
+            EXPECT_EQ(std::set<std::string>(L.begin() + At, L.begin() + At + Part.size()), Part)
+                << ::testing::PrintToString(C.Args) << " from line " << At;
+            At += Part.size();
+        }
+        EXPECT_EQ(At, L.size()) << ::testing::PrintToString(C.Args) << R.Out;
+    }
+}
+
+// -c prints how many the same search lists; -q prints nothing and ends at the first match.
+TEST_F(FinderTest, CountAndQuiet) {
+    for (const std::vector<std::string>& Search :
+         {std::vector<std::string>{Root, "*.txt"}, {"-r", Root, "*.txt"}, {"-r", "-t", "d", Root, "*"}, {"-ra", Root, "*"},
+          {Root, Root + "/Sub", "*.txt"}, {"--max-results", "3", "-r", Root, "*"}, {Root, "*.nothing"}}) {
+        const TRun Listed = RunDowser(Search);
+        for (const char* Option : {"-c", "--count"}) {
+            std::vector<std::string> Args{Option};
+            Args.insert(Args.end(), Search.begin(), Search.end());
+            const TRun R = RunDowser(Args);
+            EXPECT_EQ(R.Out, std::to_string(Split(Listed.Out, '\n').size()) + "\n") << ::testing::PrintToString(Args);
+            EXPECT_EQ(R.Status, Listed.Status) << ::testing::PrintToString(Args);
+            EXPECT_EQ(R.Err, "") << ::testing::PrintToString(Args);
+        }
+    }
+    const std::string Missing = Root + "/missing";
+    struct TCase {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Err;
+    };
+    const TCase Cases[] = {
+        {{"-q", Root, "*.txt"}, 0, ""},
+        {{"--quiet", "-r", Root, "*.TXT"}, 0, ""},
+        {{"-rq", Root, "*.nothing"}, 1, ""},
+        {{"-q", Missing, "*"}, 2, "dowser: cannot read directory '" + Missing + "': No such file or directory\n"},
+        // The first match ends it: the DIR after it is never looked at...
+        {{"-q", Root, Missing, "*.txt"}, 0, ""},
+        // ...and one before it that could not be read does not change the answer.
+        {{"-q", Missing, Root, "*.txt"}, 0, "dowser: cannot read directory '" + Missing + "': No such file or directory\n"},
+        {{"-c", Missing, Root, "*.txt"}, 2, "dowser: cannot read directory '" + Missing + "': No such file or directory\n"},
+    };
+    for (const TCase& C : Cases) {
+        const TRun R = RunDowser(C.Args);
+        EXPECT_EQ(R.Status, C.Status) << ::testing::PrintToString(C.Args);
+        EXPECT_EQ(R.Err, C.Err) << ::testing::PrintToString(C.Args);
+        EXPECT_EQ(R.Out, C.Args[0] == "-c" ? "1\n" : "") << ::testing::PrintToString(C.Args);
+    }
+}
+
 TEST_F(FinderTest, ExitStatusAndMessages) {
     struct TCase {
         std::vector<std::string> Args;
@@ -107,9 +183,9 @@ TEST_F(FinderTest, ExitStatusAndMessages) {
         {{Root + "/a.txt", "*"}, 2, "a.txt"},
         {{"--frobnicate", Root}, 2, "--frobnicate"},
         {{"-t", "x", Root}, 2, "--type"},
-        {{"-rq", Root}, 2, "-rq"},
+        {{"-rz", Root}, 2, "-rz"},
         {{"--max-results", "many", Root}, 2, "many"},
-        {{Root, "*", "extra"}, 2, "extra"},
+        {{Root + "/missing", Root + "/gone", "*"}, 2, "gone"},  // each DIR is tried
         {{Root, ""}, 2, "MASK"},
         {{"--trace", "--json", Root, "*"}, 2, "--json"},  // the raw events have one format
         {{"--help"}, 0, ""},
@@ -255,18 +331,60 @@ TEST_F(FinderBigTest, AClosedPipeEndsItQuietly) {
     EXPECT_LT(R.Out.size(), 4000u * 70);  // it stopped early
 }
 
-TEST_F(FinderTest, ProgressOnlyOnATerminal) {
+// A search that outlasts the progress line's first draw: its output fills the finder's buffer,
+// and the reader takes none of it for a while.
+class FinderSlowReaderTest : public FinderTest {
+protected:
+    void SetUp() override {
+        FinderTest::SetUp();
+        fs::create_directory(Root + "/Bulk");
+        MakeFilesThatFillTheOutput(Root + "/Bulk", ".txt");
+        Bulk = static_cast<size_t>(std::distance(fs::directory_iterator(Root + "/Bulk"), fs::directory_iterator()));
+    }
+    // The finder on the whole tree, its stdout unread for Hold or until the progress line shows.
+    TRun Held(std::vector<std::string> Options, TErrTo ErrTo, std::chrono::milliseconds Hold) {
+        TRunSettings S;
+        S.ErrTo = ErrTo;
+        S.HoldOutputFor = Hold;
+        S.HoldOutputUntil = "directories";
+        Options.insert(Options.end(), {"-r", Root, "*.txt"});
+        return RunDowser(Options, S);
+    }
+    size_t Bulk = 0;
+};
+
+TEST_F(FinderSlowReaderTest, ProgressOnlyOnATerminalAndOnlyForASearchThatLasts) {
+    using namespace std::chrono_literals;
     const std::string Clear = "\r\033[K";
-    TRun Tty = RunDowser({"-r", Root, "*.txt"}, TErrTo::Terminal);
+    const size_t All = Bulk + 5;
+    TRun Tty = Held({}, TErrTo::Terminal, 20s);
     EXPECT_EQ(Tty.Status, 0);
     EXPECT_NE(Tty.Err.find("directories"), std::string::npos) << Tty.Err;
     ASSERT_GE(Tty.Err.size(), Clear.size());
     EXPECT_EQ(Tty.Err.substr(Tty.Err.size() - Clear.size()), Clear) << "the line is cleared at the end";
-    EXPECT_EQ(Lines(Tty.Out).size(), 5u) << "the output is the same";
+    EXPECT_EQ(Lines(Tty.Out).size(), All) << "the output is the same";
+    EXPECT_NE(Held({"--progress"}, TErrTo::Pipe, 20s).Err.find("directories"), std::string::npos);
 
-    EXPECT_EQ(RunDowser({"-r", Root, "*.txt"}, TErrTo::Pipe).Err, "");
-    EXPECT_EQ(RunDowser({"--no-progress", "-r", Root, "*.txt"}, TErrTo::Terminal).Err, "");
-    EXPECT_NE(RunDowser({"--progress", "-r", Root, "*.txt"}, TErrTo::Pipe).Err.find("directories"), std::string::npos);
+    // Where it is not wanted, a search held as long as the one above still shows none.
+    for (const auto& [Options, ErrTo] : {std::pair{std::vector<std::string>{}, TErrTo::Pipe},
+                                         std::pair{std::vector<std::string>{"--no-progress"}, TErrTo::Terminal}}) {
+        const TRun R = Held(Options, ErrTo, 600ms);
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Err, "") << ::testing::PrintToString(Options);
+        EXPECT_EQ(Lines(R.Out).size(), All);
+    }
+}
+
+// A search that ends before the line's first draw leaves the terminal as it was: no flash.
+TEST_F(FinderTest, AShortSearchDrawsNoProgressLine) {
+    for (const std::vector<std::string>& Options : {std::vector<std::string>{}, {"--progress"}, {"-l"}}) {
+        std::vector<std::string> Args = Options;
+        Args.insert(Args.end(), {"-r", Root, "*.txt"});
+        const TRun R = RunDowser(Args, TErrTo::Terminal);
+        EXPECT_EQ(R.Status, 0);
+        EXPECT_EQ(R.Err, "") << ::testing::PrintToString(Options);
+        EXPECT_EQ(Lines(R.Out).size(), 5u);
+    }
 }
 
 }  // namespace

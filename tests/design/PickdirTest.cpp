@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <utility>
 
 #include "tests/support/NoDisplay.h"
 #include "tests/support/TempTree.h"
@@ -45,6 +46,32 @@ TEST(Pickdir, PrintsTheChosenDirectoryOnOkAndNothingOtherwise) {
     }
 }
 
+// The caption is what --title says, read back from the X server, as a window manager shows it.
+TEST(Pickdir, TitleSetsTheCaption) {
+    TestSupport::TTempTree Tree;
+    // xdotool's search does not match bytes beyond ASCII: such a window is found by a pattern.
+    const std::pair<std::string, std::string> Titles[] = {
+        {"Choose the build folder", "Choose the build folder"}, {"Dossier: été 2024", "Dossier: .* 2024"}};
+    for (const auto& [Title, Pattern] : Titles) {
+        for (const std::string& Spelling : {"--title '" + Title + "'", "'--title=" + Title + "'"}) {
+            auto Program = std::async(std::launch::async, [&] {
+                return TestSupport::Run(std::string(PICKDIR_PATH) + " " + Spelling + " '" + Tree.Root + "'", 90);
+            });
+            const unsigned long Window = TestSupport::WaitForWindow(Pattern, 60);
+            if (Window != 0) {
+                const auto Name = TestSupport::Run("xdotool getwindowname " + std::to_string(Window));
+                EXPECT_EQ(Name.Output, Title + "\n") << Spelling;
+                TestSupport::Click(OkX, OkY);
+            } else {
+                ADD_FAILURE() << "no window titled " << Title << " for " << Spelling;
+            }
+            const auto R = Program.get();
+            EXPECT_EQ(R.ExitCode, 0) << Spelling;
+            EXPECT_EQ(R.Output, Tree.Root + "\n") << Spelling;
+        }
+    }
+}
+
 TEST(Pickdir, ADirectoryNamedLikeAnOptionFollowsTheDoubleDash) {
     TestSupport::TTempTree Tree({"-dashed", "--version"});
     for (const char* Name : {"-dashed", "--version"}) {
@@ -76,8 +103,9 @@ TEST(Pickdir, AnswersHelpAndVersionAndRefusesBadUsage) {
         int ExitCode;
         const char* Says;
     } Cases[] = {
-        {"--help", 0, "usage: pickdir [--] [START]\n"},
-        {"-h", 0, "usage: pickdir [--] [START]\n"},
+        {"--help", 0, "usage: pickdir [--title TEXT] [--] [START]\n"},
+        {"-h", 0, "usage: pickdir [--title TEXT] [--] [START]\n"},
+        {"--title", 2, "pickdir: --title needs a TEXT\n"},
         {"--version", 0, "pickdir " DOWSER_VERSION "\n"},
         {"--bogus", 2, "pickdir: unknown option --bogus\n"},
         {"-x /", 2, "pickdir: unknown option -x\n"},

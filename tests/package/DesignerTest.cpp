@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/host/Bitmap.h"
@@ -157,9 +158,10 @@ protected:
     TGeometry FormAt, InspectorAt;
 
     // Starts the designer on File, in its own directory (which the picker then opens on).
-    void Start(const std::string& File = "Form1.dfm", const std::string& Title = FormTitle) {
-        Running = std::async(std::launch::async, [this, File] {
-            return Shell("cd " + Quote(Dir.Path.string()) + " && timeout 120 " + IDE_BINARY + " design " + Quote(File));
+    // As is runs it as the given user ("setpriv ..."), or as this one when empty.
+    void Start(const std::string& File = "Form1.dfm", const std::string& Title = FormTitle, const std::string& As = "") {
+        Running = std::async(std::launch::async, [this, File, As] {
+            return Shell("cd " + Quote(Dir.Path.string()) + " && timeout 120 " + As + " " + IDE_BINARY + " design " + Quote(File));
         });
         Main = TestSupport::WaitForWindow(MainTitle);
         FormWindow = TestSupport::WaitForWindow(Title);
@@ -510,9 +512,9 @@ TEST_F(DesignerTest, KeyboardClipboardGridAndAFileChangedMeanwhile) {
 class DesignerOnFormTest : public DesignerTest {
 protected:
     void SetUp() override {}
-    void StartOn(const std::string& Text) {
+    void StartOn(const std::string& Text, const std::string& As = "") {
         std::ofstream(Dir / "Far.dfm") << Text;
-        Start("Far.dfm", "Far - Far.dfm");
+        Start("Far.dfm", "Far - Far.dfm", As);
     }
 };
 
@@ -587,9 +589,11 @@ TEST_F(DesignerOnFormTest, RunsOverASlowShareNeverHoldTheDesigner) {
     const TGeometry RunAt = TestSupport::WindowGeometry(Run);
     EXPECT_GT(PixelsOf(Screenshot(Dir.Path.string()), 0xB00000, RunAt.X, RunAt.Y, RunAt.Width, 60), 20)
         << "no problem shown for Lost's missing InitialDir";
-    std::string Found = WaitFor([&] { return RunRows(Run); }, [&](const std::string& S) { return Rows(S) >= 5; });
-    ASSERT_GE(Rows(Found), 5);
-    EXPECT_EQ(Found.rfind("Walker\t" + Mount + "/", 0), 0u) << "a row does not say which component found it:\n" << Found;
+    std::string Found = WaitFor([&] { return RunRows(Run); }, [&](const std::string& S) { return Rows(S) >= 6; });
+    ASSERT_GE(Rows(Found), 6);
+    const std::string Lost = "! Lost: InitialDir " + Dir / "nowhere" + " does not exist\n";
+    EXPECT_EQ(Found.rfind(Lost, 0), 0u) << "Lost's problem is not listed first:\n" << Found;
+    EXPECT_EQ(Found.find("Walker\t" + Mount + "/"), Lost.size()) << "a row does not say which component found it:\n" << Found;
     Keys(Run, "Escape");
     EXPECT_TRUE(Answered()) << "Stop left the designer held";
     const auto Stopped = Rows(RunRows(Run));
@@ -599,7 +603,7 @@ TEST_F(DesignerOnFormTest, RunsOverASlowShareNeverHoldTheDesigner) {
     // F9 again starts anew; closing its window mid-run holds nothing either.
     Keys(FormWindow, "F9");
     ASSERT_TRUE(WaitFor([&] { return RunRows(TestSupport::WaitForWindow("Run", 10)); },
-                        [&](const std::string& S) { return Rows(S) >= 5 && Rows(S) != Stopped; }).size() > 0);
+                        [&](const std::string& S) { return Rows(S) >= 6 && Rows(S) != Stopped; }).size() > 0);
     Run = TestSupport::WaitForWindow("Run", 10);
     TestSupport::SendCloseRequest(Run);
     ASSERT_TRUE(WaitGone("Run", 5));
@@ -611,6 +615,29 @@ TEST_F(DesignerOnFormTest, RunsOverASlowShareNeverHoldTheDesigner) {
     Keys(Main, "ctrl+q");
     ASSERT_EQ(Running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(Running.get().Status, 0);
+}
+
+// A directory below InitialDir that cannot be read is named in the Run window, with the
+// component whose pass met it; run as an unprivileged user, since root reads every directory.
+TEST_F(DesignerOnFormTest, DirectoriesThatCannotBeReadAreNamedWithTheirComponent) {
+    const std::string Tree = Dir / "tree";
+    std::filesystem::create_directories(Tree + "/a/locked");
+    std::ofstream(Tree + "/a/1.txt");
+    ::chmod(Tree.c_str(), 0755);
+    ::chmod((Tree + "/a").c_str(), 0755);
+    ::chmod((Tree + "/a/locked").c_str(), 0);
+    StartOn("object Far: TFar\n  object Walker: TDowser\n    FileMask = '*.txt'\n    InitialDir = '" + Tree +
+                "'\n    SearchSubDirectories = True\n    Left = 16\n    Top = 16\n  end\nend\n",
+            "setpriv --reuid=65534 --regid=65534 --clear-groups");
+    Keys(FormWindow, "F9");
+    const unsigned long Run = TestSupport::WaitForWindow("Run", 10);
+    ASSERT_NE(Run, 0u);
+    const std::string Problem = "! Walker: cannot open '" + Tree + "/a/locked': Permission denied\n";
+    const std::string Shown = WaitFor([&] { return RunRows(Run); },
+                                      [&](const std::string& S) { return S.find("1.txt") != std::string::npos; });
+    EXPECT_EQ(Shown.find(Problem), 0u) << Shown;
+    EXPECT_NE(Shown.find("Walker\t" + Tree + "/a/1.txt\t0\t"), std::string::npos) << Shown;
+    ::chmod((Tree + "/a/locked").c_str(), 0755);
 }
 
 }  // namespace

@@ -112,6 +112,30 @@ TEST_F(FormRunTest, ManyMatchesArriveInFewPostsAndNothingIsHeardAfterTheRunIsGon
     EXPECT_EQ(Heard, Before);
 }
 
+TEST_F(FormRunTest, ACancelledRunStillFinishesAndItsComponentsRunWholePassesAfterwards) {
+    for (int F = 0; F < 2000; ++F) Tree.AddFile("sub/" + std::to_string(F) + ".txt");
+    const TFormObject Form{"Main", "TMain", {}, {
+        Dowser("All", {{"FileMask", std::string("*.txt"), 0}, {"InitialDir", Tree.Root, 0},
+                       {"SearchSubDirectories", true, 0}}),
+    }, 0};
+    std::vector<Host::TRunMatch> Matches;
+    std::set<std::string> Searched;
+    {
+        Host::TFormRun Run(Palette, Form, "Main.dfm");
+        Run.Start();
+        Run.Cancel();  // mid-pass or after it: the pass completes either way
+        WaitUntilFinished(Run, Matches, Searched);
+        EXPECT_LE(Matches.size(), 2000u);
+    }
+    // A cancel belongs to the pass it met: a run made afterwards finds everything.
+    Matches.clear();
+    Host::TFormRun Again(Palette, Form, "Main.dfm");
+    Again.Cancel();  // nothing runs yet: nothing to cancel, and nothing kept for later
+    Again.Start();
+    WaitUntilFinished(Again, Matches, Searched);
+    EXPECT_EQ(Matches.size(), 2000u);
+}
+
 TEST_F(FormRunTest, AFormWithoutASearchComponentSaysSo) {
     const TFormObject Form{"Empty", "TEmpty", {}, {}, 0};
     try {

@@ -1,7 +1,12 @@
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -93,6 +98,54 @@ TEST(MainThreadQueue, TheWakeHookRunsAfterEveryPostAndOnlyTheMainThreadServices)
     EXPECT_EQ(Wakes.load(), 2);
     EXPECT_EQ(SetWakeMainThread(Previous), &CountWake);
     CheckSynchronize();
+}
+
+}  // namespace
+
+namespace {
+
+// A main thread that runs its own loop: it sleeps in poll on an eventfd that the wake-up writes
+// to, and services the queue when woken, as a program on another event loop would.
+TEST(MainThreadQueue, TheWakeupLetsAPollLoopServiceTheQueue) {
+    const int Fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(Fd, 0);
+    std::atomic<int> OffMain{0}, OnMain{0};
+    const std::function<void()> Before = SetMainThreadWakeup([Fd, &OffMain] {
+        if (!IsMainThread()) ++OffMain;
+        const uint64_t One = 1;
+        (void)!::write(Fd, &One, sizeof One);
+    });
+    constexpr int Posts = 200;
+    std::atomic<int> Ran{0};
+    std::thread Poster([&] {
+        for (int I = 0; I < Posts; ++I) {
+            QueueOnMainThread([&] {
+                if (IsMainThread()) ++OnMain;
+                ++Ran;
+            });
+            if (I % 16 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    int Sleeps = 0;
+    while (Ran < Posts) {
+        pollfd P{Fd, POLLIN, 0};
+        // Only the wake-up ends this wait early: a generous bound that a lost wake-up would hit.
+        ASSERT_EQ(::poll(&P, 1, 10000), 1) << "no wake-up after " << Ran << " calls";
+        uint64_t Count;
+        (void)!::read(Fd, &Count, sizeof Count);
+        CheckSynchronize();
+        ++Sleeps;
+    }
+    Poster.join();
+    EXPECT_EQ(OnMain, Posts);
+    EXPECT_EQ(OffMain, Posts);
+    EXPECT_GE(Sleeps, 1);
+    // Replacing it hands back the one set; with none set, posting calls nothing.
+    EXPECT_TRUE(static_cast<bool>(SetMainThreadWakeup(Before)));
+    QueueOnMainThread([] {});
+    EXPECT_EQ(OffMain, Posts);
+    CheckSynchronize();
+    ::close(Fd);
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -68,19 +72,57 @@ bool ParkedAfter(TStepper& T, int Steps) {
     return Eventually([&] { return T.Steps == Steps && T.Suspended(); });
 }
 
-TEST(Thread, ExistsParkedFromConstructionAndEndsQuietlyWhenReleasedUnstarted) {
+TEST(Thread, IsParkedFromConstructionWithoutAThreadAndEndsQuietlyWhenReleasedUnstarted) {
     const int Before = TestSupport::SettledThreadCount();
     TEndWatcher W;
     auto* T = new TStepper;
     T->SetOnTerminate(System::Bind<&TEndWatcher::Ended>(&W));
-    EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before + 1));
     EXPECT_TRUE(T->Suspended());
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(T->Steps, 0);
+    EXPECT_EQ(TestSupport::ThreadCount(), Before);  // the operating-system thread waits for the first start
     delete T;
     EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before));
     EXPECT_FALSE(Classes::CheckSynchronize(20));
     EXPECT_EQ(W.Calls, 0);
+}
+
+TEST(Thread, TheFirstStartStartsTheThreadWhichStaysUntilReleased) {
+    const int Before = TestSupport::SettledThreadCount();
+    auto* T = new TStepper;
+    EXPECT_TRUE(T->Resume());
+    EXPECT_TRUE(ParkedAfter(*T, 1));
+    EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before + 1));
+    EXPECT_TRUE(T->Resume());
+    EXPECT_TRUE(ParkedAfter(*T, 2));
+    EXPECT_EQ(TestSupport::ThreadCount(), Before + 1);  // one thread for every step
+    delete T;
+    EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before));
+}
+
+TEST(Thread, AFirstStartTheSystemRefusesSaysWhyAndLeavesTheObjectUnstarted) {
+    // A child process limited to the threads it has: the start cannot make another.
+    const pid_t Pid = ::fork();
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+        rlimit L{1, 1};
+        if (::setrlimit(RLIMIT_NPROC, &L) != 0) ::_exit(10);
+        if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(11);  // root is not held to the limit
+        auto* T = new TStepper;
+        int Rc = 12;
+        try {
+            T->Resume();
+        } catch (const SysUtils::Exception& E) {
+            Rc = std::string(E.what()).find("cannot start a thread: Resource temporarily unavailable") == 0 ? 0 : 13;
+        }
+        if (Rc == 0 && (!T->Suspended() || T->Finished() || T->Steps != 0)) Rc = 14;
+        delete T;
+        ::_exit(Rc);
+    }
+    int Status = 0;
+    ASSERT_EQ(::waitpid(Pid, &Status, 0), Pid);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
 }
 
 TEST(Thread, EachStartWhileParkedRunsOneStepAndStartsWhileRunningAreIgnored) {

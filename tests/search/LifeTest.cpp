@@ -32,11 +32,11 @@ long Count(const Strings& Lines, const std::string& Prefix) {
     return std::count_if(Lines.begin(), Lines.end(), [&](const std::string& L) { return L.rfind(Prefix, 0) == 0; });
 }
 
-TEST(Life, AFreshComponentHoldsEmptySettingsAndAnIdleThread) {
+TEST(Life, AFreshComponentHoldsEmptySettingsAndItsThreadStartsAtTheFirstExecute) {
     const int Before = TestSupport::SettledThreadCount();
     {
         Dowser::TDowser D(nullptr);
-        EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before + 1));
+        EXPECT_EQ(TestSupport::ThreadCount(), Before);
         EXPECT_EQ(D.GetFileMask(), "");
         EXPECT_EQ(D.GetInitialDir(), "");
         EXPECT_FALSE(D.GetSearchSubDirs());
@@ -47,7 +47,13 @@ TEST(Life, AFreshComponentHoldsEmptySettingsAndAnIdleThread) {
         R.Attach(D);
         EXPECT_EQ(D.GetOnComplete(), System::Bind<&TRecorder::Complete>(&R));
         Dowser::TDowser E(nullptr), F(nullptr);
-        EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before + 3));  // one thread per component, from its creation
+        E.Execute();  // no settings: its run ends at once, and its thread with it
+        EXPECT_TRUE(E.WaitForIdle(20000));
+        D.SetInitialDir("/nonexistent");
+        D.SetFileMask("*");
+        D.Execute();
+        EXPECT_TRUE(D.WaitForIdle(20000));
+        EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before + 1));  // D's, parked; F was never started
     }
     EXPECT_TRUE(TestSupport::ThreadCountBecomes(Before));
 }

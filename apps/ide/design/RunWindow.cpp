@@ -105,16 +105,11 @@ TRunWindow::TRunWindow(std::unique_ptr<Host::TFormRun> Run, std::function<void()
     FStatus->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
     FStatus->labelsize(12);
     // What stands in the components' way, when anything does: above the matches, in red.
-    const std::vector<std::string>& Problems = FRun->Problems();
-    for (const std::string& P : Problems) FProblemsText += (FProblemsText.empty() ? "" : "\n") + P;
-    const int ProblemsHeight = Problems.empty() ? 0 : std::min<int>(ProblemLines, static_cast<int>(Problems.size())) * 16 + 4;
-    FProblems = new Fl_Box(4, LineHeight + 2, Width - 8, ProblemsHeight);
+    FProblems = new Fl_Box(4, LineHeight + 2, Width - 8, 0);
     FProblems->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
     FProblems->labelsize(12);
     FProblems->labelcolor(fl_rgb_color(176, 0, 0));
-    FProblems->label(FProblemsText.c_str());
-    const int TableTop = LineHeight + 4 + ProblemsHeight;
-    FTable = new TMatchTable(4, TableTop, Width - 8, Height - TableTop - LineHeight - 10, FMatches);
+    FTable = new TMatchTable(4, LineHeight + 4, Width - 8, Height - 2 * LineHeight - 14, FMatches);
     FCount = new Fl_Box(4, Height - LineHeight - 4, Width - 170, LineHeight);
     FCount->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     FCount->labelsize(12);
@@ -129,6 +124,7 @@ TRunWindow::TRunWindow(std::unique_ptr<Host::TFormRun> Run, std::function<void()
     callback(&TRunWindow::Closed, this);
     FStatusText = "Starting " + std::to_string(FRun->Components().size()) + " component(s)";
     FStatus->label(FStatusText.c_str());
+    AddProblems(FRun->Problems());
     FRun->OnNews([this] { Heard(); });
     FRun->Start();
 }
@@ -138,6 +134,22 @@ TRunWindow::~TRunWindow() {
     // Only when the owner did not take the run: its components go first, a pass finishing.
     if (FRun) FRun->Cancel();
     FRun.reset();
+}
+
+void TRunWindow::AddProblems(const std::vector<std::string>& Problems) {
+    if (Problems.empty()) return;
+    for (const std::string& P : Problems) {
+        FProblemLines.push_back(P);
+        FProblemsText += (FProblemsText.empty() ? "" : "\n") + P;
+    }
+    FProblems->label(FProblemsText.c_str());
+    // The box grows to a few lines; the table gives up the room. Copy has them all.
+    const int Lines = std::min<int>(ProblemLines, static_cast<int>(FProblemLines.size()));
+    const int BoxHeight = Lines * 16 + 4, Bottom = FTable->y() + FTable->h();
+    FProblems->resize(FProblems->x(), FProblems->y(), FProblems->w(), BoxHeight);
+    FTable->resize(FTable->x(), FProblems->y() + BoxHeight + 2, FTable->w(), Bottom - (FProblems->y() + BoxHeight + 2));
+    init_sizes();
+    redraw();
 }
 
 void TRunWindow::Stop() {
@@ -170,6 +182,7 @@ void TRunWindow::Flush(void* Data) {
     Self->FFlushPending = false;
     if (!Self->FRun) return;
     Host::TRunNews News = Self->FRun->Take();
+    Self->AddProblems(News.Problems);
     if (!News.Matches.empty()) {
         Self->FMatches.insert(Self->FMatches.end(), std::make_move_iterator(News.Matches.begin()),
                               std::make_move_iterator(News.Matches.end()));
@@ -199,6 +212,7 @@ void TRunWindow::Finish() {
 
 std::string TRunWindow::Text() const {
     std::string Out;
+    for (const std::string& P : FProblemLines) Out += "! " + P + "\n";
     for (const Host::TRunMatch& M : FMatches)
         Out += M.Component + "\t" + M.FileName + "\t" + std::to_string(M.Size) + "\t" + DosTimeText(M.Time) + "\t" + AttributeText(M.Attr) + "\n";
     return Out;
@@ -238,6 +252,7 @@ void TRunWindow::CopyClicked(Fl_Widget*, void* Data) {
         const size_t Cut = All.rfind('\n', Limit - 1);
         All.resize(Cut == std::string::npos ? 0 : Cut + 1);
         Rows = static_cast<size_t>(std::count(All.begin(), All.end(), '\n'));
+        Rows -= std::min(Rows, Self->FProblemLines.size());
     }
     Fl::copy(All.c_str(), static_cast<int>(All.size()), 1);
     Self->FCountText = std::to_string(Self->FMatches.size()) + (Self->FMatches.size() == 1 ? " match" : " matches") +

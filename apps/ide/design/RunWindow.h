@@ -29,7 +29,8 @@ public:
     TRunWindow(std::unique_ptr<Host::TFormRun> Run, std::function<void()> OnClose);
     ~TRunWindow() override;
 
-    // The matches as text, one a line: component, path, size, time, attributes, tab-separated.
+    // The problems, each on a line starting "! ", then the matches, one a line: component,
+    // path, size, time, attributes, tab-separated.
     std::string Text() const;
     // Cancels every component's pass; the window stays, with what was found until then.
     void Stop();
@@ -41,6 +42,7 @@ protected:
 
 private:
     void Heard();
+    void AddProblems(const std::vector<std::string>& Problems);
     static void Flush(void* Self);
     void Finish();
     static void Closed(Fl_Widget* Window, void* Self);
@@ -57,6 +59,7 @@ private:
     Fl_Button* FStop;
     std::function<void()> FOnClose;
     std::string FStatusText, FCountText, FProblemsText;
+    std::vector<std::string> FProblemLines;
     bool FFlushPending = false;
     bool FStopped = false;
 };

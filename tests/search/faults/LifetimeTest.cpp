@@ -40,12 +40,14 @@ TEST(Lifetime, AThousandComponentsLeaveNoThreadBehind) {
     std::vector<TCounter> Counters(Total);
     for (int Batch = 0; Batch < Total; Batch += Alive) {
         std::vector<std::unique_ptr<Dowser::TDowser>> Live;
-        int Ended = 0;
+        int Ended = 0, NeverStarted = 0;
         for (int I = Batch; I < Batch + Alive; ++I) {
             auto D = std::make_unique<Dowser::TDowser>(nullptr);
             Counters[I].Attach(*D);
             switch (I % 3) {
-                case 0: break;  // never started
+                case 0:  // never started
+                    ++NeverStarted;
+                    break;
                 case 1:         // settings missing at the first start: the run ends at once
                     D->Execute();
                     ++Ended;
@@ -60,10 +62,12 @@ TEST(Lifetime, AThousandComponentsLeaveNoThreadBehind) {
             }
             Live.push_back(std::move(D));
         }
-        // A worker whose run ended has left the process already; the others are parked or walking.
-        // (Read until it holds: threads ending meanwhile can hide others from one listing.)
-        EXPECT_TRUE(TestWait([&] { return WorkerThreadCount() >= Threads + Alive - Ended; }, 3s))
-            << "each component has its worker thread: " << WorkerThreadCount() << " < " << Threads + Alive - Ended;
+        // A worker whose run ended has left the process already, one never started has no thread
+        // yet; the others are parked or walking. (Read until it holds: threads ending meanwhile
+        // can hide others from one listing.)
+        const int Workers = Threads + Alive - Ended - NeverStarted;
+        EXPECT_TRUE(TestWait([&] { return WorkerThreadCount() == Workers; }, 3s))
+            << "each started component has its worker thread: " << WorkerThreadCount() << " != " << Workers;
         Live.clear();  // each waits for its pass, if one runs
     }
     EXPECT_EQ(WorkerThreadsSettled(Threads), Threads) << "worker threads left behind";
