@@ -230,9 +230,9 @@ protected:
         Keys(Inspector, "Return");
     }
 
-    // Saves with Ctrl+S and waits until the file holds Expect.
-    std::string SaveAndInspect(const std::string& Names, const std::string& Expect) {
-        Keys(FormWindow, "ctrl+s");
+    // Saves with Ctrl+S pressed in From (the form window when 0) and waits until the file holds Expect.
+    std::string SaveAndInspect(const std::string& Names, const std::string& Expect, unsigned long From = 0) {
+        Keys(From ? From : FormWindow, "ctrl+s");
         return WaitFor([&] { return Shell(std::string(IDE_BINARY) + " inspect " + Quote(Form) + " " + Names).Out; },
                        [&](const std::string& S) { return S.find(Expect) != std::string::npos; });
     }
@@ -390,14 +390,38 @@ TEST_F(DesignerTest, TheInspectorShowsWhatIsTypedAndKeepsItWhenLeft) {
     Type(Inspector, "dropped");
     Keys(Inspector, "Escape");
     ClickName(rInitialDir);
+    std::string Shown = SaveAndInspect("Dowser1", "Tag\tInteger\t5\t", Inspector);  // the keys work from every window
+    EXPECT_NE(Shown.find("Tag\tInteger\t5\t"), std::string::npos) << Shown;
+    EXPECT_NE(Shown.find("FileMask\tstring\tX\t"), std::string::npos) << Shown;
+    // Shift+Tab leaves the value for the names (committing it), Down moves there, Tab goes back in.
+    ClickValue(rTag);
+    Keys(Inspector, "ctrl+a");
+    Type(Inspector, "3");
+    Keys(Inspector, "shift+Tab Down Tab");
+    Type(Inspector, "tabbed");
+    Keys(Inspector, "Return");
+    Shown = SaveAndInspect("Dowser1", "tabbed");
+    EXPECT_NE(Shown.find("Tag\tInteger\t3\t"), std::string::npos) << Shown;
+    EXPECT_NE(Shown.find("FileMask\tstring\ttabbed\t"), std::string::npos) << Shown;
+    // The line between names and values, dragged 40 pixels left: the value column's white
+    // begins there.
+    const int SplitX = InspectorAt.X + 2 + (InspectorAt.Width - 4) / 2, Probe = SplitX - 20, ProbeY = RowY(rTag) - 4;
+    const auto At = [](const TScreen& S, int X, int Y) { return S.Pixels[size_t(Y) * size_t(S.Width) + size_t(X)]; };
+    EXPECT_NE(At(Screenshot(Dir.Path.string()), Probe, ProbeY), 0xFFFFFFu) << "the names column is white already";
+    for (const std::string& Step : {"mousemove " + std::to_string(SplitX) + " " + std::to_string(ProbeY), std::string("mousedown 1"),
+                                    std::string("mousemove_relative -- -20 0"), std::string("mousemove_relative -- -20 0"),
+                                    std::string("mouseup 1")}) {
+        TestSupport::Run("xdotool " + Step);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(At(Screenshot(Dir.Path.string()), Probe, ProbeY), 0xFFFFFFu) << "the split did not move";
+
     // Focus going to another window commits too.
     ClickValue(rInitialDir);
     Keys(Inspector, "ctrl+a");
     Type(Inspector, Dir / "nowhere");
     Click(FormAt.X + 40 + 16, FormAt.Y + 40 + 16);
-    const std::string Shown = SaveAndInspect("Dowser1", "nowhere");
-    EXPECT_NE(Shown.find("Tag\tInteger\t5\t"), std::string::npos) << Shown;
-    EXPECT_NE(Shown.find("FileMask\tstring\tX\t"), std::string::npos) << Shown;
+    Shown = SaveAndInspect("Dowser1", "nowhere");
     EXPECT_NE(Shown.find("InitialDir\tstring\t" + Dir / "nowhere" + "\t"), std::string::npos) << Shown;
     EXPECT_NE(InspectorText().find("InitialDir\t" + Dir / "nowhere" + "\t(no such directory)\n"), std::string::npos);
 }
@@ -600,8 +624,8 @@ TEST_F(DesignerOnFormTest, RunsOverASlowShareNeverHoldTheDesigner) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(Rows(RunRows(Run)), Stopped) << "rows still came after Stop";
 
-    // F9 again starts anew; closing its window mid-run holds nothing either.
-    Keys(FormWindow, "F9");
+    // F9 again, pressed in the Run window, starts anew; closing its window mid-run holds nothing either.
+    Keys(Run, "F9");
     ASSERT_TRUE(WaitFor([&] { return RunRows(TestSupport::WaitForWindow("Run", 10)); },
                         [&](const std::string& S) { return Rows(S) >= 6 && Rows(S) != Stopped; }).size() > 0);
     Run = TestSupport::WaitForWindow("Run", 10);
