@@ -55,20 +55,6 @@ TScreen Screenshot(const std::string& Dir) {
     return S;
 }
 
-// The top-left corner of the first place the picture shows on the screen exactly.
-std::optional<std::pair<int, int>> Find(const TScreen& S, const Host::TRgbImage& Picture) {
-    for (int Y = 0; Y + Picture.Height <= S.Height; ++Y)
-        for (int X = 0; X + Picture.Width <= S.Width; ++X) {
-            bool Same = true;
-            for (int PY = 0; Same && PY < Picture.Height; ++PY)
-                for (int PX = 0; Same && PX < Picture.Width; ++PX)
-                    Same = S.Pixels[size_t(Y + PY) * size_t(S.Width) + size_t(X + PX)] ==
-                           Picture.Pixels[size_t(PY) * size_t(Picture.Width) + size_t(PX)];
-            if (Same) return std::pair{X, Y};
-        }
-    return std::nullopt;
-}
-
 // How many pixels of the rectangle are dark (text, a cursor), and how many are of Color.
 int DarkPixels(const TScreen& S, int X, int Y, int W, int H) {
     int N = 0;
@@ -100,6 +86,13 @@ std::vector<std::pair<int, int>> FindAll(const TScreen& S, const Host::TRgbImage
             if (Same) Out.emplace_back(X, Y);
         }
     return Out;
+}
+
+// The top-left corner of the first place the picture shows on the screen exactly.
+std::optional<std::pair<int, int>> Find(const TScreen& S, const Host::TRgbImage& Picture) {
+    const auto All = FindAll(S, Picture);
+    if (All.empty()) return std::nullopt;
+    return All.front();
 }
 
 // The package's palette bitmap as it ships in the module.
