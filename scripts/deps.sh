@@ -12,13 +12,13 @@ install_packages=(
   cmake ninja-build g++ make
   libfltk1.3-dev zlib1g-dev libmimalloc-dev
 )
-# The tests: the test framework, the X server and input tools the GUI tests drive, the fuzzing
-# compiler, the tools that read what the build makes (binutils, pkg-config, man, the shells whose
-# completions are installed) and FUSE for the latency fixture.
+# The tests: the test framework, the X server, window manager and input tools the GUI tests
+# drive, the fuzzing compiler, the tools that read what the build makes (binutils, pkg-config,
+# man, the shells whose completions are installed) and FUSE for the latency fixture.
 test_packages=(
   pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool x11-utils xclip imagemagick xfonts-base fonts-dejavu-core
+  xvfb openbox xdotool x11-utils xclip imagemagick xfonts-base fonts-dejavu-core
   clang libclang-rt-14-dev
   binutils
   man-db bash-completion zsh fish

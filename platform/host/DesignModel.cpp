@@ -14,6 +14,8 @@ namespace Host {
 namespace {
 
 // Where components the form file does not place are put: a grid of cells from the top left.
+// How far a pasted component sits from the one it was copied from.
+constexpr int PasteOffset = 8;
 constexpr int CellLeft = 16, CellTop = 16, CellWidth = 56, CellHeight = 64, CellsPerRow = 6;
 
 bool IsEvent(const DsgnIntf::TPropertyEditor& E) { return E.GetPropType().Kind == System::TTypeKind::Method; }
@@ -212,6 +214,9 @@ void TDesignModel::Change(const std::function<void()>& Edit) {
     TDesignState Before = Capture();
     try {
         Edit();
+        // An editor may rename a component to what no form file could hold again.
+        FForm->CheckName(FForm->Root().GetName(), &FForm->Root());
+        for (Classes::TComponent* C : Components()) FForm->CheckName(C->GetName(), C);
     } catch (...) {
         // A value refused halfway (the second of two components, say) must not stay half set.
         if (Capture() != Before) Restore(Before);
@@ -231,12 +236,68 @@ void TDesignModel::Record(TDesignState Before) {
 
 void TDesignModel::Undo() {
     if (!CanUndo()) return;
-    Restore(FHistory.Undo(Capture()));
+    const TDesignState Target = FHistory.Undo(Capture());
+    try {
+        Restore(Target);
+    } catch (const std::exception& E) {
+        FHistory.Redo(Target);  // the step stays where it was, to be tried again
+        throw EFormError(std::string("Cannot undo: ") + E.what());
+    }
 }
 
 void TDesignModel::Redo() {
     if (!CanRedo()) return;
-    Restore(FHistory.Redo(Capture()));
+    const TDesignState Target = FHistory.Redo(Capture());
+    try {
+        Restore(Target);
+    } catch (const std::exception& E) {
+        FHistory.Undo(Target);
+        throw EFormError(std::string("Cannot redo: ") + E.what());
+    }
+}
+
+std::string TDesignModel::CopyText() const {
+    if (FSelection.empty()) return "";
+    const TFormObject Tree = FForm->Store();
+    std::string Out;
+    for (const TFormObject& Child : Tree.Children)
+        for (const Classes::TComponent* C : FSelection)
+            if (C->GetName() == Child.Name) Out += FormatForm(Child);
+    return Out;
+}
+
+void TDesignModel::Paste(const std::string& Text) {
+    // The blocks are read as the children of a root of their own, so one grammar serves both.
+    const TFormObject Pasted = ParseForm("object Clipboard: TClipboard\n" + Text + "\nend\n", "the clipboard");
+    if (Pasted.Children.empty()) throw EFormError("The clipboard holds no components");
+    TDesignState Before = Capture();
+    TFormObject Tree = FForm->Store();
+    const auto Taken = [&](const std::string& Name) {
+        if (System::SameText(Name, Tree.Name)) return true;
+        for (const TFormObject& C : Tree.Children)
+            if (System::SameText(Name, C.Name)) return true;
+        return false;
+    };
+    std::vector<std::string> Names;
+    for (TFormObject Child : Pasted.Children) {
+        const std::string Stem = Child.ClassName.size() > 1 && (Child.ClassName[0] == 'T' || Child.ClassName[0] == 't')
+                                     ? Child.ClassName.substr(1) : Child.ClassName;
+        int N = 1;
+        while (Taken(Stem + std::to_string(N))) ++N;
+        Child.Name = Stem + std::to_string(N);
+        for (TFormProperty& P : Child.Properties)
+            if (auto* V = std::get_if<int32_t>(&P.Value); V && (System::SameText(P.Name, "Left") || System::SameText(P.Name, "Top")))
+                *V += PasteOffset;
+        Names.push_back(Child.Name);
+        Tree.Children.push_back(std::move(Child));
+    }
+    std::unique_ptr<TFormDesigner> Form = FForm->Rebuilt(Tree, FFileName);
+    FForm = std::move(Form);
+    FSelection.clear();
+    for (const std::string& Name : Names)
+        if (Classes::TComponent* C = FForm->FindComponent(Name)) FSelection.push_back(C);
+    PlaceUnplaced();
+    Record(std::move(Before));
 }
 
 TDesignState TDesignModel::Capture() const {
@@ -248,16 +309,28 @@ TDesignState TDesignModel::Capture() const {
 }
 
 void TDesignModel::Restore(const TDesignState& State) {
-    // The text was written by this form a moment ago, so it reads back; the new components
-    // replace the old ones wholesale.
+    // The new components replace the old ones wholesale, once all of them could be made.
+    std::unique_ptr<TFormDesigner> Form = FForm->Rebuilt(ParseForm(State.FormText, FFileName), FFileName);
     FSelection.clear();
-    FForm = FForm->Rebuilt(ParseForm(State.FormText, FFileName), FFileName);
+    FForm = std::move(Form);
     for (const std::string& Name : State.Selection)
         if (Classes::TComponent* C = FForm->FindComponent(Name)) FSelection.push_back(C);
     Notify(TDesignChange::Form);
 }
 
 bool TDesignModel::IsModified() const { return FForm && Capture().FormText != FSavedText; }
+
+bool TDesignModel::NamesMissingDirectory(DsgnIntf::TPropertyEditor& Editor) const {
+    const std::string Name(Editor.GetPropInfo().Name);
+    const auto EndsWith = [&](std::string_view End) {
+        return Name.size() >= End.size() && System::SameText(std::string_view(Name).substr(Name.size() - End.size()), End);
+    };
+    if (!EndsWith("Dir") && !EndsWith("Directory") && !EndsWith("Folder")) return false;
+    if (!Editor.AllEqual()) return false;
+    const std::string Value = Editor.GetValue();
+    std::error_code Error;
+    return !Value.empty() && !std::filesystem::is_directory(Value, Error);
+}
 
 void TDesignModel::Save() {
     if (FFileName.empty()) throw EFormError("The form " + FormName() + " has no file name yet");

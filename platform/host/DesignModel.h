@@ -86,17 +86,30 @@ public:
     // Moves the selected components together by DX, DY, as far as the form's top and left edges allow.
     void MoveSelection(int DX, int DY);
     // Runs Edit, an editor's change of the form (SetValue, Edit, a revert), as one step; none
-    // is recorded when the form comes out as it was. When Edit throws, the form is put back as
-    // it was and the exception passes on.
+    // is recorded when the form comes out as it was. When Edit throws, or leaves a name the form
+    // refuses (TFormDesigner::CheckName), the form is put back as it was and the error passes on.
     void Change(const std::function<void()>& Edit);
+
+    // The selected components as form-file text (object blocks), for the clipboard; empty when
+    // nothing is selected.
+    std::string CopyText() const;
+    // Adds the components that Text's object blocks describe, each under the next free name of
+    // its class and moved by a grid step from where it was, as one step, and selects them.
+    // Throws EFormError naming the line when Text is no object blocks, changing nothing.
+    void Paste(const std::string& Text);
 
     bool CanUndo() const { return FHistory.CanUndo(); }
     bool CanRedo() const { return FHistory.CanRedo(); }
+    // Go back or forward one step. A step that cannot be rebuilt (its class no longer loaded,
+    // say) throws EFormError and leaves the form and the history as they were.
     void Undo();
     void Redo();
 
     // True when the form differs from what was last opened or saved (or is new and not empty).
     bool IsModified() const;
+    // True when the editor's property names a directory (its name ends in Dir, Directory or Folder) that is not
+    // there: the inspector accepts such a value and marks it.
+    bool NamesMissingDirectory(DsgnIntf::TPropertyEditor& Editor) const;
     // Saves to FileName(); throws when there is none or the file cannot be written.
     void Save();
     void SaveAs(const std::string& Path);
@@ -106,6 +119,7 @@ public:
 
 private:
     TDesignState Capture() const;
+    // Rebuilds the form as State has it; throws, changing nothing, when that fails.
     void Restore(const TDesignState& State);
     void SetForm(std::unique_ptr<TFormDesigner> Form, const std::string& Path);
     void PlaceUnplaced();

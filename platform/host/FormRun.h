@@ -4,7 +4,8 @@
 // starts every component whose package exports an Execute and that reports matches, and gathers
 // their events, which arrive on the workers' threads, for the main thread. The main thread hears
 // of new events through the main-thread queue, one post for however many arrived meanwhile, so a
-// walk of hundreds of thousands of files does not flood the queue.
+// walk of hundreds of thousands of files does not flood the queue. Directories a pass could not
+// read are told as problems of the component whose InitialDir holds them.
 
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,7 @@ struct TRunNews {
     std::vector<TRunMatch> Matches;
     std::string Searching;  // the directory of the latest OnProgress; empty when none came
     std::vector<std::string> Completed;  // components whose pass (or run) completed
+    std::vector<std::string> Problems;   // "Dowser1: cannot open '/x': Permission denied"
 };
 
 class TFormRun {
@@ -60,10 +62,17 @@ public:
     TRunNews Take();
     // True once every component's pass has completed.
     bool Finished() const;
+    // True while any component's pass runs (one whose class has no WaitForIdle counts as running
+    // until it completed); it never waits. Main thread.
+    bool Busy();
+    // What stands in the way of each component's search, seen before it starts: "Dowser1:
+    // InitialDir /x does not exist", "Dowser1: FileMask is empty".
+    const std::vector<std::string>& Problems() const { return FProblems; }
 
 private:
     struct TShared;
     class TSink;
+    void FindProblems(const Classes::TComponent& C);
 
     std::shared_ptr<TShared> FShared;  // also held by the posts still in the queue
     std::vector<std::unique_ptr<TSink>> FSinks;
@@ -72,6 +81,7 @@ private:
     std::vector<Classes::TComponent*> FRunning;
     std::vector<TSearchEntries> FEntries;
     std::vector<std::string> FDone;  // the components whose pass completed
+    std::vector<std::string> FProblems;
 };
 
 }  // namespace Host

@@ -186,6 +186,86 @@ TEST_F(DesignModelTest, ARefusedValueChangesNothingAndLeavesNoStep) {
     EXPECT_FALSE(Model.IsModified());
 }
 
+// A name the form file could not hold again is refused as it is entered, whichever editor sets it.
+TEST_F(DesignModelTest, ANameTheFormCannotHoldIsRefusedAndChangesNothing) {
+    Model.Add("TGizmo", {0, 0});
+    Model.Add("TGizmo", {60, 0});
+    const std::string Before = Text();
+    for (const char* Name : {"", "two words", "gizmo1", "FORM1"}) {
+        EXPECT_THROW(Set("Name", Name), Classes::EComponentError) << "'" << Name << "'";
+        EXPECT_EQ(Text(), Before) << "'" << Name << "'";
+    }
+    Set("Name", "Gizmo2");  // its own name, unchanged
+    Set("Name", "Other");
+    EXPECT_NE(Text().find("object Other: TGizmo"), std::string::npos);
+    Model.Undo();
+    EXPECT_EQ(Text(), Before) << "the refusals left steps in the history";
+}
+
+// A step whose classes are gone cannot be rebuilt: the form and the history stay as they were,
+// and the step works again once its package is back.
+TEST_F(DesignModelTest, AStepThatCannotBeRebuiltLeavesTheFormAndTheHistory) {
+    Model.Add("TGizmo", {8, 8});
+    Model.DeleteSelection();
+    const std::string Empty = Text();
+    Package.reset();
+    EXPECT_THROW(Model.Undo(), Host::EFormError);
+    EXPECT_EQ(Text(), Empty);
+    EXPECT_TRUE(Model.CanUndo());
+    EXPECT_FALSE(Model.CanRedo());
+    Package = Host::LoadPackage(std::string(FIXTURE_DIR) + "/GizmoPackage.so");
+    Model.Undo();
+    EXPECT_EQ(Model.Components().size(), 1u) << "the step works again";
+    // Back to the empty start, with the Gizmo's step to redo; its class goes once more.
+    Model.Undo();
+    ASSERT_TRUE(Model.Components().empty());
+    Package.reset();
+    EXPECT_THROW(Model.Redo(), Host::EFormError);
+    EXPECT_TRUE(Model.Components().empty());
+    EXPECT_TRUE(Model.CanRedo());
+    EXPECT_FALSE(Model.CanUndo());
+    Package = Host::LoadPackage(std::string(FIXTURE_DIR) + "/GizmoPackage.so");
+    Model.Redo();
+    EXPECT_EQ(Model.Components().size(), 1u);
+}
+
+TEST_F(DesignModelTest, PastedComponentsTakeNewNamesBesideTheCopied) {
+    Model.Add("TGizmo", {16, 24});
+    Set("Caption", "kept");
+    Model.Add("TGizmo", {80, 24});
+    Model.ToggleSelected(Named("Gizmo1"));
+    const std::string Copied = Model.CopyText();
+    EXPECT_EQ(Copied, "object Gizmo1: TGizmo\n  Caption = 'kept'\n  Left = 16\n  Top = 24\nend\n"
+                      "object Gizmo2: TGizmo\n  Left = 80\n  Top = 24\nend\n");
+    Model.Paste(Copied);
+    EXPECT_EQ(Model.InspectedText(), "2 components") << "the pasted ones are selected";
+    EXPECT_NE(Text().find("object Gizmo3: TGizmo\n    Caption = 'kept'\n    Left = 24\n    Top = 32\n"), std::string::npos) << Text();
+    EXPECT_NE(Text().find("object Gizmo4: TGizmo\n    Left = 88\n    Top = 32\n"), std::string::npos) << Text();
+    Model.Undo();
+    EXPECT_EQ(Model.Components().size(), 2u) << "a paste is one step";
+    const std::string Before = Text();
+    EXPECT_THROW(Model.Paste("not a form"), Host::EFormError);
+    EXPECT_THROW(Model.Paste(""), Host::EFormError);
+    EXPECT_EQ(Text(), Before);
+}
+
+TEST_F(DesignModelTest, ADirectoryThatIsNotThereIsMarked) {
+    Model.Add("TGizmo", {0, 0});
+    const auto Marked = [&](const std::string& Prop) {
+        for (auto& E : Model.Editors(TInspectorPage::Properties))
+            if (E->GetName() == Prop) return Model.NamesMissingDirectory(*E);
+        throw std::runtime_error(Prop + " is not listed");
+    };
+    EXPECT_FALSE(Marked("Folder")) << "empty";
+    Set("Folder", (Dir / "missing").string());
+    EXPECT_TRUE(Marked("Folder"));
+    EXPECT_NE(Text().find("missing"), std::string::npos) << "accepted all the same";
+    Set("Folder", Dir.string());
+    EXPECT_FALSE(Marked("Folder"));
+    Set("Caption", (Dir / "missing").string());
+    EXPECT_FALSE(Marked("Caption")) << "not a directory's property";
+}
+
 TEST_F(DesignModelTest, ASavedFormReopensWhereItWasAndTracksUnsavedChanges) {
     const std::string Path = (Dir / "Main.dfm").string();
     Model.New(Path);

@@ -4,15 +4,20 @@
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_RGB_Image.H>
 #include <FL/fl_ask.H>
+#include <FL/x.H>
+#include <X11/Xatom.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "apps/ide/design/FormWindow.h"
 #include "apps/ide/design/InspectorWindow.h"
 #include "apps/ide/design/MainWindow.h"
+#include "apps/ide/design/PathDialog.h"
 #include "apps/ide/design/RunWindow.h"
 #include "platform/host/Bitmap.h"
+#include "platform/host/FileReplace.h"
 #include "platform/host/PackageLoader.h"
 #include "platform/vcl/Forms.h"
 
@@ -22,8 +27,6 @@ namespace {
 
 // The one designer of the process, for the toolkit's global shortcut handler.
 TDesigner* Current = nullptr;
-
-const char* const FormPattern = "Form files (*.dfm)\t*";
 
 }  // namespace
 
@@ -39,7 +42,26 @@ TDesigner::~TDesigner() {
         Fl::remove_handler(&TDesigner::Shortcut);
         Current = nullptr;
     }
+    Fl::remove_timeout(&TDesigner::SweepRetired, this);
+    // The windows are gone by now: waiting here for cancelled passes holds no one up.
     FRun.reset();
+    FRetired.clear();
+}
+
+void TDesigner::CloseRun() {
+    if (!FRun) return;
+    std::unique_ptr<Host::TFormRun> Run = FRun->Release();
+    FRun.reset();
+    if (!Run) return;
+    FRetired.push_back(std::move(Run));
+    SweepRetired(this);
+}
+
+void TDesigner::SweepRetired(void* Data) {
+    auto* Self = static_cast<TDesigner*>(Data);
+    std::erase_if(Self->FRetired, [](const std::unique_ptr<Host::TFormRun>& R) { return !R->Busy(); });
+    if (!Self->FRetired.empty() && !Fl::has_timeout(&TDesigner::SweepRetired, Self))
+        Fl::add_timeout(0.1, &TDesigner::SweepRetired, Self);
 }
 
 Fl_RGB_Image* TDesigner::Glyph(const System::TMetaClass& Class) {
@@ -103,7 +125,6 @@ void TDesigner::Run(const std::string& Path) {
     FModel.Subscribe([this](Host::TDesignChange Change) {
         if (Change != Host::TDesignChange::File) {
             if (FModel.HasForm()) {
-                FForm->Refresh();
                 if (!FForm->shown()) FForm->show();
                 if (!FInspector->shown()) FInspector->show();
             } else {
@@ -111,6 +132,8 @@ void TDesigner::Run(const std::string& Path) {
             }
             FInspector->Refresh();
         }
+        if (FModel.HasForm()) FForm->Refresh();  // its title tells of unsaved changes too
+        if (Change == Host::TDesignChange::Selection) FForm->ShowSelected();
         FMain->Refresh();
     });
     Current = this;
@@ -122,13 +145,117 @@ void TDesigner::Run(const std::string& Path) {
     FMain->show();
     FInspector->show();
     FForm->show();
-    Forms::Application->Run();
+    PlaceWindows();
+    // A fault the commands did not catch is shown, and the designer goes on with the user's work.
+    for (;;) {
+        try {
+            Forms::Application->Run();
+            return;
+        } catch (const std::exception& E) {
+            ShowError(E.what());
+        }
+    }
+}
+
+namespace {
+
+// How wide the window manager's frame is on each side of a window, from _NET_FRAME_EXTENTS;
+// nothing until the window manager has said (or when there is none).
+struct TFrame {
+    int Left = 0, Right = 0, Top = 0, Bottom = 0;
+};
+
+std::optional<TFrame> FrameOf(Fl_Window& W) {
+    if (!W.shown()) return std::nullopt;
+    const Atom Extents = XInternAtom(fl_display, "_NET_FRAME_EXTENTS", True);
+    if (Extents == None) return std::nullopt;
+    Atom Type = None;
+    int Format = 0;
+    unsigned long Count = 0, After = 0;
+    unsigned char* Data = nullptr;
+    if (XGetWindowProperty(fl_display, fl_xid(&W), Extents, 0, 4, False, XA_CARDINAL, &Type, &Format, &Count, &After,
+                           &Data) != Success || !Data)
+        return std::nullopt;
+    std::unique_ptr<unsigned char, int (*)(void*)> Owned(Data, XFree);
+    if (Format != 32 || Count != 4) return std::nullopt;
+    const auto* V = reinterpret_cast<const long*>(Data);
+    return TFrame{static_cast<int>(V[0]), static_cast<int>(V[1]), static_cast<int>(V[2]), static_cast<int>(V[3])};
+}
+
+// Where the window's client area really is on the screen, as the X server has it.
+std::pair<int, int> ClientOnScreen(Fl_Window& W) {
+    int X = 0, Y = 0;
+    ::Window Child;
+    XTranslateCoordinates(fl_display, fl_xid(&W), RootWindow(fl_display, fl_screen), 0, 0, &X, &Y, &Child);
+    return {X, Y};
+}
+
+}  // namespace
+
+void TDesigner::PlaceWindows() {
+    Fl_Window* const Windows[] = {FMain.get(), FInspector.get(), FForm.get()};
+    // The frames are known once the window manager has framed every window; without a window
+    // manager none come, and the windows have no frame.
+    std::optional<TFrame> Frames[3];
+    for (int Tries = 0; Tries < 40; ++Tries) {
+        Fl::wait(0.05);
+        XSync(fl_display, False);
+        bool All = true;
+        for (int I = 0; I < 3; ++I) All = (Frames[I] = FrameOf(*Windows[I])) && All;
+        if (All) break;
+    }
+    for (auto& F : Frames) F = F.value_or(TFrame{});
+    // Frame rectangles side by side: the main window along the top, the inspector below it on
+    // the left, the form to the inspector's right; each client inside its frame.
+    const int Gap = 2;
+    const int MainBottom = Frames[0]->Top + FMain->h() + Frames[0]->Bottom + Gap;
+    const int InspectorRight = Frames[1]->Left + FInspector->w() + Frames[1]->Right + Gap;
+    const int Wanted[3][2] = {{Frames[0]->Left, Frames[0]->Top},
+                              {Frames[1]->Left, MainBottom + Frames[1]->Top},
+                              {InspectorRight + Frames[2]->Left, MainBottom + Frames[2]->Top}};
+    const int Height[3] = {FMain->h(), std::min(FInspector->h(), Fl::h() - Wanted[1][1] - Frames[1]->Bottom),
+                           std::min(FForm->h(), Fl::h() - Wanted[2][1] - Frames[2]->Bottom)};
+    const int Width[3] = {FMain->w(), FInspector->w(), std::min(FForm->w(), Fl::w() - Wanted[2][0] - Frames[2]->Right)};
+    for (int I = 0; I < 3; ++I) Windows[I]->resize(Wanted[I][0], Wanted[I][1], Width[I], Height[I]);
+    // A window manager may read a requested position as its frame's, not the client's: the
+    // windows are moved once more by what is still off.
+    for (int Tries = 0; Tries < 10; ++Tries) {
+        Fl::wait(0.05);
+        XSync(fl_display, False);
+    }
+    for (int I = 0; I < 3; ++I) {
+        const auto [X, Y] = ClientOnScreen(*Windows[I]);
+        if (X != Wanted[I][0] || Y != Wanted[I][1])
+            Windows[I]->position(Windows[I]->x() + Wanted[I][0] - X, Windows[I]->y() + Wanted[I][1] - Y);
+    }
+    Fl::flush();
 }
 
 int TDesigner::Shortcut(int Event) {
     // Not while a dialog is up (the picker, a message box): its keys are its own.
     if (Event != FL_SHORTCUT || !Current || Fl::modal()) return 0;
-    return Current->FMain->HandleShortcut() ? 1 : 0;
+    bool Handled = false;
+    Guarded([&] { Handled = Current->FMain->HandleShortcut(); });
+    return Handled ? 1 : 0;
+}
+
+void TDesigner::Guarded(const std::function<void()>& Command) {
+    try {
+        Command();
+    } catch (const std::exception& E) {
+        ShowError(E.what());
+    }
+}
+
+std::string TDesigner::FileTitle() const {
+    std::string Title = FModel.FileName().empty() ? "(not saved)" : std::filesystem::path(FModel.FileName()).filename().string();
+    if (FModel.IsModified()) Title += " *";
+    return Title;
+}
+
+void TDesigner::ShowInspector() {
+    FInspector->show();
+    FInspector->Refresh();
 }
 
 bool TDesigner::MaySetFormAside() {
@@ -146,35 +273,42 @@ void TDesigner::New() {
 
 void TDesigner::Open() {
     if (!MaySetFormAside()) return;
-    const char* Path = fl_file_chooser("Open Form", FormPattern, nullptr, 0);
+    const auto Path = AskPath("Open Form", "");
     if (!Path) return;
-    try {
-        FModel.Open(Path);
-    } catch (const std::exception& E) {
-        ShowError(E.what());
-    }
+    Guarded([&] { FModel.Open(*Path); });
 }
 
 bool TDesigner::Save() {
     if (!FModel.HasForm()) return false;
     if (FModel.FileName().empty()) return SaveAs();
-    try {
-        FModel.Save();
-        return true;
-    } catch (const std::exception& E) {
-        ShowError(E.what());
-        return false;
-    }
+    return SaveTo(FModel.FileName());
 }
 
 bool TDesigner::SaveAs() {
     if (!FModel.HasForm()) return false;
     const std::string Suggested = FModel.FileName().empty() ? FModel.FormName() + ".dfm" : FModel.FileName();
-    const char* Path = fl_file_chooser("Save Form As", FormPattern, Suggested.c_str(), 0);
+    const auto Path = AskPath("Save Form As", Suggested);
     if (!Path) return false;
+    std::error_code Error;
+    const bool Same = !FModel.FileName().empty() && std::filesystem::equivalent(*Path, FModel.FileName(), Error);
+    if (!Same && std::filesystem::exists(*Path, Error)) {
+        fl_message_title("Replace file");
+        if (fl_choice("%s is there already. Replace it?", "Cancel", "&Replace", nullptr, Path->c_str()) != 1) return false;
+    }
+    return SaveTo(*Path);
+}
+
+bool TDesigner::SaveTo(const std::string& Path) {
     try {
         FModel.SaveAs(Path);
         return true;
+    } catch (const Host::EFileChanged& E) {
+        fl_message_title("File changed");
+        const int Answer = fl_choice("%s\n\nReload it from the file (losing the changes made here), or save the form "
+                                     "elsewhere?", "Cancel", "Save &Elsewhere...", "&Reload", E.what());
+        if (Answer == 1) return SaveAs();
+        if (Answer == 2) Guarded([&] { FModel.Open(Path); });
+        return false;
     } catch (const std::exception& E) {
         ShowError(E.what());
         return false;
@@ -183,34 +317,73 @@ bool TDesigner::SaveAs() {
 
 void TDesigner::CloseForm() {
     if (!FModel.HasForm() || !MaySetFormAside()) return;
-    FRun.reset();
+    CloseRun();
     FModel.Close();
 }
 
 void TDesigner::Quit() {
     if (!MaySetFormAside()) return;
-    FRun.reset();
+    CloseRun();
     Forms::Application->Terminate();
     FForm->hide();
     FInspector->hide();
     FMain->hide();
 }
 
-void TDesigner::Undo() { FModel.Undo(); }
-void TDesigner::Redo() { FModel.Redo(); }
-void TDesigner::Delete() { FModel.DeleteSelection(); }
+void TDesigner::Undo() { Guarded([this] { FModel.Undo(); }); }
+void TDesigner::Redo() { Guarded([this] { FModel.Redo(); }); }
+void TDesigner::Delete() { Guarded([this] { FModel.DeleteSelection(); }); }
 
+void TDesigner::Copy() {
+    const std::string Text = FModel.CopyText();
+    if (!Text.empty()) Fl::copy(Text.c_str(), static_cast<int>(Text.size()), 1);
+}
+
+void TDesigner::Cut() {
+    Copy();
+    Delete();
+}
+
+void TDesigner::Paste() {
+    if (!FModel.HasForm()) return;
+    // The clipboard arrives later, as an FL_PASTE event to the form window.
+    Fl::paste(*FForm, 1);
+}
+
+void TDesigner::Place(const System::TMetaClass& Class) {
+    if (!FModel.HasForm()) return;
+    Arm(nullptr);
+    Guarded([&] {
+        // The first grid cell that no component's frame touches.
+        constexpr int Step = 48;
+        for (int Top = 16;; Top += Step)
+            for (int Left = 16; Left + TFormWindow::FrameSize < std::max(FForm->w(), 200); Left += Step)
+                if (!FModel.ComponentAt(Left, Top, TFormWindow::FrameSize, TFormWindow::FrameSize) &&
+                    !FModel.ComponentAt(Left + TFormWindow::FrameSize - 1, Top + TFormWindow::FrameSize - 1,
+                                        TFormWindow::FrameSize, TFormWindow::FrameSize)) {
+                    FModel.Add(std::string(Class.ClassName()), {Left, Top});
+                    return;
+                }
+    });
+}
 void TDesigner::SelectAll() {
     if (FModel.HasForm()) FModel.SelectAll();
 }
 
 void TDesigner::RunForm() {
     if (!FModel.HasForm()) return;
-    // One run at a time: the last one's components go before the new ones start.
-    FRun.reset();
+    // One run at a time: the last one is cancelled before the new one starts.
+    CloseRun();
     try {
         FRun = std::make_unique<TRunWindow>(
-            std::make_unique<Host::TFormRun>(FPalette, FModel.Form().Store(), FModel.FileName()));
+            std::make_unique<Host::TFormRun>(FPalette, FModel.Form().Store(), FModel.FileName()),
+            // Later, outside the window's own callback; a new run's window by then is shown.
+            [this] {
+                Fl::add_timeout(0, [](void* D) {
+                    auto* Self = static_cast<TDesigner*>(D);
+                    if (Self->FRun && !Self->FRun->shown()) Self->CloseRun();
+                }, this);
+            });
         FRun->show();
     } catch (const std::exception& E) {
         ShowError(E.what());

@@ -4,11 +4,14 @@
 // Inspector; Run opens a fourth with the form's search results. This class holds what they
 // share and carries out the menu commands.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/DesignModel.h"
+#include "platform/host/FormRun.h"
 #include "platform/host/Palette.h"
 
 class Fl_RGB_Image;
@@ -58,10 +61,32 @@ public:
 
     // Shows an error in a message box.
     static void ShowError(const std::string& Message);
+    // Runs Command, showing what it throws in a message box: no gesture ends the designer.
+    static void Guarded(const std::function<void()>& Command);
+
+    // The file's name and, while there are unsaved changes, a mark: "Form1.dfm *", "(not saved) *".
+    std::string FileTitle() const;
+    // Brings back the Object Inspector after it was closed.
+    void ShowInspector();
+    // Copy, Cut and Paste of the selected components through the clipboard.
+    void Copy();
+    void Cut();
+    void Paste();
+    // Puts a new component of Class on the form at the first free place and selects it.
+    void Place(const System::TMetaClass& Class);
 
 private:
     // Asks Save / Discard / Cancel when the form has unsaved changes; false for Cancel.
     bool MaySetFormAside();
+    // Writes the form to Path (asking first before replacing another file there); when another
+    // program changed the file, offers to reload it or save elsewhere. False when not saved.
+    bool SaveTo(const std::string& Path);
+    // Puts the three windows side by side, their frames as the window manager drew them.
+    void PlaceWindows();
+    // Closes the Run window, if any: its run is cancelled and destroyed once no pass runs, by a
+    // timer, so the interface never waits for a pass.
+    void CloseRun();
+    static void SweepRetired(void* Self);
     // Handles the application's shortcuts in whichever window has the keyboard.
     static int Shortcut(int Event);
 
@@ -74,6 +99,7 @@ private:
     std::unique_ptr<TFormWindow> FForm;
     std::unique_ptr<TInspectorWindow> FInspector;
     std::unique_ptr<TRunWindow> FRun;
+    std::vector<std::unique_ptr<Host::TFormRun>> FRetired;  // cancelled runs whose passes are ending
     bool FQuitting = false;
 };
 

@@ -2,12 +2,16 @@
 // The main window, "Dowser IDE": the menu bar and, below it, the component palette with one tab
 // per palette page and a button per component showing its bitmap (the class name as tooltip).
 // Clicking a button arms its class for the next click on the form; clicking it again disarms.
+// The buttons take the keyboard: Enter puts the component on the form at once. A status line
+// at the bottom tells where the selected component sits. The window widens but keeps its height.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <FL/Fl_Double_Window.H>
 
+class Fl_Box;
 class Fl_Menu_Bar;
 class Fl_Button;
 
@@ -34,11 +38,13 @@ private:
 
     TDesigner& FDesigner;
     Fl_Menu_Bar* FMenu;
-    struct TPaletteButton {
+    struct TPaletteEntry {
         Fl_Button* Button;
         const System::TMetaClass* Class;
     };
-    std::vector<TPaletteButton> FButtons;
+    std::vector<TPaletteEntry> FButtons;
+    Fl_Box* FStatus;
+    std::string FTitle, FStatusText;
 };
 
 }  // namespace Ide

@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Input_Choice.H>
 #include <FL/Fl_Menu_Item.H>
@@ -15,18 +16,35 @@ namespace Ide {
 
 namespace {
 
-constexpr int TextSize = 12, ButtonWidth = 20, Pad = 4;
-const Fl_Color SelectedColor = fl_rgb_color(0, 0, 128);
+constexpr int TextSize = 12, ButtonWidth = 20, Pad = 4, SplitGrip = 3, MinColumn = 40;
+const Fl_Color SelectedColor = fl_rgb_color(0, 0, 128), MissingColor = fl_rgb_color(176, 0, 0);
+const char* const MissingNote = "(no such directory)";
 
 bool Has(DsgnIntf::TPropertyAttributes A, DsgnIntf::TPropertyAttribute Bit) { return DsgnIntf::HasAttribute(A, Bit); }
 
 }  // namespace
 
+// The value box: leaving it commits what was typed, and the row keys reach the grid.
+class TPropertyGrid::TValueInput : public Fl_Input {
+public:
+    TValueInput(int X, int Y, int W, int H, TPropertyGrid& Grid) : Fl_Input(X, Y, W, H), FGrid(Grid) {}
+
+    int handle(int Event) override {
+        if (Event == FL_KEYBOARD && FGrid.NavigationKey(true)) return 1;
+        const int Used = Fl_Input::handle(Event);
+        if (Event == FL_UNFOCUS && visible()) FGrid.CommitPending();
+        return Used;
+    }
+
+private:
+    TPropertyGrid& FGrid;
+};
+
 TPropertyGrid::TPropertyGrid(int X, int Y, int W, int H, Host::TDesignModel& Model, Host::TInspectorPage Page)
-    : Fl_Group(X, Y, W, H), FModel(Model), FPage(Page) {
+    : Fl_Group(X, Y, W, H), FModel(Model), FPage(Page), FSplit(W / 2) {
     box(FL_DOWN_BOX);
     color(FL_BACKGROUND2_COLOR);
-    FInput = new Fl_Input(X, Y, 10, RowHeight);
+    FInput = new TValueInput(X, Y, 10, RowHeight, *this);
     FInput->box(FL_FLAT_BOX);
     FInput->textsize(TextSize);
     FInput->when(FL_WHEN_ENTER_KEY_ALWAYS);
@@ -34,9 +52,14 @@ TPropertyGrid::TPropertyGrid(int X, int Y, int W, int H, Host::TDesignModel& Mod
     FInput->hide();
     FChoice = new Fl_Input_Choice(X, Y, 10, RowHeight);
     FChoice->textsize(TextSize);
-    FChoice->input()->when(FL_WHEN_ENTER_KEY_ALWAYS);
+    FChoice->input()->when(FL_WHEN_ENTER_KEY_ALWAYS | FL_WHEN_RELEASE);  // Enter, or leaving it changed
     FChoice->callback(&TPropertyGrid::ChoiceDone, this);
     FChoice->hide();
+    FBoolean = new Fl_Choice(X, Y, 10, RowHeight);
+    FBoolean->textsize(TextSize);
+    FBoolean->down_box(FL_FLAT_BOX);
+    FBoolean->callback(&TPropertyGrid::BooleanDone, this);
+    FBoolean->hide();
     FDialogButton = new Fl_Button(X, Y, ButtonWidth, RowHeight, "...");
     FDialogButton->labelsize(TextSize);
     FDialogButton->callback(&TPropertyGrid::DialogClicked, this);
@@ -54,6 +77,8 @@ void TPropertyGrid::Refresh() {
         // Several components with different values show an empty value, as the inspector does.
         Row.Value = E->AllEqual() ? E->GetValue() : "";
         Row.Bold = FModel.DiffersFromDefault(*E);
+        Row.MissingDirectory = FModel.NamesMissingDirectory(*E);
+        Row.Boolean = E->GetPropType().Kind == System::TTypeKind::Boolean;
         Row.Attributes = E->GetAttributes();
         FRows.push_back(std::move(Row));
     }
@@ -65,7 +90,7 @@ void TPropertyGrid::Refresh() {
 
 std::string TPropertyGrid::Text() const {
     std::string Out;
-    for (const TRow& R : FRows) Out += R.Name + "\t" + R.Value + "\n";
+    for (const TRow& R : FRows) Out += R.Name + "\t" + R.Value + (R.MissingDirectory ? std::string("\t") + MissingNote : "") + "\n";
     return Out;
 }
 
@@ -74,13 +99,23 @@ int TPropertyGrid::RowAt(int Y) const {
     return Y >= this->y() + 2 && Row < static_cast<int>(FRows.size()) ? Row : -1;
 }
 
-DsgnIntf::TPropertyEditor* TPropertyGrid::SelectedEditor() const {
+int TPropertyGrid::SelectedRow() const {
     for (size_t I = 0; I < FRows.size(); ++I)
-        if (FRows[I].Name == FSelectedName) return FEditors[I].get();
-    return nullptr;
+        if (FRows[I].Name == FSelectedName) return static_cast<int>(I);
+    return -1;
+}
+
+DsgnIntf::TPropertyEditor* TPropertyGrid::SelectedEditor() const {
+    const int Row = SelectedRow();
+    return Row < 0 ? nullptr : FEditors[static_cast<size_t>(Row)].get();
 }
 
 void TPropertyGrid::draw() {
+    // Typing redraws only the box typed into: the rows under it are not painted over it again.
+    if (!(damage() & ~FL_DAMAGE_CHILD)) {
+        for (int I = 0; I < children(); ++I) update_child(*child(I));
+        return;
+    }
     draw_box();
     fl_push_clip(x() + 2, y() + 2, w() - 4, h() - 4);
     const int Split = SplitX();
@@ -97,14 +132,17 @@ void TPropertyGrid::draw() {
         fl_color(Selected ? FL_WHITE : FL_BLACK);
         fl_draw(R.Name.c_str(), x() + 2 + Pad, Y, Split - x() - 2 - 2 * Pad, RowHeight, FL_ALIGN_LEFT | FL_ALIGN_CLIP, nullptr, 0);
         fl_font(R.Bold ? FL_HELVETICA_BOLD : FL_HELVETICA, TextSize);
-        fl_color(FL_BLACK);
-        fl_draw(R.Value.c_str(), Split + Pad, Y, x() + w() - Split - 2 * Pad, RowHeight, FL_ALIGN_LEFT | FL_ALIGN_CLIP, nullptr, 0);
+        fl_color(R.MissingDirectory ? MissingColor : FL_BLACK);
+        const std::string Shown = R.MissingDirectory ? R.Value + "  " + MissingNote : R.Value;
+        fl_draw(Shown.c_str(), Split + Pad, Y, x() + w() - Split - 2 * Pad, RowHeight, FL_ALIGN_LEFT | FL_ALIGN_CLIP, nullptr, 0);
     }
     fl_pop_clip();
     draw_children();
 }
 
 void TPropertyGrid::resize(int X, int Y, int W, int H) {
+    // The names keep their share of the width.
+    FSplit = w() > 0 ? FSplit * W / w() : W / 2;
     Fl_Widget::resize(X, Y, W, H);  // the children are placed by PlaceEditors, not scaled
     PlaceEditors();
 }
@@ -112,6 +150,7 @@ void TPropertyGrid::resize(int X, int Y, int W, int H) {
 void TPropertyGrid::PlaceEditors() {
     FInput->hide();
     FChoice->hide();
+    FBoolean->hide();
     FDialogButton->hide();
     for (size_t I = 0; I < FRows.size(); ++I) {
         const TRow& R = FRows[I];
@@ -125,7 +164,15 @@ void TPropertyGrid::PlaceEditors() {
             FDialogButton->show();
         }
         const Fl_Font Font = R.Bold ? FL_HELVETICA_BOLD : FL_HELVETICA;
-        if (Has(R.Attributes, DsgnIntf::paValueList)) {
+        if (R.Boolean && Has(R.Attributes, DsgnIntf::paValueList) && !Has(R.Attributes, DsgnIntf::paReadOnly)) {
+            FBoolean->resize(Split, Y, Right - Split, RowHeight - 1);
+            FBoolean->clear();
+            FBoolean->add("False");
+            FBoolean->add("True");
+            FBoolean->value(System::SameText(R.Value, "True") ? 1 : System::SameText(R.Value, "False") ? 0 : -1);
+            FBoolean->textfont(Font);
+            FBoolean->show();
+        } else if (Has(R.Attributes, DsgnIntf::paValueList)) {
             FChoice->resize(Split, Y, Right - Split, RowHeight - 1);
             FChoice->clear();
             std::vector<std::string> Values;
@@ -142,24 +189,58 @@ void TPropertyGrid::PlaceEditors() {
             FInput->value(R.Value.c_str());
             FInput->textfont(Font);
             FInput->maximum_size(std::max(1, FEditors[I]->GetEditLimit()));
+            FInput->clear_changed();
             FInput->show();
         }
     }
 }
 
-void TPropertyGrid::SelectRow(int Row) {
+void TPropertyGrid::SelectRow(int Row, bool FocusValue) {
     if (Row < 0 || Row >= static_cast<int>(FRows.size())) return;
     FSelectedName = FRows[static_cast<size_t>(Row)].Name;
     FEditors[static_cast<size_t>(Row)]->Activate();
     PlaceEditors();
-    if (FInput->visible()) {
+    if (!FocusValue) {
+        take_focus();
+    } else if (FInput->visible()) {
         FInput->take_focus();
         FInput->position(FInput->size(), 0);  // all of it selected, so typing replaces it
     } else if (FChoice->visible()) {
         FChoice->input()->take_focus();
         FChoice->input()->position(FChoice->input()->size(), 0);
+    } else if (FBoolean->visible()) {
+        FBoolean->take_focus();
+    } else {
+        take_focus();
     }
     redraw();
+}
+
+void TPropertyGrid::CommitPending() {
+    if (!FInput->visible() || !FInput->changed()) return;
+    FInput->clear_changed();  // once: the message box of a refusal takes the focus too
+    Commit(FInput->value());
+}
+
+bool TPropertyGrid::NavigationKey(bool InValue) {
+    const int Key = Fl::event_key(), Row = SelectedRow();
+    if (Key == FL_Up || Key == FL_Down) {
+        if (FRows.empty()) return true;
+        if (InValue) CommitPending();
+        const int Next = Row < 0 ? 0 : std::clamp(Row + (Key == FL_Up ? -1 : 1), 0, static_cast<int>(FRows.size()) - 1);
+        SelectRow(Next, InValue);
+        return true;
+    }
+    if (Key == FL_Tab && !Fl::event_state(FL_SHIFT) && !InValue && Row >= 0) {
+        SelectRow(Row, true);
+        return true;
+    }
+    if (Key == FL_Tab && Fl::event_state(FL_SHIFT) && InValue) {
+        CommitPending();
+        take_focus();
+        return true;
+    }
+    return false;
 }
 
 void TPropertyGrid::Apply(const std::function<void(DsgnIntf::TPropertyEditor&)>& Change) {
@@ -179,7 +260,20 @@ void TPropertyGrid::Apply(const std::function<void(DsgnIntf::TPropertyEditor&)>&
 }
 
 void TPropertyGrid::Commit(const std::string& Text) {
-    Apply([&](DsgnIntf::TPropertyEditor& E) { E.SetValue(Text); });
+    DsgnIntf::TPropertyEditor* E = SelectedEditor();
+    if (!E) return;
+    // A name is checked before it is set, so a refusal leaves the component as it was.
+    if (System::SameText(E->GetName(), "Name") && E->PropCount() == 1) {
+        const auto* C = dynamic_cast<const Classes::TComponent*>(E->GetComponent(0));
+        try {
+            if (C && Text != C->GetName()) FModel.Form().CheckName(Text, C);
+        } catch (const std::exception& Error) {
+            TDesigner::ShowError(Error.what());
+            Refresh();
+            return;
+        }
+    }
+    Apply([&](DsgnIntf::TPropertyEditor& Editor) { Editor.SetValue(Text); });
 }
 
 void TPropertyGrid::RunDialog() {
@@ -204,11 +298,40 @@ void TPropertyGrid::ContextMenu() {
 }
 
 int TPropertyGrid::handle(int Event) {
+    const bool OnSplit = Fl::event_inside(this) && std::abs(Fl::event_x() - SplitX()) <= SplitGrip;
     switch (Event) {
+        case FL_FOCUS:
+        case FL_UNFOCUS:
+            return 1;
+        case FL_MOVE:
+        case FL_ENTER:
+            if (window()) window()->cursor(OnSplit || FDraggingSplit ? FL_CURSOR_WE : FL_CURSOR_DEFAULT);
+            Fl_Group::handle(Event);
+            return 1;
+        case FL_LEAVE:
+            if (window()) window()->cursor(FL_CURSOR_DEFAULT);
+            break;
+        case FL_DRAG:
+            if (!FDraggingSplit) break;
+            FSplit = std::clamp(Fl::event_x() - x(), MinColumn, std::max(MinColumn, w() - MinColumn));
+            PlaceEditors();
+            redraw();
+            return 1;
+        case FL_RELEASE:
+            if (!FDraggingSplit) break;
+            FDraggingSplit = false;
+            return 1;
         case FL_PUSH: {
+            if (OnSplit && Fl::event_button() == FL_LEFT_MOUSE) {
+                FDraggingSplit = true;
+                return 1;
+            }
             // The editors over the selected row take their own clicks.
-            for (Fl_Widget* W : {static_cast<Fl_Widget*>(FInput), static_cast<Fl_Widget*>(FChoice), static_cast<Fl_Widget*>(FDialogButton)})
+            for (Fl_Widget* W : {static_cast<Fl_Widget*>(FInput), static_cast<Fl_Widget*>(FChoice),
+                                 static_cast<Fl_Widget*>(FBoolean), static_cast<Fl_Widget*>(FDialogButton)})
                 if (W->visible() && Fl::event_inside(W)) return Fl_Group::handle(Event);
+            // What was typed into the row being left is kept.
+            CommitPending();
             const int Row = RowAt(Fl::event_y());
             if (Row < 0) {
                 // Below the rows: nothing is being edited any more.
@@ -224,10 +347,11 @@ int TPropertyGrid::handle(int Event) {
             return 1;
         }
         case FL_KEYBOARD:
+            if (Fl::focus() == this && NavigationKey(false)) return 1;
+            if (Fl::focus() == FBoolean && NavigationKey(true)) return 1;
             // What the in-place editor did not use: Escape puts back the editor's value.
             if (Fl::event_key() == FL_Escape && (FInput->visible() || FChoice->visible())) {
-                for (size_t I = 0; I < FRows.size(); ++I)
-                    if (FRows[I].Name == FSelectedName) SelectRow(static_cast<int>(I));
+                SelectRow(SelectedRow());
                 return 1;
             }
             if (Fl::event_key() == FL_Enter && FDialogButton->visible() && !FInput->visible()) {
@@ -245,6 +369,10 @@ void TPropertyGrid::InputDone(Fl_Widget* Input, void* Data) {
 
 void TPropertyGrid::ChoiceDone(Fl_Widget* Choice, void* Data) {
     static_cast<TPropertyGrid*>(Data)->Commit(static_cast<Fl_Input_Choice*>(Choice)->value());
+}
+
+void TPropertyGrid::BooleanDone(Fl_Widget* Choice, void* Data) {
+    if (const char* Text = static_cast<Fl_Choice*>(Choice)->text()) static_cast<TPropertyGrid*>(Data)->Commit(Text);
 }
 
 void TPropertyGrid::DialogClicked(Fl_Widget*, void* Data) { static_cast<TPropertyGrid*>(Data)->RunDialog(); }

@@ -1,10 +1,13 @@
 #pragma once
 // One page of the Object Inspector: a two-column list of names and values, one row a property
 // editor, in the published-property table's order. The editors decide everything: the text
-// shown is the editor's value text (bold when not the default); clicking a value edits it in
-// place (Enter commits, Escape reverts, a refused value shows the editor's error and changes
-// nothing); a value list offers its values in a drop-down; a dialog property shows a "..."
-// button that runs the editor's Edit. The context menu holds Revert and Copy.
+// shown is the editor's value text (bold when not the default; red with a note when it names a
+// directory that is not there); clicking a value edits it in place (Enter or leaving the box
+// commits, Escape reverts, a refused value shows the editor's error and changes nothing); a
+// value list offers its values in a drop-down, a Boolean only False and True; a dialog property
+// shows a "..." button that runs the editor's Edit. Up and Down move between the rows, Tab goes
+// into the value, Shift+Tab back to the names. The line between the columns can be dragged.
+// The context menu holds Revert and Copy.
 
 #include <memory>
 #include <string>
@@ -15,6 +18,7 @@
 #include "platform/designer/PropertyEditor.h"
 #include "platform/host/DesignModel.h"
 
+class Fl_Choice;
 class Fl_Input;
 class Fl_Input_Choice;
 class Fl_Button;
@@ -42,16 +46,25 @@ private:
         std::string Name;
         std::string Value;
         bool Bold = false;
+        bool MissingDirectory = false;
+        bool Boolean = false;
         DsgnIntf::TPropertyAttributes Attributes = 0;
     };
+    class TValueInput;
 
-    int SplitX() const { return x() + w() / 2; }
+    int SplitX() const { return x() + FSplit; }
     int RowAt(int Y) const;
-    // Selects a row and opens its in-place editor.
-    void SelectRow(int Row);
+    int SelectedRow() const;
+    // Selects a row and opens its in-place editor; with FocusValue the keyboard goes to it,
+    // else it stays on the names.
+    void SelectRow(int Row, bool FocusValue = true);
     void PlaceEditors();
     // Writes Text through the selected row's editor, as one change of the form.
     void Commit(const std::string& Text);
+    // Commits what was typed into the in-place editor and not yet committed.
+    void CommitPending();
+    // Handles a key that moves between rows or into the value; true when it did.
+    bool NavigationKey(bool InValue);
     void RunDialog();
     void ContextMenu();
     // Runs Change on the editor of the selected row inside the model's undo step, showing a refusal.
@@ -60,6 +73,7 @@ private:
 
     static void InputDone(Fl_Widget* Input, void* Self);
     static void ChoiceDone(Fl_Widget* Choice, void* Self);
+    static void BooleanDone(Fl_Widget* Choice, void* Self);
     static void DialogClicked(Fl_Widget* Button, void* Self);
 
     Host::TDesignModel& FModel;
@@ -67,8 +81,11 @@ private:
     std::vector<std::unique_ptr<DsgnIntf::TPropertyEditor>> FEditors;
     std::vector<TRow> FRows;
     std::string FSelectedName;
-    Fl_Input* FInput;
-    Fl_Input_Choice* FChoice;
+    int FSplit;                // the names column's width
+    bool FDraggingSplit = false;
+    TValueInput* FInput;
+    Fl_Input_Choice* FChoice;  // a value list one may also type into
+    Fl_Choice* FBoolean;       // False or True, nothing else
     Fl_Button* FDialogButton;
 };
 

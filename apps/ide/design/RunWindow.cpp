@@ -15,12 +15,12 @@ namespace Ide {
 
 namespace {
 
-constexpr int Width = 720, Height = 420, LineHeight = 22;
+constexpr int Width = 720, Height = 420, LineHeight = 22, ProblemLines = 3;
 // How often the window takes in what arrived: often enough to look live, seldom enough that a
 // fast walk spends its time walking.
 constexpr double FlushSeconds = 0.05;
 
-const char* const Headings[] = {"Path", "Size", "Time", "Attributes"};
+const char* const Headings[] = {"Component", "Path", "Size", "Time", "Attributes"};
 
 }  // namespace
 
@@ -46,13 +46,14 @@ class TMatchTable : public Fl_Table_Row {
 public:
     TMatchTable(int X, int Y, int W, int H, const std::vector<Host::TRunMatch>& Matches)
         : Fl_Table_Row(X, Y, W, H), FMatches(Matches) {
-        cols(4);
+        cols(5);
         col_header(1);
         col_resize(1);
-        col_width(0, W - 20 - 80 - 140 - 80);
-        col_width(1, 80);
-        col_width(2, 140);
-        col_width(3, 80);
+        col_width(0, 90);
+        col_width(1, W - 20 - 90 - 80 - 140 - 80);
+        col_width(2, 80);
+        col_width(3, 140);
+        col_width(4, 80);
         type(SELECT_NONE);
         end();
     }
@@ -73,16 +74,17 @@ protected:
                 const Host::TRunMatch& M = FMatches[static_cast<size_t>(R)];
                 std::string Text;
                 switch (C) {
-                    case 0: Text = M.FileName; break;
-                    case 1: Text = std::to_string(M.Size); break;
-                    case 2: Text = DosTimeText(M.Time); break;
+                    case 0: Text = M.Component; break;
+                    case 1: Text = M.FileName; break;
+                    case 2: Text = std::to_string(M.Size); break;
+                    case 3: Text = DosTimeText(M.Time); break;
                     default: Text = AttributeText(M.Attr); break;
                 }
                 fl_push_clip(X, Y, W, H);
                 fl_rectf(X, Y, W, H, FL_BACKGROUND2_COLOR);
                 fl_font(FL_HELVETICA, 12);
                 fl_color(FL_BLACK);
-                fl_draw(Text.c_str(), X + 4, Y, W - 8, H, C == 1 ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT);
+                fl_draw(Text.c_str(), X + 4, Y, W - 8, H, C == 2 ? FL_ALIGN_RIGHT : FL_ALIGN_LEFT);
                 fl_color(FL_LIGHT2);
                 fl_line(X, Y + H - 1, X + W, Y + H - 1);
                 fl_pop_clip();
@@ -97,15 +99,23 @@ private:
     const std::vector<Host::TRunMatch>& FMatches;
 };
 
-TRunWindow::TRunWindow(std::unique_ptr<Host::TFormRun> Run)
-    : Fl_Double_Window(120, 200, Width, Height, "Run"), FRun(std::move(Run)) {
+TRunWindow::TRunWindow(std::unique_ptr<Host::TFormRun> Run, std::function<void()> OnClose)
+    : Fl_Double_Window(120, 200, Width, Height, "Run"), FRun(std::move(Run)), FOnClose(std::move(OnClose)) {
     FStatus = new Fl_Box(4, 2, Width - 8, LineHeight);
     FStatus->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
     FStatus->labelsize(12);
+    // What stands in the components' way, when anything does: above the matches, in red.
+    FProblems = new Fl_Box(4, LineHeight + 2, Width - 8, 0);
+    FProblems->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
+    FProblems->labelsize(12);
+    FProblems->labelcolor(fl_rgb_color(176, 0, 0));
     FTable = new TMatchTable(4, LineHeight + 4, Width - 8, Height - 2 * LineHeight - 14, FMatches);
-    FCount = new Fl_Box(4, Height - LineHeight - 4, Width - 90, LineHeight);
+    FCount = new Fl_Box(4, Height - LineHeight - 4, Width - 170, LineHeight);
     FCount->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
     FCount->labelsize(12);
+    FStop = new Fl_Button(Width - 160, Height - LineHeight - 4, 76, LineHeight, "&Stop");
+    FStop->labelsize(12);
+    FStop->callback(&TRunWindow::StopClicked, this);
     FCopy = new Fl_Button(Width - 80, Height - LineHeight - 4, 76, LineHeight, "&Copy");
     FCopy->labelsize(12);
     FCopy->callback(&TRunWindow::CopyClicked, this);
@@ -114,14 +124,51 @@ TRunWindow::TRunWindow(std::unique_ptr<Host::TFormRun> Run)
     callback(&TRunWindow::Closed, this);
     FStatusText = "Starting " + std::to_string(FRun->Components().size()) + " component(s)";
     FStatus->label(FStatusText.c_str());
+    AddProblems(FRun->Problems());
     FRun->OnNews([this] { Heard(); });
     FRun->Start();
 }
 
 TRunWindow::~TRunWindow() {
     Fl::remove_timeout(&TRunWindow::Flush, this);
-    // The components go first: a pass still running finishes, and its events land nowhere.
+    // Only when the owner did not take the run: its components go first, a pass finishing.
+    if (FRun) FRun->Cancel();
     FRun.reset();
+}
+
+void TRunWindow::AddProblems(const std::vector<std::string>& Problems) {
+    if (Problems.empty()) return;
+    for (const std::string& P : Problems) {
+        FProblemLines.push_back(P);
+        FProblemsText += (FProblemsText.empty() ? "" : "\n") + P;
+    }
+    FProblems->label(FProblemsText.c_str());
+    // The box grows to a few lines; the table gives up the room. Copy has them all.
+    const int Lines = std::min<int>(ProblemLines, static_cast<int>(FProblemLines.size()));
+    const int BoxHeight = Lines * 16 + 4, Bottom = FTable->y() + FTable->h();
+    FProblems->resize(FProblems->x(), FProblems->y(), FProblems->w(), BoxHeight);
+    FTable->resize(FTable->x(), FProblems->y() + BoxHeight + 2, FTable->w(), Bottom - (FProblems->y() + BoxHeight + 2));
+    init_sizes();
+    redraw();
+}
+
+void TRunWindow::Stop() {
+    if (!FRun || FRun->Finished()) return;
+    FRun->Cancel();
+    FStopped = true;
+    FStatusText = "Stopping...";
+    FStatus->label(FStatusText.c_str());
+    FStop->deactivate();
+}
+
+std::unique_ptr<Host::TFormRun> TRunWindow::Release() {
+    Fl::remove_timeout(&TRunWindow::Flush, this);
+    FFlushPending = false;
+    if (FRun) {
+        FRun->OnNews(nullptr);
+        FRun->Cancel();
+    }
+    return std::move(FRun);
 }
 
 void TRunWindow::Heard() {
@@ -135,6 +182,7 @@ void TRunWindow::Flush(void* Data) {
     Self->FFlushPending = false;
     if (!Self->FRun) return;
     Host::TRunNews News = Self->FRun->Take();
+    Self->AddProblems(News.Problems);
     if (!News.Matches.empty()) {
         Self->FMatches.insert(Self->FMatches.end(), std::make_move_iterator(News.Matches.begin()),
                               std::make_move_iterator(News.Matches.end()));
@@ -154,7 +202,8 @@ void TRunWindow::Flush(void* Data) {
 }
 
 void TRunWindow::Finish() {
-    FStatusText = "Done: " + std::to_string(FRun->Components().size()) + " component(s) searched";
+    FStop->deactivate();
+    FStatusText = (FStopped ? "Stopped: " : "Done: ") + std::to_string(FRun->Components().size()) + " component(s) searched";
     FStatus->label(FStatusText.c_str());
     FCountText = std::to_string(FMatches.size()) + (FMatches.size() == 1 ? " match" : " matches");
     FCount->label(FCountText.c_str());
@@ -163,8 +212,9 @@ void TRunWindow::Finish() {
 
 std::string TRunWindow::Text() const {
     std::string Out;
+    for (const std::string& P : FProblemLines) Out += "! " + P + "\n";
     for (const Host::TRunMatch& M : FMatches)
-        Out += M.FileName + "\t" + std::to_string(M.Size) + "\t" + DosTimeText(M.Time) + "\t" + AttributeText(M.Attr) + "\n";
+        Out += M.Component + "\t" + M.FileName + "\t" + std::to_string(M.Size) + "\t" + DosTimeText(M.Time) + "\t" + AttributeText(M.Attr) + "\n";
     return Out;
 }
 
@@ -173,17 +223,21 @@ int TRunWindow::handle(int Event) {
         CopyClicked(FCopy, this);
         return 1;
     }
+    if (Event == FL_SHORTCUT && Fl::event_key() == FL_Escape) {
+        Stop();
+        return 1;
+    }
     return Fl_Double_Window::handle(Event);
 }
 
 void TRunWindow::Closed(Fl_Widget*, void* Data) {
     auto* Self = static_cast<TRunWindow*>(Data);
-    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;
+    if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape) return;  // Escape stops, in handle
     Self->hide();
-    // Destroying the components may wait for a pass; the window is off the screen meanwhile.
-    Fl::remove_timeout(&TRunWindow::Flush, Self);
-    Self->FRun.reset();
+    if (Self->FOnClose) Self->FOnClose();  // may destroy the window: nothing of it after this
 }
+
+void TRunWindow::StopClicked(Fl_Widget*, void* Data) { static_cast<TRunWindow*>(Data)->Stop(); }
 
 void TRunWindow::CopyClicked(Fl_Widget*, void* Data) {
     auto* Self = static_cast<TRunWindow*>(Data);
@@ -198,6 +252,7 @@ void TRunWindow::CopyClicked(Fl_Widget*, void* Data) {
         const size_t Cut = All.rfind('\n', Limit - 1);
         All.resize(Cut == std::string::npos ? 0 : Cut + 1);
         Rows = static_cast<size_t>(std::count(All.begin(), All.end(), '\n'));
+        Rows -= std::min(Rows, Self->FProblemLines.size());
     }
     Fl::copy(All.c_str(), static_cast<int>(All.size()), 1);
     Self->FCountText = std::to_string(Self->FMatches.size()) + (Self->FMatches.size() == 1 ? " match" : " matches") +
