@@ -165,7 +165,9 @@ int Resource() {
 int New() {
     NoMoreThan(2);
     const std::string& File = Arg(1, "FORM");
-    if (std::filesystem::exists(File)) throw SysUtils::Exception(File + " exists already");
+    std::error_code Ec;
+    if (std::filesystem::exists(File, Ec)) throw SysUtils::Exception(File + " exists already");
+    if (Ec) throw SysUtils::Exception("Cannot make " + File + ": " + Ec.message());
     std::string Root = std::filesystem::path(File).stem().string();
     if (!Classes::IsValidIdent(Root)) Root = "Form1";
     Host::TFormDesigner Form(Root, "T" + Root);

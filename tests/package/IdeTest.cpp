@@ -131,6 +131,23 @@ TEST(IdeForms, AFormOfTheLongestNameIsMadeAndSaved) {
     }
 }
 
+TEST(IdeForms, NewOnAPathThatCannotBeLookedAtSaysWhyAndMakesNothing) {
+    TTempDir Dir("new-path");
+    std::filesystem::create_directory_symlink("loop", Dir.Path / "loop");
+    const std::pair<std::string, std::string> Cases[] = {
+        {Dir / (std::string(252, 'n') + ".dfm"), "File name too long"},
+        {Dir / "loop/Main.dfm", "Too many levels of symbolic links"},
+    };
+    for (const auto& [Form, Reason] : Cases) {
+        const TResult R = Ide("new " + Quote(Form));
+        EXPECT_EQ(R.Status, 1) << Form;
+        EXPECT_EQ(R.Err, "ide: Cannot make " + Form + ": " + Reason + "\n");
+        EXPECT_EQ(R.Out, "");
+    }
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path))
+        EXPECT_EQ(Entry.path().filename(), "loop") << "left " << Entry.path();
+}
+
 // A form whose objects nest Levels deep, the form itself the first.
 std::string NestedForm(int Levels) {
     std::string Text = "object Main: TMain\n";
