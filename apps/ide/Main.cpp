@@ -187,8 +187,9 @@ int Add() {
     return 0;
 }
 
-// A value as inspect prints it: as it is, unless a control character would break its line or a
-// leading quote or '#' would make it read as quoted; then as the form file writes it ('a'#9'b').
+// A value as inspect and set print it: as it is, unless a control character would break its
+// line or a leading quote or '#' would make it read as quoted; then as the form file writes it
+// ('a'#9'b').
 std::string Shown(const std::string& Value) {
     const auto Control = [](char C) { return static_cast<unsigned char>(C) < 0x20 || C == 0x7F; };
     const bool Plain = std::none_of(Value.begin(), Value.end(), Control) && !Value.starts_with('\'') && !Value.starts_with('#');
@@ -236,7 +237,7 @@ int SetOrEdit(bool Edit) {
         return 0;
     }
     Form->Save(File);
-    std::printf("%s.%s = %s\n", Name.c_str(), E->GetName().c_str(), E->GetValue().c_str());
+    std::printf("%s.%s = %s\n", Name.c_str(), E->GetName().c_str(), Shown(E->GetValue()).c_str());
     return 0;
 }
 

@@ -241,7 +241,7 @@ TEST_F(IdeTest, AFormWithCommentsIsReadButNeverSavedWithoutThem) {
     }
 }
 
-TEST_F(IdeTest, InspectShowsEveryValueOnItsOwnLine) {
+TEST_F(IdeTest, SetAndInspectShowEveryValueOnItsOwnLine) {
     IdeOk("add " + Quote(Form) + " TDowser");
     const std::pair<std::string, std::string> Cases[] = {
         {"plain it's *.txt", "plain it's *.txt"},
@@ -251,7 +251,7 @@ TEST_F(IdeTest, InspectShowsEveryValueOnItsOwnLine) {
         {"#9", "'#9'"},
     };
     for (const auto& [Value, Printed] : Cases) {
-        IdeOk("set " + Quote(Form) + " Dowser1.FileMask " + Quote(Value));
+        EXPECT_EQ(IdeOk("set " + Quote(Form) + " Dowser1.FileMask " + Quote(Value)).Out, "Dowser1.FileMask = " + Printed + "\n");
         const std::string Out = IdeOk("inspect " + Quote(Form) + " Dowser1").Out;
         EXPECT_NE(Out.find("\nFileMask\tstring\t" + Printed + "\tTStringProperty\t"), std::string::npos) << Out;
         EXPECT_EQ(std::count(Out.begin(), Out.end(), '\n'), 9) << Out;
