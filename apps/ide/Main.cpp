@@ -165,7 +165,9 @@ int Resource() {
 int New() {
     NoMoreThan(2);
     const std::string& File = Arg(1, "FORM");
-    if (std::filesystem::exists(File)) throw SysUtils::Exception(File + " exists already");
+    std::error_code Ec;
+    if (std::filesystem::exists(File, Ec)) throw SysUtils::Exception(File + " exists already");
+    if (Ec) throw SysUtils::Exception("Cannot make " + File + ": " + Ec.message());
     std::string Root = std::filesystem::path(File).stem().string();
     if (!Classes::IsValidIdent(Root)) Root = "Form1";
     Host::TFormDesigner Form(Root, "T" + Root);
@@ -185,8 +187,9 @@ int Add() {
     return 0;
 }
 
-// A value as inspect prints it: as it is, unless a control character would break its line or a
-// leading quote or '#' would make it read as quoted; then as the form file writes it ('a'#9'b').
+// A value as inspect and set print it: as it is, unless a control character would break its
+// line or a leading quote or '#' would make it read as quoted; then as the form file writes it
+// ('a'#9'b').
 std::string Shown(const std::string& Value) {
     const auto Control = [](char C) { return static_cast<unsigned char>(C) < 0x20 || C == 0x7F; };
     const bool Plain = std::none_of(Value.begin(), Value.end(), Control) && !Value.starts_with('\'') && !Value.starts_with('#');
@@ -234,7 +237,7 @@ int SetOrEdit(bool Edit) {
         return 0;
     }
     Form->Save(File);
-    std::printf("%s.%s = %s\n", Name.c_str(), E->GetName().c_str(), E->GetValue().c_str());
+    std::printf("%s.%s = %s\n", Name.c_str(), E->GetName().c_str(), Shown(E->GetValue()).c_str());
     return 0;
 }
 

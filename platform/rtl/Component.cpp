@@ -1,10 +1,23 @@
 #include "platform/rtl/Component.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/rtl/MetaClass.h"
 
 namespace Classes {
+
+namespace {
+
+// The key a name is found under: names compare without regard to ASCII letter case.
+std::string NameKey(std::string_view Name) {
+    std::string Key(Name);
+    for (char& C : Key)
+        if (C >= 'A' && C <= 'Z') C = static_cast<char>(C + 32);
+    return Key;
+}
+
+}  // namespace
 
 TComponent::TComponent(TComponent* AOwner) {
     if (AOwner) AOwner->InsertComponent(this);
@@ -39,14 +52,17 @@ void TComponent::SetName(const std::string& NewName) {
         if (Other && Other != this)
             throw EComponentError("A component named " + NewName + " already exists");
     }
+    if (FOwner) {
+        if (!FName.empty()) FOwner->FByName.erase(NameKey(FName));
+        if (!NewName.empty()) FOwner->FByName[NameKey(NewName)] = this;
+    }
     FName = NewName;
 }
 
 TComponent* TComponent::FindComponent(std::string_view AName) const {
     if (AName.empty()) return nullptr;
-    for (TComponent* C : FComponents)
-        if (System::SameText(C->FName, AName)) return C;
-    return nullptr;
+    const auto It = FByName.find(NameKey(AName));
+    return It == FByName.end() ? nullptr : It->second;
 }
 
 void TComponent::InsertComponent(TComponent* AComponent) {
@@ -55,13 +71,16 @@ void TComponent::InsertComponent(TComponent* AComponent) {
         throw EComponentError("A component named " + AComponent->FName + " already exists");
     if (AComponent->FOwner) AComponent->FOwner->RemoveComponent(AComponent);
     FComponents.push_back(AComponent);
+    if (!AComponent->FName.empty()) FByName[NameKey(AComponent->FName)] = AComponent;
     AComponent->FOwner = this;
 }
 
 void TComponent::RemoveComponent(TComponent* AComponent) {
-    auto It = std::find(FComponents.begin(), FComponents.end(), AComponent);
-    if (It == FComponents.end()) return;
-    FComponents.erase(It);
+    // From the back: an owner frees its components the last inserted first.
+    const auto It = std::find(FComponents.rbegin(), FComponents.rend(), AComponent);
+    if (It == FComponents.rend()) return;
+    FComponents.erase(std::next(It).base());
+    if (!AComponent->FName.empty()) FByName.erase(NameKey(AComponent->FName));
     AComponent->FOwner = nullptr;
 }
 

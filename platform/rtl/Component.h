@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/Exception.h"
@@ -52,6 +53,9 @@ private:
     std::string FName;
     int32_t FTag = 0;
     std::vector<TComponent*> FComponents;
+    // The named ones among FComponents by their name in lower case, so that a form of many
+    // components is read and renamed in time linear in their number.
+    std::unordered_map<std::string, TComponent*> FByName;
 };
 
 // True for a valid identifier: a letter or '_' first, then letters, digits or '_'.

@@ -131,6 +131,23 @@ TEST(IdeForms, AFormOfTheLongestNameIsMadeAndSaved) {
     }
 }
 
+TEST(IdeForms, NewOnAPathThatCannotBeLookedAtSaysWhyAndMakesNothing) {
+    TTempDir Dir("new-path");
+    std::filesystem::create_directory_symlink("loop", Dir.Path / "loop");
+    const std::pair<std::string, std::string> Cases[] = {
+        {Dir / (std::string(252, 'n') + ".dfm"), "File name too long"},
+        {Dir / "loop/Main.dfm", "Too many levels of symbolic links"},
+    };
+    for (const auto& [Form, Reason] : Cases) {
+        const TResult R = Ide("new " + Quote(Form));
+        EXPECT_EQ(R.Status, 1) << Form;
+        EXPECT_EQ(R.Err, "ide: Cannot make " + Form + ": " + Reason + "\n");
+        EXPECT_EQ(R.Out, "");
+    }
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path))
+        EXPECT_EQ(Entry.path().filename(), "loop") << "left " << Entry.path();
+}
+
 // A form whose objects nest Levels deep, the form itself the first.
 std::string NestedForm(int Levels) {
     std::string Text = "object Main: TMain\n";
@@ -224,7 +241,7 @@ TEST_F(IdeTest, AFormWithCommentsIsReadButNeverSavedWithoutThem) {
     }
 }
 
-TEST_F(IdeTest, InspectShowsEveryValueOnItsOwnLine) {
+TEST_F(IdeTest, SetAndInspectShowEveryValueOnItsOwnLine) {
     IdeOk("add " + Quote(Form) + " TDowser");
     const std::pair<std::string, std::string> Cases[] = {
         {"plain it's *.txt", "plain it's *.txt"},
@@ -234,7 +251,7 @@ TEST_F(IdeTest, InspectShowsEveryValueOnItsOwnLine) {
         {"#9", "'#9'"},
     };
     for (const auto& [Value, Printed] : Cases) {
-        IdeOk("set " + Quote(Form) + " Dowser1.FileMask " + Quote(Value));
+        EXPECT_EQ(IdeOk("set " + Quote(Form) + " Dowser1.FileMask " + Quote(Value)).Out, "Dowser1.FileMask = " + Printed + "\n");
         const std::string Out = IdeOk("inspect " + Quote(Form) + " Dowser1").Out;
         EXPECT_NE(Out.find("\nFileMask\tstring\t" + Printed + "\tTStringProperty\t"), std::string::npos) << Out;
         EXPECT_EQ(std::count(Out.begin(), Out.end(), '\n'), 9) << Out;

@@ -69,6 +69,42 @@ TEST(Component, NamesAreIdentifiersUniqueWithinTheOwner) {
     EXPECT_EQ(Owner.FindComponent("nope"), nullptr);
 }
 
+TEST(Component, FindComponentFollowsRenamesMovesAndFrees) {
+    TProbe Owner(nullptr), Other(nullptr);
+    auto* A = new TProbe(&Owner);
+    auto* B = new TProbe(&Owner);
+    A->SetName("Finder");
+    A->SetName("FINDER");  // its own name in other letters
+    EXPECT_EQ(Owner.FindComponent("finder"), A);
+    A->SetName("Seeker");
+    EXPECT_EQ(Owner.FindComponent("Finder"), nullptr) << "the old name is free again";
+    B->SetName("finder");
+    EXPECT_EQ(Owner.FindComponent("FINDER"), B);
+    A->SetName("");
+    EXPECT_EQ(Owner.FindComponent("Seeker"), nullptr);
+    A->SetName("Seeker");
+
+    // Moved to another owner, the name goes with it, and clashes there are refused.
+    auto* C = new TProbe(&Other);
+    C->SetName("seeker");
+    EXPECT_THROW(Other.InsertComponent(A), Classes::EComponentError);
+    EXPECT_EQ(A->Owner(), &Owner);
+    C->SetName("Third");
+    Other.InsertComponent(A);
+    EXPECT_EQ(Owner.FindComponent("Seeker"), nullptr);
+    EXPECT_EQ(Other.FindComponent("SEEKER"), A);
+    Other.RemoveComponent(A);
+    EXPECT_EQ(Other.FindComponent("Seeker"), nullptr);
+    A->SetName("Finder");  // no owner: no clash with B
+    EXPECT_THROW(Owner.InsertComponent(A), Classes::EComponentError);
+    EXPECT_EQ(Owner.FindComponent("finder"), B);
+    delete A;
+
+    delete B;
+    EXPECT_EQ(Owner.FindComponent("finder"), nullptr);
+    EXPECT_EQ(Other.FindComponent("third"), C);
+}
+
 TEST(MetaClass, PublishedPropertiesComeBaseFirstInDeclarationOrder) {
     std::vector<std::string> Names;
     for (const System::TPropInfo* P : TProbe::StaticClass().PublishedProperties()) Names.emplace_back(P->Name);
