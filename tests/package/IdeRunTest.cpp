@@ -56,7 +56,10 @@ TEST_F(IdeRunTest, AFormsComponentsStartNoThreadUntilOneRuns) {
 
 TEST_F(IdeRunTest, AThreadThatCannotStartIsNamedWithItsComponentAndCause) {
     const std::string Form = MakeForm(Dir, 3, Dir.Path.string());
-    const TResult R = IdeAsNobody("--nproc=1", "run " + Quote(Form) + " Dowser2");
+    // The leak checker of a sanitized build needs a thread of its own at exit, which this limit
+    // refuses too; it has nothing to say about a program that could not start one.
+    const TResult R = Shell("ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" setpriv --reuid=65534 --regid=65534 --clear-groups "
+                            "prlimit --nproc=1 " + std::string(IDE_BINARY) + " run " + Quote(Form) + " Dowser2");
     EXPECT_NE(R.Status, 0);
     EXPECT_EQ(R.Err, "ide: Dowser2 (TDowser): cannot start a thread: Resource temporarily unavailable\n");
     EXPECT_EQ(R.Out, "");
