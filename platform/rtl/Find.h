@@ -94,6 +94,10 @@ struct TSearchRec {
     // could not be stat'ed.
     uint64_t Device = 0;
     uint64_t Inode = 0;
+    // The whole entry, from the same stat; all 0 under faNamesOnly or when it could not be stat'ed.
+    int64_t FileSize = 0;     // the whole size in bytes (Size is its low 32 bits)
+    int64_t WriteTimeNs = 0;  // last write, nanoseconds since the Unix epoch
+    uint32_t Mode = 0;        // st_mode, links followed (a dangling link's own); 0 when not stat'ed
 
     TSearchRec();
     TSearchRec(TSearchRec&&) noexcept;
@@ -106,8 +110,8 @@ struct TSearchRec {
 // An entry the directory lists but that cannot be stat'ed (the directory may be listed but not
 // searched) is still returned: with the attributes its type in the listing tells (faDirectory,
 // faArchive for a regular file, faSysFile, faSymLink for a link, whatever it leads to; faHidden by
-// its name; never faReadOnly), and Time, Size, Device and Inode 0. Only an entry gone since it was
-// listed is left out.
+// its name; never faReadOnly), and Time, Size, Device, Inode, FileSize, WriteTimeNs and Mode 0.
+// Only an entry gone since it was listed is left out.
 //
 // Starts enumerating the entries of the directory named by Path up to its last separator whose
 // names match the pattern after it, and fills F with the first. Entries with any of faHidden,
@@ -127,6 +131,7 @@ void FindClose(TSearchRec& F);
 // is walked as a helper found it, some moment after the walk listed the directory above, whatever
 // something else has done to it since. That saves the walk a stat of every directory it enters.
 void SetCallersChangeTrees(bool MayChange);
+// (A thread's TFindScope, FindScope.h, may say so for that thread's walks alone.)
 
 // Packs a time as the MS-DOS date and time of the local time zone, clamped to
 // 1980-01-01 00:00:00 ... 2107-12-31 23:59:58.

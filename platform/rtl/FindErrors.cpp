@@ -1,5 +1,7 @@
 #include "platform/rtl/FindErrors.h"
 
+#include "platform/rtl/FindThreadContext.h"
+
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -23,6 +25,12 @@ TFindErrorSink SetFindErrorSink(TFindErrorSink Sink) {
 }
 
 void ReportFindError(const TFindError& Error) {
+    // A walk cancelled is ending: what it could not finish reading is no failure of the tree.
+    if (FindCancelled()) return;
+    if (const TFindErrorSink* Scoped = ThisThreadSink()) {
+        (*Scoped)(Error);
+        return;
+    }
     std::shared_ptr<const TFindErrorSink> Sink;
     {
         std::lock_guard G(SinkLock);

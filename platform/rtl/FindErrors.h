@@ -36,6 +36,7 @@ using TFindErrorSink = std::function<void(const TFindError&)>;
 
 // Sets the sink every enumeration of the process reports to (empty: none, the default); returns
 // the one set before. Set it before any enumeration that should report starts.
+// A thread's TFindScope (FindScope.h) may name a sink of its own, which then takes its reports.
 TFindErrorSink SetFindErrorSink(TFindErrorSink Sink);
 
 // Hands Error to the sink, if one is set. For the enumeration itself.

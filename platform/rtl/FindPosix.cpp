@@ -38,6 +38,7 @@
 #include "platform/rtl/FindListing.h"
 #include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/FindReopen.h"
+#include "platform/rtl/FindThreadContext.h"
 #include "platform/rtl/Wildcard.h"
 
 namespace SysUtils {
@@ -225,6 +226,7 @@ struct TFindState {
     // is reported once.
     // At most MaxBytes of them; InPlace, only into the room there is (see TListing::ReadInPlace).
     bool ReadListing(size_t MaxBytes = SIZE_MAX, bool InPlace = false) {
+        if (FindCancelled()) return false;  // the enumeration ends here, unfinished (never kept)
         if (!RangesWeighed) WeighRanges();
         if (Ranged) {
             if (ReadRanged(MaxBytes, InPlace)) return true;
@@ -294,6 +296,7 @@ struct TFindState {
             if (InPlace && !RangeReady(*Next)) return false;  // reading on does not wait
             const auto Began = std::chrono::steady_clock::now();
             const bool Own = FinishRange(*Next, Fd, R.At);
+            if (FindCancelled()) return false;  // a helper may still be at it: nothing of it is looked at
             if (Next->Error != 0) {
                 // Read on from there as any listing; a failure again ends it.
                 const uint64_t From = R.At;
@@ -477,13 +480,21 @@ struct TFindState {
             LastDir = *St;
             LastDirAt = Pos - D->d_reclen;
         }
-        if (St) {
-            F.Time = NamesOnly ? 0 : DateTimeToFileDate(St->st_mtim.tv_sec);
-            F.Size = NamesOnly ? 0 : static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(St->st_size)));
-            F.Device = (NamesOnly && !(A & faDirectory)) ? 0 : static_cast<uint64_t>(St->st_dev);
-            F.Inode = (NamesOnly && !(A & faDirectory)) ? 0 : static_cast<uint64_t>(St->st_ino);
+        if (St && !NamesOnly) {
+            F.Time = DateTimeToFileDate(St->st_mtim.tv_sec);
+            F.FileSize = static_cast<int64_t>(St->st_size);
+            F.Size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(F.FileSize)));
+            F.WriteTimeNs = static_cast<int64_t>(St->st_mtim.tv_sec) * 1'000'000'000 + St->st_mtim.tv_nsec;
+            F.Mode = static_cast<uint32_t>(St->st_mode);
         } else {
             F.Time = F.Size = 0;
+            F.FileSize = F.WriteTimeNs = 0;
+            F.Mode = 0;
+        }
+        if (St && (!NamesOnly || (A & faDirectory))) {
+            F.Device = static_cast<uint64_t>(St->st_dev);
+            F.Inode = static_cast<uint64_t>(St->st_ino);
+        } else {
             F.Device = F.Inode = 0;
         }
         Current = Pos - D->d_reclen;
@@ -578,6 +589,7 @@ struct TFindState {
                 // stats wait on it, and then more helpers are worth it, stat batches among them.
                 const auto Began = std::chrono::steady_clock::now();
                 if (FinishStats(B) && OpenedOn) NoteCall(Began, StatsWork(B.Names.size()));
+                if (FindCancelled()) return nullptr;  // a helper may still be at it: stat here
                 BatchFinished = true;
             }
             return &B.Results[InBatch++];
@@ -706,6 +718,12 @@ struct TOpenDirs {
 
 // Whether code run between a walk's calls may change the trees walked (see SetCallersChangeTrees).
 std::atomic<bool> CallersChangeTrees{true};
+
+// This thread's scope's say where it gives one, else the process's.
+bool CallersMayChangeTrees() {
+    if (const std::optional<bool> Scoped = ThisThreadCallersChangeTrees()) return *Scoped;
+    return CallersChangeTrees.load(std::memory_order_relaxed);
+}
 
 // How many threads have enumerations open: while others do, a walk short of descriptors may get
 // some back by waiting for them.
@@ -946,6 +964,7 @@ bool MakeRoom(TThreadState* T, TWaitForRoom& Wait) {
                         WaitingForRoom.load(std::memory_order_relaxed) > (Wait.Waiting() ? 1 : 0);
     if (!Others && !HelpersHoldDescriptors()) return Wait.TryAgainAlone();
     if (!Wait.WorthWaiting()) return false;
+    if (const TFindCancel* C = ThisThreadCancel()) return C->SleepFor(Wait.Pause());
     std::this_thread::sleep_for(Wait.Pause());
     return true;
 }
@@ -1343,6 +1362,9 @@ TSearchRec& TSearchRec::operator=(TSearchRec&& Other) noexcept {
         Name = std::move(Other.Name);
         Device = Other.Device;
         Inode = Other.Inode;
+        FileSize = Other.FileSize;
+        WriteTimeNs = Other.WriteTimeNs;
+        Mode = Other.Mode;
         FindHandle = std::move(Other.FindHandle);
     }
     return *this;
@@ -1351,6 +1373,7 @@ TSearchRec::~TSearchRec() { FindClose(*this); }
 
 int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     FindClose(F);
+    if (FindCancelled()) return ECANCELED;
     const size_t Slash = Path.rfind(PathDelim);
     if (Slash + 1 == Path.size()) return ENOENT;  // no pattern: nothing can match
     // The directory part, in this thread's buffer (a walk makes two of these calls a directory):
@@ -1368,6 +1391,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     const std::string_view Pattern = Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1);
     const int32_t Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, (Attr & faRelist) != 0, Pattern, Excluded, State); R != 0) {
+        if (FindCancelled()) return ECANCELED;  // a wait for descriptors it cut short is no failure
         // A name that is gone, or that is no directory, is no failure to read one.
         if (R != ENOENT && R != ENOTDIR)
             ReportFindError(TFindError{ReportedName(Dir), R, TFindFailure::Open});
@@ -1400,7 +1424,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
                 T->AskedWaiting = T->Waits();
                 T->Walk = BeginWalk(T->Waits() ? T->SlowTime : std::chrono::nanoseconds(0));
                 T->SeenWaiting = T->Walk && T->Waits();
-                T->Trusting = T->SeenWaiting || (T->Walk && !CallersChangeTrees.load(std::memory_order_relaxed));
+                T->Trusting = T->SeenWaiting || (T->Walk && !CallersMayChangeTrees());
                 if (T->Trusting) TrustPrepared(T->Walk, T->SeenWaiting ? T->SlowTime : std::chrono::nanoseconds(0));
                 ReadAheadAbove(T, State.get());
             }
@@ -1410,13 +1434,14 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     F.FindHandle = std::move(State);
     const int R = F.FindHandle->Advance(F);
     F.FindHandle->SelfFresh = false;  // later entries get stats of their own time
-    return R;
+    return FindCancelled() ? ECANCELED : R;
 }
 
 void SetCallersChangeTrees(bool MayChange) { CallersChangeTrees.store(MayChange, std::memory_order_relaxed); }
 
 int FindNext(TSearchRec& F) {
     if (!F.FindHandle) return EBADF;
+    if (FindCancelled()) return ECANCELED;
     TFindState& S = *F.FindHandle;
     if (S.OpenedOn) {
         const TThreadState* T = ThisThread();
@@ -1425,7 +1450,8 @@ int FindNext(TSearchRec& F) {
             S.OpenedOn.reset();
         }
     }
-    return S.Advance(F);
+    const int R = S.Advance(F);
+    return FindCancelled() ? ECANCELED : R;
 }
 
 void FindClose(TSearchRec& F) {

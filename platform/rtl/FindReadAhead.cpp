@@ -1,4 +1,5 @@
 #include "platform/rtl/FindReadAhead.h"
+#include "platform/rtl/FindThreadContext.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -665,6 +666,7 @@ public:
         else ReadRange(Share(Fd)->Get(), Range.From, Range);  // counted against the budget while open
         Range.State.store(RangeDone, std::memory_order_release);
         Range.State.notify_all();
+        WakeFindWaiters();
     }
 
 private:
@@ -894,6 +896,7 @@ private:
                 StatAll(*Batch);
                 Batch->State.store(BatchDone, std::memory_order_release);
                 Batch->State.notify_all();  // no call unless the enumeration sleeps on it
+                WakeFindWaiters();
                 Batch.reset();
                 continue;
             }
@@ -1341,7 +1344,7 @@ TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds 
     for (unsigned Look = 1; Is == S; ++Look) {
         if (Look % 64 == 0) {
             const auto T = std::chrono::steady_clock::now();
-            if (T > GiveUp || (S == TState::Queued && Asked && !RoomAhead())) break;
+            if (T > GiveUp || (S == TState::Queued && Asked && !RoomAhead()) || FindCancelled()) break;
             if (T > SpinUntil) std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
         __builtin_ia32_pause();
@@ -1454,10 +1457,8 @@ bool FinishRange(TListingRange& Range, int OwnFd, uint64_t Start) {
         return true;
     }
     // A helper has it: a range may wait on the disk a good while, so this sleeps.
-    while (S == RangeTaken) {
-        Range.State.wait(S, std::memory_order_acquire);
-        S = Range.State.load(std::memory_order_acquire);
-    }
+    while (S == RangeTaken && !FindCancelled()) S = WaitWhileEqual(Range.State, S);
+    if (S == RangeTaken) return false;  // cancelled: the caller looks no further
     if (Range.Error != 0) {  // the helper could not read it: read here
         ReadRange(OwnFd, Start, Range);
         return true;
@@ -1484,10 +1485,7 @@ bool FinishStats(TStatBatch& Batch) {
         __builtin_ia32_pause();
         S = Batch.State.load(std::memory_order_acquire);
     }
-    while (S == BatchTaken) {
-        Batch.State.wait(S, std::memory_order_acquire);
-        S = Batch.State.load(std::memory_order_acquire);
-    }
+    while (S == BatchTaken && !FindCancelled()) S = WaitWhileEqual(Batch.State, S);
     return false;
 }
 

@@ -1,0 +1,100 @@
+#include "platform/rtl/FindScope.h"
+
+#include <utility>
+
+#include "platform/rtl/FindThreadContext.h"
+
+namespace SysUtils {
+
+namespace {
+
+thread_local const TFindScope* Innermost = nullptr;
+
+// Waits that a cancel must be able to end sleep on this word, not on the word they watch: every
+// change to a watched word (while anyone waits so) and every cancel move it on and wake them.
+// Waiting counts them, so that a change with nobody waiting costs one load.
+std::atomic<uint32_t> WakeEpoch{0};
+std::atomic<int> Waiting{0};
+
+void BumpEpoch() {
+    WakeEpoch.fetch_add(1, std::memory_order_seq_cst);
+    WakeEpoch.notify_all();
+}
+
+}  // namespace
+
+struct TFindScopeAccess {
+    static const TFindScope* Get() { return Innermost; }
+    static TFindCancel* Cancel(const TFindScope* S) { return S->Cancel; }
+    static const TFindErrorSink* Sink(const TFindScope* S) { return S->Sink; }
+    static std::optional<bool> Callers(const TFindScope* S) { return S->Callers; }
+};
+
+void TFindCancel::Cancel() {
+    Flag.store(true, std::memory_order_seq_cst);
+    {
+        std::lock_guard G(Lock);  // a SleepFor between its look at Flag and its wait sees the notify
+    }
+    Woken.notify_all();
+    BumpEpoch();
+}
+
+void TFindCancel::Reset() { Flag.store(false, std::memory_order_relaxed); }
+
+bool TFindCancel::Cancelled() const { return Flag.load(std::memory_order_acquire); }
+
+bool TFindCancel::SleepFor(std::chrono::nanoseconds Period) const {
+    std::unique_lock G(Lock);
+    return !Woken.wait_for(G, Period, [this] { return Cancelled(); });
+}
+
+TFindScope::TFindScope(TFindContext C) : Context(std::move(C)), Outer(Innermost) {
+    Sink = Context.ErrorSink ? &Context.ErrorSink : (Outer ? Outer->Sink : nullptr);
+    Callers = Context.CallersChangeTrees ? Context.CallersChangeTrees : (Outer ? Outer->Callers : std::nullopt);
+    Cancel = Context.Cancel ? Context.Cancel : (Outer ? Outer->Cancel : nullptr);
+    Innermost = this;
+}
+
+TFindScope::~TFindScope() { Innermost = Outer; }
+
+TFindCancel* ThisThreadCancel() {
+    const TFindScope* S = TFindScopeAccess::Get();
+    return S ? TFindScopeAccess::Cancel(S) : nullptr;
+}
+
+const TFindErrorSink* ThisThreadSink() {
+    const TFindScope* S = TFindScopeAccess::Get();
+    return S ? TFindScopeAccess::Sink(S) : nullptr;
+}
+
+std::optional<bool> ThisThreadCallersChangeTrees() {
+    const TFindScope* S = TFindScopeAccess::Get();
+    return S ? TFindScopeAccess::Callers(S) : std::nullopt;
+}
+
+uint32_t WaitWhileEqual(const std::atomic<uint32_t>& Word, uint32_t Old) {
+    const TFindCancel* C = ThisThreadCancel();
+    if (!C) {
+        Word.wait(Old, std::memory_order_acquire);
+        return Word.load(std::memory_order_acquire);
+    }
+    // Counted before the word is looked at: a change stored after that look sees the count and
+    // moves the epoch on, so the wait below returns (all of it sequentially consistent).
+    Waiting.fetch_add(1, std::memory_order_seq_cst);
+    uint32_t Is;
+    for (;;) {
+        const uint32_t Epoch = WakeEpoch.load(std::memory_order_seq_cst);
+        Is = Word.load(std::memory_order_seq_cst);
+        if (Is != Old || C->Cancelled()) break;
+        WakeEpoch.wait(Epoch, std::memory_order_seq_cst);
+    }
+    Waiting.fetch_sub(1, std::memory_order_relaxed);
+    return Is;
+}
+
+void WakeFindWaiters() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);  // the caller's store before the look at the count
+    if (Waiting.load(std::memory_order_seq_cst) > 0) BumpEpoch();
+}
+
+}  // namespace SysUtils
