@@ -18,11 +18,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
 #include "platform/rtl/Find.h"
+#include "platform/rtl/FindHelperThread.h"
 #include "platform/rtl/ThreadPlacement.h"
 
 namespace SysUtils {
@@ -101,6 +103,10 @@ struct TDescriptorTableSize {
 // can stay open (with the parents the queued ones are opened relative to).
 size_t Lookahead() { return FdBudget.load(std::memory_order_relaxed) / 2; }
 
+// How long a helper beyond those the cores give sleeps idle before it ends: a walk that waited on
+// its file system started it, and a long-lived program keeps no threads for nothing.
+constexpr auto IdleBeforeRetiring = std::chrono::seconds(3);
+
 // How long an idle helper looks out for work before it sleeps (see SpinForWork): longer than the
 // walk takes for a few directories, short enough that a helper with nothing to do soon gives its
 // core back.
@@ -141,7 +147,13 @@ struct TCountedFd : TOwnedFd {
 // Shares a descriptor a helper opened; it counts against the budget until it is closed.
 TSharedFd Share(int Fd) {
     OpenFds.fetch_add(1, std::memory_order_relaxed);
-    return std::make_shared<const TCountedFd>(Fd);  // the count and the descriptor in one allocation
+    try {
+        return std::make_shared<const TCountedFd>(Fd);  // the count and the descriptor in one allocation
+    } catch (const std::bad_alloc&) {
+        ::close(Fd);
+        CountDown(OpenFds, 1);
+        throw;
+    }
 }
 
 struct TFilter {
@@ -268,7 +280,7 @@ public:
             Stopping = true;
         }
         Wake->notify_all();
-        for (auto& T : Threads) T.join();
+        for (auto& H : Threads) H->Thread->Join();
     }
 
     TWalkId Begin(size_t Helpers) {
@@ -276,6 +288,8 @@ public:
         if (Stopping) return 0;
         FdBudget.store(DescriptorBudget(AnyWaitsLocked()), std::memory_order_relaxed);
         if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
+        // Nor where none runs and none can start: what it queued would wait for nobody.
+        if (Live == 0 && (NoThreads || !MemoryAllowsAnotherHelper())) return 0;
         if (Helpers > Wanted) SetWantedLocked(Helpers);
         const TWalkId Id = ++LastWalk;
         TWalk& W = Walks[Id];
@@ -358,7 +372,7 @@ public:
             if (Stopping || !Walks.count(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
             // The helpers start with the first directory there is for them to read: a walk of a
             // directory without subdirectories starts none.
-            if (Threads.size() < Wanted) Start();
+            if (Live < Wanted) Start();
             Splice(Queue, New);
             WakeHelper = ShouldWakeLocked();
         }
@@ -456,7 +470,8 @@ public:
         {
             auto G = Hold();
             if (Stopping) return;
-            if (Threads.empty()) Start();
+            if (Live == 0) Start();
+            if (Live == 0) return;  // none to read them: the enumeration reads them itself
             for (const TListingRangeRef& R : Ranges) RangeQueue.emplace_back(Dir, R);
             if (!WakeFor(true)) return;
         }
@@ -467,7 +482,8 @@ public:
         {
             auto G = Hold();
             if (Stopping) return;
-            if (Threads.empty()) Start();
+            if (Live == 0) Start();
+            if (Live == 0) return;  // none to stat them: the enumeration stats them itself
             for (const TStatBatchRef& B : Batches) StatQueue.push_back(B);
             if (!WakeFor(true)) return;
         }
@@ -480,7 +496,7 @@ public:
             if (Stopping) return;
             for (auto& D : From) Retired.push_back(std::move(D));
             // A helper at work releases them at its next turn: the walk wakes none for them.
-            if (Idle + Spinning.load(std::memory_order_seq_cst) < Threads.size() || !WakeFor(true)) return;
+            if (Idle + Spinning.load(std::memory_order_seq_cst) < Live || !WakeFor(true)) return;
         }
         Wake->notify_one();
     }
@@ -490,7 +506,7 @@ public:
         auto G = Hold();
         if (Stopping || Helpers <= Wanted) return;
         SetWantedLocked(Helpers);
-        if (!Threads.empty()) Start();
+        if (Live > 0) Start();
     }
 
     // Whether a helper may take the first directory queued now, with an idle one woken for it.
@@ -498,7 +514,7 @@ public:
         bool May, WakeHelper;
         {
             auto G = Hold();
-            May = !Stopping && MayTakeNodeLocked();
+            May = !Stopping && Live > 0 && MayTakeNodeLocked();
             WakeHelper = May && AnyIdleLocked() && WakeFor(true);
         }
         if (WakeHelper) Wake->notify_one();
@@ -507,7 +523,7 @@ public:
 
     size_t Running() {
         auto G = Hold();
-        return Threads.size();
+        return Live;
     }
 
     size_t TakeMostReading() {
@@ -515,13 +531,13 @@ public:
         return std::exchange(MostReadingForCores, 0);
     }
 
-    // The helpers the cores give. Walks that wait on their file system start more (Wanted only
-    // grows: threads are not ended and started again), but a walk that does not wait is read by no
-    // more than these at once however many there are: more of them only wait for each other, on
-    // the lock and in the kernel (on the 1M tree on all cores, 14 took half as long again as 8),
-    // and once a process had walked a network or a cold disk every warm walk after it would pay.
+    // The helpers the cores give. Walks that wait on their file system start more, which retire
+    // once idle for IdleBeforeRetiring; but a walk that does not wait is read by no more than
+    // these at once however many there are: more of them only wait for each other, on the lock
+    // and in the kernel, and once a process had walked a network or a cold disk every warm walk
+    // after it would pay.
     const size_t ForCores = HelpersFor(UsableCores());
-    size_t Wanted = ForCores;  // under Lock; only grows
+    size_t Wanted = ForCores;  // under Lock; fewer where helpers could not be started or ran out of memory
     size_t ReadingForCores = 0;  // helpers reading for walks that do not wait, under Lock
     size_t MostReadingForCores = 0;  // the most of them at once since it was last asked for
     TOwnLine<bool> Sharing{ForCores == 1};  // see SharesWithWalkLocked; written under Lock, read at every directory
@@ -580,16 +596,103 @@ private:
         bool Slow() const { return Waits || Wait.count() != 0; }
     };
 
+    // One helper thread; Ended once it stopped counting among the Live, Gone once past its last
+    // take of the lock, so that joining it under the lock cannot wait for that (both under Lock).
+    struct THelper {
+        std::unique_ptr<THelperThread> Thread;
+        bool Ended = false;
+        bool Gone = false;
+    };
+
+    // Starts helpers up to Wanted. Where the system gives no more threads, or no memory for one,
+    // the walks go on with those there are (none at all, too): Wanted comes down to them. Under
+    // an address-space limit they start one at a time, each once the one before has its memory.
     void Start() {
-        if (Threads.size() < Wanted) AnyHelpers.store(true, std::memory_order_relaxed);
+        JoinEndedLocked();
+        if (Live >= Wanted || Starting) return;
+        AnyHelpers.store(true, std::memory_order_relaxed);
+        const bool OneByOne = AddressSpaceLimited();
         const int From = Classes::CurrentCore();
-        while (Threads.size() < Wanted) {
-            const auto Place = static_cast<unsigned>(Threads.size() + 1);
-            Threads.emplace_back([this, From, Place] {
-                Classes::LeaveCreatorsCore(From, Place);
-                Run();
-            });
+        while (Live < Wanted) {
+            if (!MemoryAllowsAnotherHelper()) {
+                SetWantedLocked(Live);
+                return;
+            }
+            const auto Place = static_cast<unsigned>(Live + 1);
+            try {
+                Threads.push_back(std::make_unique<THelper>());
+                THelper* H = Threads.back().get();
+                H->Thread = std::make_unique<THelperThread>([this, From, Place, H] { Serve(*H, From, Place); });
+            } catch (const std::exception&) {  // std::system_error, std::bad_alloc
+                if (!Threads.empty() && !Threads.back()->Thread) Threads.pop_back();
+                NoThreads = Live == 0;
+                SetWantedLocked(Live);
+                return;
+            }
+            ++Live;
+            if (OneByOne) {
+                Starting = true;
+                return;
+            }
         }
+    }
+
+    // A helper's whole life: it serves the walks until the pool stops, it is idle for long beyond
+    // what the cores give, or it cannot allocate what its work needs.
+    void Serve(THelper& H, int From, unsigned Place) {
+        bool Retired = false;
+        const bool Reserved = ReserveHelperMemory();
+        {
+            auto G = Acquire();
+            if (Starting) {
+                Starting = false;
+                if (Reserved && !Stopping) Start();  // the next, where one is wanted
+            }
+        }
+        try {
+            if (Reserved) {
+                Classes::LeaveCreatorsCore(From, Place);
+                Retired = Run(H);
+            }
+        } catch (const std::bad_alloc&) {
+            // What it held Run gave back; the walks read that themselves.
+        }
+        std::deque<TStatBatchRef> Stats;
+        std::deque<std::pair<TSharedFd, TListingRangeRef>> Ranges;
+        auto G = Acquire();
+        if (!H.Ended) {
+            H.Ended = true;
+            --Live;
+            if (!Retired && !Stopping) SetWantedLocked(std::min(Wanted, Live));  // none to stand in for it
+        }
+        if (Live == 0) {  // what is queued waits for nobody now: the enumerations do it themselves
+            Stats.swap(StatQueue);
+            Ranges.swap(RangeQueue);
+        }
+        H.Gone = true;
+        G.unlock();  // the last hold of a descriptor closes it
+    }
+
+    // Joins the helpers that are gone.
+    void JoinEndedLocked() {
+        for (auto It = Threads.begin(); It != Threads.end();) {
+            if (!(*It)->Gone) {
+                ++It;
+                continue;
+            }
+            (*It)->Thread->Join();
+            It = Threads.erase(It);
+        }
+    }
+
+    // Whether the idle helper H retires now, taking itself off the Live: only one beyond those
+    // the cores give, and never the last of them.
+    bool RetireLocked(THelper& H) {
+        if (Stopping || Live <= ForCores) return false;
+        H.Ended = true;
+        --Live;
+        if (Wanted > Live) SetWantedLocked(std::max(Live, ForCores));
+        return true;
     }
 
     // The lock, looked at again for a moment before sleeping on it. It is held for some hundreds
@@ -618,13 +721,15 @@ private:
     // start on first use. What the parent's other threads held stays with them, unreleased.
     void StartAfresh() {
         struct TOrphans {
-            std::vector<std::thread> Threads;
+            std::vector<std::unique_ptr<THelper>> Threads;
             std::vector<std::unique_ptr<std::condition_variable>> Conditions;
         };
         static TOrphans* const Orphans = new TOrphans;  // never destroyed: nothing of it is run down
-        for (std::thread& T : Threads) Orphans->Threads.push_back(std::move(T));
+        for (auto& H : Threads) Orphans->Threads.push_back(std::move(H));
         Orphans->Conditions.push_back(std::move(Wake));
         Threads.clear();
+        Live = 0;
+        Starting = false;
         Wake = std::make_unique<std::condition_variable>();
         Idle = 0;
         Spinning.store(0, std::memory_order_relaxed);
@@ -725,7 +830,7 @@ private:
     // time waking them), and the woken one gets its core back only some microseconds later. Takes
     // G's lock off while it looks, and back. True when there is work now.
     bool SpinForWork(std::unique_lock<std::mutex>& G) {
-        if (Threads.size() + 1 > Cores) return false;
+        if (Live + 1 > Cores) return false;
         const uint64_t Seen = WorkSeq.load(std::memory_order_acquire);
         Spinning.fetch_add(1, std::memory_order_seq_cst);
         G.unlock();
@@ -777,7 +882,9 @@ private:
         return true;
     }
 
-    void Run() {
+    // Serves the walks until the pool stops (false) or H retires (true). Where an allocation
+    // fails it gives back what it took and lets the std::bad_alloc go on.
+    bool Run(THelper& H) {
         // Not written over: only what a read fills is ever touched.
         constexpr size_t BufferSize = 64 * 1024;
         const auto Buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
@@ -785,10 +892,46 @@ private:
         TNodeRef Node;
         TStatBatchRef Batch;
         std::pair<TSharedFd, TListingRangeRef> Range;
+        bool ForCoresRead = false;  // Node is read for a walk that does not wait (see ReadingForCores)
+        try {
+            return Turns(H, Buffer.get(), BufferSize, Children, Node, Batch, Range, ForCoresRead);
+        } catch (const std::bad_alloc&) {
+            GiveBackTurn(Node, Batch, Range, ForCoresRead);
+            throw;
+        }
+    }
+
+    // What a helper that could not finish its turn held: the node it was reading goes to the walk
+    // to read (Failed), a batch of stats is made (that takes no memory), a range is told failed.
+    void GiveBackTurn(TNodeRef& Node, TStatBatchRef& Batch, std::pair<TSharedFd, TListingRangeRef>& Range, bool ForCoresRead) {
+        if (Node) {
+            TState Expected = TState::Reading;
+            if (Node->State.compare_exchange_strong(Expected, TState::Failed, std::memory_order_acq_rel)) MadeRoom();
+        }
+        if (ForCoresRead) {
+            auto G = Acquire();
+            if (ReadingForCores > 0) --ReadingForCores;
+        }
+        if (Batch && Batch->State.load(std::memory_order_acquire) == BatchTaken) {
+            StatAll(*Batch);
+            Batch->State.store(BatchDone, std::memory_order_release);
+            Batch->State.notify_all();
+            WakeFindWaiters();
+        }
+        if (Range.second && Range.second->State.load(std::memory_order_acquire) == RangeTaken) {
+            Range.second->Error = ENOMEM;
+            Range.second->State.store(RangeDone, std::memory_order_release);
+            Range.second->State.notify_all();
+            WakeFindWaiters();
+        }
+    }
+
+    // The helper's turns: one a directory, a batch of stats or a range read.
+    bool Turns(THelper& H, char* Buffer, size_t BufferSize, std::vector<TNodeRef>& Children, TNodeRef& Node, TStatBatchRef& Batch,
+               std::pair<TSharedFd, TListingRangeRef>& Range, bool& ForCoresRead) {
         std::shared_ptr<const TFilter> Filter;
         std::optional<std::pair<TWalkId, std::chrono::nanoseconds>> OpenWaited;  // by the last directory read for a walk that trusts
         long Switches = 0;  // this thread's voluntary switches, as last seen
-        bool ForCoresRead = false;  // Node is read for a walk that does not wait (see ReadingForCores)
         // Let go of outside the lock, at the next turn or here: the last hold may close things.
         std::vector<TNodeRef> Skipped;
         std::vector<TQueue::node_type> Taken;
@@ -803,7 +946,7 @@ private:
             {
                 // One lock for queueing what lies below the last directory and taking the next.
                 std::unique_lock G = Acquire();
-                if (Stopping) return;
+                if (Stopping) return false;
                 if (OpenWaited) NoteOpenLocked(OpenWaited->first, OpenWaited->second);
                 OpenWaited.reset();
                 if (Node) {
@@ -820,12 +963,15 @@ private:
                         continue;
                     }
                     if (!SpinForWork(G)) {
-                        if (Stopping) return;
+                        if (Stopping) return false;
                         ++Idle;
-                        Wake->wait(G, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
+                        const bool Work =
+                            Wake->wait_for(G, IdleBeforeRetiring, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
                         Slept = true;
                         --Idle;
-                        if (Stopping) return;
+                        if (Stopping) return false;
+                        if (!Work && RetireLocked(H)) return true;
+                        if (!Work) continue;
                     }
                 }
                 Done.swap(Retired);
@@ -911,7 +1057,7 @@ private:
                 Slept = false;
             }
             OpenTook = {};
-            ReadNode(*Node, Filter.get(), Buffer.get(), BufferSize, Children);
+            ReadNode(*Node, Filter.get(), Buffer, BufferSize, Children);
             if (Filter && Filter->Trusts && OpenTook > std::chrono::nanoseconds(0)) {
                 bool Gave = false;
                 if (OpenTook >= WaitingCall) {
@@ -1209,7 +1355,10 @@ private:
     const unsigned Cores = UsableCores();
     std::atomic<bool> AnyOpensWait{false};  // some walk's Wait was set (see WaitOf); stays set
     std::vector<std::pair<TPreparedDir, TNodeRef>> Retired;  // handed back by walks, for a helper to release
-    std::vector<std::thread> Threads;
+    std::vector<std::unique_ptr<THelper>> Threads;  // the helpers started and not joined yet
+    size_t Live = 0;  // those of them not Ended: the helpers there are
+    bool Starting = false;  // one started under an address-space limit has not taken its memory yet
+    bool NoThreads = false;  // the system gave no thread for the first helper
 };
 
 thread_local std::vector<char> TReadAheadPool::Records;
@@ -1490,6 +1639,8 @@ bool FinishStats(TStatBatch& Batch) {
 }
 
 size_t ReadAheadHelpers() { return PoolUsed() ? TReadAheadPool::Instance().Running() : 0; }
+
+size_t ReadAheadHelpersForCores() { return HelpersFor(UsableCores()); }
 
 size_t ReadAheadMostReading() { return PoolUsed() ? TReadAheadPool::Instance().TakeMostReading() : 0; }
 

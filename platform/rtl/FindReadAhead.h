@@ -187,6 +187,9 @@ size_t ReadAheadHelpers();
 // The most helpers that read at once for walks that do not wait on their file system, since the
 // last call: never more than the cores give, however many a waiting walk started.
 size_t ReadAheadMostReading();
+// The helpers the cores give: more, started for walks that waited on their file system, end
+// after a few seconds idle.
+size_t ReadAheadHelpersForCores();
 
 // Giving way: a walk whose open failed for want of descriptors asks for them back before it lets
 // go of any of its own. The helpers then close what waits to be closed, stop reading what is
