@@ -27,6 +27,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <optional>
@@ -945,8 +946,9 @@ private:
 // oldest of this thread's enumerations that holds a descriptor (so a walk that must wait holds
 // none: walks waiting on each other cannot all be stuck); and, when other threads enumerate or the
 // helpers still hold some, waiting a moment for them, as long as Wait finds it worth it. False when
-// nothing is left to try. The caller works out anew where to open from.
-bool MakeRoom(TThreadState* T, TWaitForRoom& Wait) {
+// nothing is left to try. Keep, when set, is not let go of: the caller opens from it and would only
+// reach it again. The caller works out anew where to open from.
+bool MakeRoom(TThreadState* T, TWaitForRoom& Wait, const TFindState* Keep = nullptr) {
     if (!T) return false;
     if (T->Kept && T->Kept->Fd >= 0) {
         T->Kept.reset();
@@ -957,7 +959,7 @@ bool MakeRoom(TThreadState* T, TWaitForRoom& Wait) {
     for (TFindState* S : T->OpenDirs->States) LetGo = DropPreparedDescriptors(S->ChildNodes) || LetGo;
     if (LetGo) return true;
     for (TFindState* S : T->OpenDirs->States)
-        if (S->ReleaseDescriptor()) return true;
+        if (S != Keep && S->ReleaseDescriptor()) return true;
     // Others that enumerate, or wait to, will let go of descriptors or take their turn.
     const bool Others = ThreadsEnumerating.load(std::memory_order_relaxed) > (T->OpenDirs->States.empty() ? 0 : 1) ||
                         ThreadsInFindCalls.load(std::memory_order_relaxed) > (T->FindCalls > 0 ? 1 : 0) ||
@@ -1027,6 +1029,7 @@ struct TStart {
     int Base = AT_FDCWD;
     const char* From = nullptr;
     const TFindState* Parent = nullptr;
+    bool ReachedAgain = false;  // Base is the directory above, reached again for this (its path too long)
 };
 
 // Where to open the directory Dir from, given Above, the newest enumeration of a directory above
@@ -1051,6 +1054,7 @@ bool Reach(TOpenDirs& List, TFindState* Above, const std::string& Dir, TStart& S
     }
     Start.Base = Above->DirFd();
     Start.From = Dir.c_str() + Above->Dir.size();
+    Start.ReachedAgain = true;
     return Start.Base >= 0;
 }
 
@@ -1157,16 +1161,21 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
     // Mended: an open that fails for want of descriptors is the walk's own limit, not the tree's,
     // so it makes room (what the helpers hold first, then the oldest directories this thread has
     // open, reached again later) and tries again, rather than losing the directory.
+    // Once Above had to be reached again for this open (the path from further up too long for
+    // the kernel), letting go of it makes no room: it would only be reached again. Where nothing
+    // else can be let go of, this directory cannot be opened at this limit.
     TWaitForRoom Wait;
     int Error = 0;
+    bool KeepAbove = Start.ReachedAgain;
     const auto Began = std::chrono::steady_clock::now();
     while ((State->Fd = OpenDirAt(Start.Base, Start.From, NoFollow)) < 0) {
         Error = errno;
-        if (!OutOfDescriptors(Error) || !MakeRoom(T, Wait)) break;
+        if (!OutOfDescriptors(Error) || !MakeRoom(T, Wait, KeepAbove ? Above : nullptr)) break;
         if (!Reach(*T->OpenDirs, Above, Dir, Start)) {  // what was let go of, Above may be
             Error = errno;
             break;
         }
+        KeepAbove = KeepAbove || Start.ReachedAgain;
     }
     if (State->Fd >= 0) NoteOpened();
     // Only an open of one name below a directory held says how the file system answers: one by
@@ -1262,6 +1271,13 @@ bool TFindState::ReleaseDescriptor() {
     if (Released || Fd < 0 || !OpenedOn) return false;
     while (ReadListing()) {
     }
+    // The stats queued for the helpers hold the descriptor too: this thread makes them itself,
+    // by path, as it does every stat once the descriptor is let go of.
+    TakeBackStats(Batches);
+    Batches.clear();
+    BatchPos = InBatch = 0;
+    BatchFinished = false;
+    PlannedUpTo = Listing.Size();
     if (SharedFd)
         SharedFd.reset();  // closed once the helpers still using it are done
     else
@@ -1332,6 +1348,7 @@ int TFindState::StatEntry(const char* Name, struct stat* St, int Flags) {
 
 TFindState::~TFindState() {
     if (OpenedOn) OpenedOn->Remove(this);
+    TakeBackStats(Batches);  // so that nothing queued for nobody holds the descriptor open
     if (FromHelper || Node || !ChildNodes.empty()) {
         // What came from the helpers, and the nodes that may hold their work, go back to the
         // helpers to release; what this thread read itself it keeps for its next listing.
@@ -1374,6 +1391,10 @@ TSearchRec::~TSearchRec() { FindClose(*this); }
 int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     FindClose(F);
     if (FindCancelled()) return ECANCELED;
+    // The time zone is read before any walk holds descriptors: where a walk's hold the last one,
+    // reading it at the first time stamp would fail, and every time would come out in UTC.
+    static const bool ZoneRead = (::tzset(), true);
+    (void)ZoneRead;
     const size_t Slash = Path.rfind(PathDelim);
     if (Slash + 1 == Path.size()) return ENOENT;  // no pattern: nothing can match
     // The directory part, in this thread's buffer (a walk makes two of these calls a directory):

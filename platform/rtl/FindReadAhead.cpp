@@ -386,6 +386,10 @@ public:
     bool GiveBack() {
         std::vector<std::pair<TPreparedDir, TNodeRef>> Done;
         std::vector<TNodeRef> Dropped;
+        // Queued ranges and stats hold their directory open, also those the enumeration took
+        // back to do itself; what no helper has started, the enumerations do themselves.
+        std::deque<TStatBatchRef> Stats;
+        std::deque<std::pair<TSharedFd, TListingRangeRef>> Ranges;
         {
             auto G = Hold();
             const size_t Ceiling = OpenFds.load(std::memory_order_relaxed) / 2;
@@ -400,8 +404,12 @@ public:
                 if (N->State.compare_exchange_strong(Expected, TState::Claimed, std::memory_order_acq_rel)) Dropped.push_back(std::move(N));
             }
             Queue.clear();
+            Stats.swap(StatQueue);
+            Ranges.swap(RangeQueue);
         }
         bool LetGo = !Done.empty();
+        for (auto& [Dir, Range] : Ranges) LetGo = LetGo || Dir.use_count() == 1;
+        for (const TStatBatchRef& B : Stats) LetGo = LetGo || (B.use_count() == 1 && B->Dir && B->Dir.use_count() == 1);
         for (const TNodeRef& N : Dropped) {
             LetGo = LetGo || N->ParentFd.use_count() == 1;
             N->ParentFd.reset();
@@ -471,7 +479,9 @@ public:
             auto G = Hold();
             if (Stopping) return;
             if (Live == 0) Start();
-            if (Live == 0) return;  // none to read them: the enumeration reads them itself
+            // None to read them, or no descriptor for one to read them with: the enumeration
+            // reads them itself.
+            if (Live == 0 || FdBudget.load(std::memory_order_relaxed) == 0) return;
             for (const TListingRangeRef& R : Ranges) RangeQueue.emplace_back(Dir, R);
             if (!WakeFor(true)) return;
         }
@@ -1616,6 +1626,14 @@ bool FinishRange(TListingRange& Range, int OwnFd, uint64_t Start) {
 }
 
 bool RangeReady(const TListingRange& Range) { return Range.State.load(std::memory_order_acquire) == RangeDone && Range.Error == 0; }
+
+void TakeBackStats(const std::vector<TStatBatchRef>& Batches) {
+    for (const TStatBatchRef& B : Batches) {
+        uint32_t S = BatchQueued;
+        // A helper touches a batch's directory only once it moved it out of BatchQueued.
+        if (B && B->State.compare_exchange_strong(S, BatchOwn, std::memory_order_acq_rel)) B->Dir.reset();
+    }
+}
 
 bool StatsUnderWay(const TStatBatch& Batch) { return Batch.State.load(std::memory_order_acquire) == BatchTaken; }
 

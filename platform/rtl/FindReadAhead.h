@@ -166,6 +166,9 @@ void StatAhead(const std::vector<TStatBatchRef>& Batches);
 bool FinishStats(TStatBatch& Batch);
 // Whether a helper is statting Batch now.
 bool StatsUnderWay(const TStatBatch& Batch);
+// Takes back from the helpers the batches among Batches that none has started, letting go of
+// their directory; the enumeration stats those entries itself.
+void TakeBackStats(const std::vector<TStatBatchRef>& Batches);
 
 // Queues ranges of the big directory Dir for the helpers to read (see FindRanges.h), in the order
 // the enumeration will need them.
