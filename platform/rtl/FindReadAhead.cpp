@@ -1,5 +1,6 @@
 #include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/FindThreadContext.h"
+#include "platform/rtl/find/SpinThenSleep.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -712,7 +713,7 @@ private:
     std::unique_lock<std::mutex> Acquire() {
         for (unsigned Look = 0; Look < 256; ++Look) {
             if (Lock.try_lock()) return std::unique_lock<std::mutex>(Lock, std::adopt_lock);
-            __builtin_ia32_pause();
+            SpinHint();
         }
         Slept = true;  // as far as it tells, it may have
         return std::unique_lock<std::mutex>(Lock);
@@ -844,11 +845,8 @@ private:
         const uint64_t Seen = WorkSeq.load(std::memory_order_acquire);
         Spinning.fetch_add(1, std::memory_order_seq_cst);
         G.unlock();
-        const auto Until = std::chrono::steady_clock::now() + SpinTime;
-        for (unsigned Look = 1; WorkSeq.load(std::memory_order_acquire) == Seen; ++Look) {
-            for (int I = 0; I < 8; ++I) __builtin_ia32_pause();
-            if (Look % 32 == 0 && std::chrono::steady_clock::now() >= Until) break;
-        }
+        const TSpinPlan Plan{SpinTime, SpinTime, {}, /*HintsPerLook=*/8, /*LooksPerClock=*/32};
+        SpinThenSleep(Plan, [&] { return WorkSeq.load(std::memory_order_acquire) != Seen; }, [] { return false; });
         Spinning.fetch_sub(1, std::memory_order_seq_cst);
         G = Acquire();
         return !Stopping && MayTakeLocked();
@@ -1497,18 +1495,11 @@ bool RoomAhead() {
 }
 
 TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds Patience, bool Asked = true) {
-    const auto Now = std::chrono::steady_clock::now();
-    const auto GiveUp = Now + Patience, SpinUntil = Now + std::min<std::chrono::nanoseconds>(Patience, WaitForHelper);
     TState Is = S;
-    for (unsigned Look = 1; Is == S; ++Look) {
-        if (Look % 64 == 0) {
-            const auto T = std::chrono::steady_clock::now();
-            if (T > GiveUp || (S == TState::Queued && Asked && !RoomAhead()) || FindCancelled()) break;
-            if (T > SpinUntil) std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-        __builtin_ia32_pause();
-        Is = Node.State.load(std::memory_order_acquire);
-    }
+    const TSpinPlan Plan{std::min<std::chrono::nanoseconds>(Patience, WaitForHelper), Patience};
+    SpinThenSleep(
+        Plan, [&] { return (Is = Node.State.load(std::memory_order_acquire)) != S; },
+        [&] { return (S == TState::Queued && Asked && !RoomAhead()) || FindCancelled(); });
     return Is;
 }
 
@@ -1637,8 +1628,8 @@ void TakeBackStats(const std::vector<TStatBatchRef>& Batches) {
 
 bool StatsUnderWay(const TStatBatch& Batch) { return Batch.State.load(std::memory_order_acquire) == BatchTaken; }
 
-// About 50 us of spinning: warm, a helper's batch is done by then.
-constexpr int SpinsBeforeSleep = 2000;
+// A helper's batch of stats is done within this, warm.
+constexpr auto SpinForStats = std::chrono::microseconds(50);
 
 bool FinishStats(TStatBatch& Batch) {
     uint32_t S = Batch.State.load(std::memory_order_acquire);
@@ -1648,10 +1639,10 @@ bool FinishStats(TStatBatch& Batch) {
     }
     // A helper has it: a few dozen stats, warm over before sleeping and waking would be. On a
     // cold disk they wait on it, and a thread spinning meanwhile takes a core the helpers need.
-    for (int Spins = 0; S == BatchTaken && Spins < SpinsBeforeSleep; ++Spins) {
-        __builtin_ia32_pause();
-        S = Batch.State.load(std::memory_order_acquire);
-    }
+    if (S == BatchTaken)
+        SpinThenSleep(
+            TSpinPlan{SpinForStats, SpinForStats}, [&] { return (S = Batch.State.load(std::memory_order_acquire)) != BatchTaken; },
+            [] { return FindCancelled(); });
     while (S == BatchTaken && !FindCancelled()) S = WaitWhileEqual(Batch.State, S);
     return false;
 }
