@@ -12,7 +12,7 @@ thread_local const TFindScope* Innermost = nullptr;
 
 // Waits that a cancel must be able to end sleep on this word, not on the word they watch: every
 // change to a watched word (while anyone waits so) and every cancel move it on and wake them.
-// Waiting counts them, so that a change with nobody waiting costs one load.
+// Waiting counts them, so that a change with nobody waiting moves nothing on.
 std::atomic<uint32_t> WakeEpoch{0};
 std::atomic<int> Waiting{0};
 
@@ -93,8 +93,9 @@ uint32_t WaitWhileEqual(const std::atomic<uint32_t>& Word, uint32_t Old) {
 }
 
 void WakeFindWaiters() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);  // the caller's store before the look at the count
-    if (Waiting.load(std::memory_order_seq_cst) > 0) BumpEpoch();
+    // A read-modify-write of the count, not a load: whichever of it and a waiter's count comes
+    // first, the other sees it (the waiter then sees the caller's store).
+    if (Waiting.fetch_add(0, std::memory_order_seq_cst) > 0) BumpEpoch();
 }
 
 }  // namespace SysUtils
