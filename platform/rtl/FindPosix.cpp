@@ -36,10 +36,10 @@
 
 #include "platform/rtl/Find.h"
 #include "platform/rtl/FindErrors.h"
-#include "platform/rtl/FindListing.h"
+#include "platform/rtl/find/Listing.h"
 #include "platform/rtl/FindReadAhead.h"
-#include "platform/rtl/FindReopen.h"
-#include "platform/rtl/FindThreadContext.h"
+#include "platform/rtl/find/ReachAgain.h"
+#include "platform/rtl/find/ThreadContext.h"
 #include "platform/rtl/Wildcard.h"
 
 namespace SysUtils {
@@ -175,7 +175,7 @@ struct TFindState {
     size_t BatchPos = 0, InBatch = 0;    // the batch and entry the next stat is taken from
     bool BatchFinished = false;          // Batches[BatchPos] has its results
     bool ByPieces = false;               // a big directory read a piece at a time, its stats ahead
-    // A big directory listed by hash, read in ranges, several at once (see FindRanges.h).
+    // A big directory listed by hash, read in ranges, several at once (see find/Ranges.h).
     struct TRanged {
         size_t Count = 0;   // ranges in all
         size_t Queued = 0;  // ranges handed to the helpers so far: those below it

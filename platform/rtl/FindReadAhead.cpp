@@ -1,5 +1,5 @@
 #include "platform/rtl/FindReadAhead.h"
-#include "platform/rtl/FindThreadContext.h"
+#include "platform/rtl/find/ThreadContext.h"
 #include "platform/rtl/find/SpinThenSleep.h"
 
 #include <dirent.h>
@@ -25,7 +25,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/Find.h"
-#include "platform/rtl/FindHelperThread.h"
+#include "platform/rtl/find/readahead/HelperThread.h"
 #include "platform/rtl/ThreadPlacement.h"
 
 namespace SysUtils {

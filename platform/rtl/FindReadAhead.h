@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/FindListing.h"
-#include "platform/rtl/FindRanges.h"
+#include "platform/rtl/find/Listing.h"
+#include "platform/rtl/find/Ranges.h"
 #include "platform/rtl/Wildcard.h"
 
 namespace SysUtils {
@@ -170,7 +170,7 @@ bool StatsUnderWay(const TStatBatch& Batch);
 // their directory; the enumeration stats those entries itself.
 void TakeBackStats(const std::vector<TStatBatchRef>& Batches);
 
-// Queues ranges of the big directory Dir for the helpers to read (see FindRanges.h), in the order
+// Queues ranges of the big directory Dir for the helpers to read (see find/Ranges.h), in the order
 // the enumeration will need them.
 void ReadRangesAhead(const TSharedFd& Dir, const std::vector<TListingRangeRef>& Ranges);
 // Makes sure Range is read: here on OwnFd from Start (where its first record lies) unless a

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/rtl/FindThreadContext.h"
+#include "platform/rtl/find/ThreadContext.h"
 
 namespace SysUtils {
 

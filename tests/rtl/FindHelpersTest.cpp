@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/rtl/Find.h"
-#include "platform/rtl/FindListing.h"
+#include "platform/rtl/find/Listing.h"
 #include "platform/rtl/FindReadAhead.h"
 #include "tests/rtl/ThreadTestSupport.h"
 #include "tests/support/TempTree.h"

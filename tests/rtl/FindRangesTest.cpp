@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/rtl/Find.h"
-#include "platform/rtl/FindRanges.h"
+#include "platform/rtl/find/Ranges.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/rtl/Find.h"
 #include "platform/rtl/FindErrors.h"
 #include "platform/rtl/FindScope.h"
-#include "platform/rtl/FindThreadContext.h"
+#include "platform/rtl/find/ThreadContext.h"
 #include "tests/support/TempTree.h"
 
 namespace {

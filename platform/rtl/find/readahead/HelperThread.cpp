@@ -1,4 +1,4 @@
-#include "platform/rtl/FindHelperThread.h"
+#include "platform/rtl/find/readahead/HelperThread.h"
 
 #include <pthread.h>
 #include <sys/resource.h>

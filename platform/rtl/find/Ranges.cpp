@@ -1,4 +1,4 @@
-#include "platform/rtl/FindRanges.h"
+#include "platform/rtl/find/Ranges.h"
 
 #include <dirent.h>
 #include <linux/fs.h>

@@ -1,4 +1,4 @@
-#include "platform/rtl/FindListing.h"
+#include "platform/rtl/find/Listing.h"
 
 #include <linux/magic.h>
 #include <sys/syscall.h>
@@ -173,16 +173,6 @@ bool TListing::Fetch(int Fd, size_t MaxBytes) {
     }
     Used += static_cast<size_t>(N);
     return true;
-}
-
-void TListing::Fill(const char* Records, size_t Size) {
-    Release();
-    Capacity = std::max(Size, FirstCapacity);
-    Data = std::make_unique_for_overwrite<char[]>(Capacity);
-    std::copy(Records, Records + Size, Data.get());
-    Used = Size;
-    AtEnd = Whole = true;
-    Failed = 0;
 }
 
 void TListing::Adopt(std::unique_ptr<char[]> Records, size_t Size) {

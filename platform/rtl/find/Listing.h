@@ -57,8 +57,6 @@ public:
     size_t Append(const char* Records, size_t Size, size_t Expected, size_t MaxBytes, bool InPlace);
     // Ends the listing as a read would: at the directory's end, or on a read that failed with Error.
     void EndAt(int Error);
-    // Takes Size bytes of records that make up a whole directory, read elsewhere.
-    void Fill(const char* Records, size_t Size);
     // Takes over a buffer holding Size bytes of records that make up a whole directory.
     void Adopt(std::unique_ptr<char[]> Records, size_t Size);
     // Forgets the records before Offset when the listing is too big to keep (keeps Offset valid
