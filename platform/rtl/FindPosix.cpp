@@ -36,6 +36,7 @@
 
 #include "platform/rtl/Find.h"
 #include "platform/rtl/FindErrors.h"
+#include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/Listing.h"
 #include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/find/ReachAgain.h"

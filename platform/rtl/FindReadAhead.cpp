@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/Find.h"
+#include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/readahead/HelperThread.h"
 #include "platform/rtl/ThreadPlacement.h"
 

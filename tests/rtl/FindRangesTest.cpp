@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/rtl/Find.h"
+#include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/Ranges.h"
 
 namespace {

@@ -131,12 +131,6 @@ struct TDirStamp {
     }
 };
 
-// Whether the file system Device (open as Fd) lists every entry with the inode a stat of it
-// shows, on the same device for all but a mount point, and lists "." and ".." of a directory as
-// the directory and its parent (a file system's root as its own parent): there a directory's
-// identity is known from its listing and its parent's.
-bool ListsIdentities(int Fd, dev_t Device);
-
 // fstat straight to the kernel: the C library's goes through fstatat with an empty path, which
 // costs a path copy on every call.
 int StatOpen(int Fd, struct stat* St);

@@ -16,9 +16,6 @@
 
 namespace SysUtils {
 
-// Whether the directory open as Fd lists its entries by hash, with hashes for positions (a
-// hash-indexed directory of ext4, as a 64-bit process reads it).
-bool ListsByHash(int Fd);
 
 // The hash where range K of Count begins (range 0 at the start of the listing).
 uint64_t RangeStart(size_t K, size_t Count);
