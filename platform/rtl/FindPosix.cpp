@@ -36,6 +36,7 @@
 
 #include "platform/rtl/Find.h"
 #include "platform/rtl/FindErrors.h"
+#include "platform/rtl/find/Entries.h"
 #include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/Listing.h"
 #include "platform/rtl/FindReadAhead.h"
@@ -59,53 +60,6 @@ constexpr size_t RangesAhead = 16;           // ranges queued for the helpers at
 // An open that failed because the process or the system ran out of descriptors: the walk's
 // own doing, not the tree's, so it makes room and tries again.
 inline bool OutOfDescriptors(int Error) { return Error == EMFILE || Error == ENFILE; }
-
-inline bool IsDotOrDotDot(const char* Name) {
-    return Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0));
-}
-
-// The attribute bits that d_type already tells, before any stat.
-inline int32_t AttrFromType(unsigned char Type) {
-    switch (Type) {
-        case DT_DIR: return faDirectory;
-        case DT_CHR:
-        case DT_BLK:
-        case DT_FIFO:
-        case DT_SOCK: return faSysFile;
-        default: return 0;
-    }
-}
-
-// The attribute bits an entry's type in the listing tells, for an entry no stat could look at.
-inline int32_t AttrFromListedType(unsigned char Type) {
-    switch (Type) {
-        case DT_REG: return faArchive;
-        case DT_LNK: return faSymLink;
-        default: return AttrFromType(Type);
-    }
-}
-
-// Dir as a request names it in a report: without its trailing separator ("/" stays).
-inline std::string ReportedName(const std::string& Dir) {
-    return Dir.size() > 1 && Dir.back() == PathDelim ? Dir.substr(0, Dir.size() - 1) : Dir;
-}
-
-// A type that can never be opened as a directory, whatever a link would lead to.
-inline bool NeverADirectory(unsigned char Type) {
-    return Type == DT_REG || Type == DT_CHR || Type == DT_BLK || Type == DT_FIFO || Type == DT_SOCK;
-}
-
-inline int32_t AttrFromMode(mode_t Mode) {
-    int32_t A = 0;
-    if (S_ISDIR(Mode))
-        A |= faDirectory;
-    else if (S_ISREG(Mode))
-        A |= faArchive;
-    else if (S_ISCHR(Mode) || S_ISBLK(Mode) || S_ISFIFO(Mode) || S_ISSOCK(Mode))
-        A |= faSysFile;
-    if ((Mode & S_IWUSR) == 0) A |= faReadOnly;
-    return A;
-}
 
 struct TOpenDirs;
 
@@ -437,12 +391,10 @@ struct TFindState {
                 } else {
                     StatError = E->Error;
                 }
-            } else if (StatEntry(Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
-                StatError = errno;
-            } else if (S_ISLNK(St.st_mode)) {
-                Link = faSymLink;
-                struct stat Target;
-                if (StatEntry(Name, &Target, 0) == 0) St = Target;  // else dangling: the link itself
+            } else {
+                bool IsLink;
+                StatError = StatFollowingLinks([this](const char* N, struct stat* S, int Flags) { return StatEntry(N, S, Flags); }, Name, St, IsLink);
+                if (StatError == 0 && IsLink) Link = faSymLink;
             }
             if (StatError != 0) {
                 if (StatError == ENOENT) continue;  // gone since it was listed

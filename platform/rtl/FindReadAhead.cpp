@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/Find.h"
+#include "platform/rtl/find/Entries.h"
 #include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/readahead/HelperThread.h"
 #include "platform/rtl/ThreadPlacement.h"
@@ -763,15 +764,8 @@ public:
         const int Fd = Batch.Dir->Get();
         for (size_t I = 0; I < Batch.Names.size(); ++I) {
             TEntryStat& E = Batch.Results[I];
-            const char* Name = Batch.Names[I].c_str();
-            E.Found = ::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0;
-            E.Error = E.Found ? 0 : errno;
-            E.Link = false;
-            if (E.Found && S_ISLNK(E.St.st_mode)) {
-                E.Link = true;
-                struct stat Target;
-                if (::fstatat(Fd, Name, &Target, 0) == 0) E.St = Target;
-            }
+            E.Error = StatFollowingLinks(Fd, Batch.Names[I].c_str(), E.St, E.Link);
+            E.Found = E.Error == 0;
         }
     }
 
@@ -1122,10 +1116,7 @@ private:
 
     // Whether the directory (Device, Inode) is Node or one of the directories above it.
     static bool OnPathTo(const TReadAheadNode& Node, dev_t Device, ino_t Inode) {
-        if (Node.Device == Device && Node.Inode == Inode) return true;
-        for (TNodeRef P = Node.Parent.lock(); P; P = P->Parent.lock())
-            if (P->Device == Device && P->Inode == Inode) return true;
-        return false;
+        return (Node.Device == Device && Node.Inode == Inode) || AbovePathTo(Node, Device, Inode);
     }
 
     // Lists the directory and stats the entries the walk will stat, which brings its blocks and
@@ -1230,7 +1221,7 @@ private:
             const bool Walked = F.Mask.Matches(Whole), Also = F.KnowsAlso && F.Also.Matches(Whole);
             if (Walked && Noting) Out.Walked.push_back(static_cast<uint32_t>(Offset));
             if (Also && Noting) Out.Matching.push_back(static_cast<uint32_t>(Offset));
-            if (Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0))) continue;
+            if (IsDotOrDotDot(Name)) continue;
             const bool MayEnter = D->d_type == DT_DIR || D->d_type == DT_LNK || D->d_type == DT_UNKNOWN;
             const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && Walked;
             if (!Enters && !Also) continue;
@@ -1269,16 +1260,8 @@ private:
             }
             const char* Name = reinterpret_cast<const dirent64*>(Records.data() + T.Offset)->d_name;
             TEntryStat E{T.Offset, false, false, {}};
-            if (::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0) {
-                E.Found = true;
-                if (S_ISLNK(E.St.st_mode)) {
-                    E.Link = true;
-                    struct stat Target;
-                    if (::fstatat(Fd, Name, &Target, 0) == 0) E.St = Target;  // else dangling: the link itself
-                }
-            } else {
-                E.Error = errno;
-            }
+            E.Error = StatFollowingLinks(Fd, Name, E.St, E.Link);
+            E.Found = E.Error == 0;
             Out.Stats.push_back(E);
             if (!T.Enters) continue;
             const size_t I = Indexes[Entering++];
