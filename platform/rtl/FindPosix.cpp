@@ -42,6 +42,7 @@
 #include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/find/ReachAgain.h"
 #include "platform/rtl/find/ThreadContext.h"
+#include "platform/rtl/find/WaitingSignal.h"
 #include "platform/rtl/Wildcard.h"
 
 namespace SysUtils {
@@ -713,18 +714,12 @@ struct TThreadState {
     bool AskedForHelpers = false, AskedWaiting = false;
     uint64_t GiveBackSeen = 0;  // the helpers' last request to give descriptors back that was seen
     int FindCalls = 0;  // how deep this thread is in FindFirst and FindClose (see TInFindCall)
-    // How the file system answers this thread's own calls: whether each of the last few waited
-    // (newest in the low bit), and how long the waiting ones took, on average.
-    uint32_t SlowCalls = 0;
-    std::chrono::nanoseconds SlowTime{0};
+    TWaitingSignal Calls;  // how the file system answers this thread's own calls
     bool Trusting = false;  // the walk under way takes what the helpers prepared without a look
     bool SeenWaiting = false;  // the walk under way was seen waiting on its file system
     long VoluntarySwitches = 0;  // as the thread's usage told last (see GaveCoreAway)
 
-    // The file system makes this thread wait: half of its last eight calls did. One slow call is
-    // no sign; several are. (Not all in a row: on a cold disk the open of a directory waits for
-    // its inode and its read then often finds the records there, every other call.)
-    bool Waits() const { return std::popcount(SlowCalls & 0xFFu) >= 4; }
+    bool Waits() const { return Calls.Waits(); }  // the file system makes this thread wait
     // Whether the walk under way takes what the helpers prepared as it is. Not in a process that
     // ran short of descriptors: there what the helpers hold is given back and directories are
     // reached again by path, and the walk checks what it takes.
@@ -732,7 +727,7 @@ struct TThreadState {
     // How long a helper is worth waiting for, rather than reading a directory here: what a helper
     // reading one for a walk that waits takes, an open, a few reads and the stats of what it holds.
     // (A walk that trusts them only because its callers change no tree has no wait to go by.)
-    std::chrono::nanoseconds Patience() const { return Trusts() && SeenWaiting ? 32 * SlowTime : std::chrono::nanoseconds(0); }
+    std::chrono::nanoseconds Patience() const { return Trusts() && SeenWaiting ? 32 * Calls.Typical() : std::chrono::nanoseconds(0); }
 
     ~TThreadState() { EndWalk(Walk); }
 };
@@ -802,7 +797,7 @@ void NoteWait(TThreadState* T, std::chrono::nanoseconds Waited);
 // more of them (also where it trusted them from the start, its callers changing no tree).
 void SeeWaiting(TThreadState& T) {
     T.SeenWaiting = T.Trusting = true;
-    TrustPrepared(T.Walk, T.SlowTime);
+    TrustPrepared(T.Walk, T.Calls.Typical());
 }
 
 void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseconds Work) {
@@ -815,7 +810,7 @@ void NoteTakeWait(std::chrono::nanoseconds Waited) {
     if (!T || !T->Trusting || T->SeenWaiting) return;
     // The helpers' calls wait: so would the walk's own.
     if (const auto HelpersWaited = HelpersWait(T->Walk); HelpersWaited > std::chrono::nanoseconds(0)) {
-        T->SlowTime = std::max(T->SlowTime, HelpersWaited);
+        T->Calls.AtLeast(HelpersWaited);
         SeeWaiting(*T);
         return;
     }
@@ -825,8 +820,7 @@ void NoteTakeWait(std::chrono::nanoseconds Waited) {
 void NoteWait(TThreadState* T, std::chrono::nanoseconds Waited) {
     if (!T) return;
     const bool Slow = Waited >= WaitingCall && GaveCoreAway(*T);
-    T->SlowCalls = (T->SlowCalls << 1) | (Slow ? 1 : 0);
-    if (Slow) T->SlowTime = T->SlowTime.count() == 0 ? Waited : (7 * T->SlowTime + Waited) / 8;
+    T->Calls.Note(Slow, Waited);
     if (T->Walk && !T->SeenWaiting && T->Waits()) SeeWaiting(*T);
 }
 
@@ -1396,10 +1390,10 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
             if (!T->Walk && (!T->AskedForHelpers || (T->Waits() && !T->AskedWaiting))) {
                 T->AskedForHelpers = true;
                 T->AskedWaiting = T->Waits();
-                T->Walk = BeginWalk(T->Waits() ? T->SlowTime : std::chrono::nanoseconds(0));
+                T->Walk = BeginWalk(T->Waits() ? T->Calls.Typical() : std::chrono::nanoseconds(0));
                 T->SeenWaiting = T->Walk && T->Waits();
                 T->Trusting = T->SeenWaiting || (T->Walk && !CallersMayChangeTrees());
-                if (T->Trusting) TrustPrepared(T->Walk, T->SeenWaiting ? T->SlowTime : std::chrono::nanoseconds(0));
+                if (T->Trusting) TrustPrepared(T->Walk, T->SeenWaiting ? T->Calls.Typical() : std::chrono::nanoseconds(0));
                 ReadAheadAbove(T, State.get());
             }
             State->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr);

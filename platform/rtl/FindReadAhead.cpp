@@ -27,6 +27,7 @@
 #include "platform/rtl/Find.h"
 #include "platform/rtl/find/Entries.h"
 #include "platform/rtl/find/FileSystemKinds.h"
+#include "platform/rtl/find/WaitingSignal.h"
 #include "platform/rtl/find/readahead/HelperThread.h"
 #include "platform/rtl/ThreadPlacement.h"
 
@@ -574,14 +575,12 @@ public:
         if (It == Walks.end() || It->second.Wait.count() != 0) return;
         TWalk& W = It->second;
         const bool Slow = Waited > std::chrono::nanoseconds(0);
-        W.SlowOpens = (W.SlowOpens << 1) | (Slow ? 1 : 0);
-        if (!Slow) return;
-        W.SlowOpenTime = W.SlowOpenTime.count() == 0 ? Waited : (7 * W.SlowOpenTime + Waited) / 8;
-        if (std::popcount(W.SlowOpens & 0xFFu) < 4) return;
-        W.Wait = W.SlowOpenTime;
+        W.Opens.Note(Slow, Waited);
+        if (!Slow || !W.Opens.Waits()) return;
+        W.Wait = W.Opens.Typical();
         AnyOpensWait.store(true, std::memory_order_relaxed);
         RefreshSharingLocked();
-        const size_t Helpers = HelpersWanted(W.SlowOpenTime);
+        const size_t Helpers = HelpersWanted(W.Wait);
         if (Stopping || Helpers <= Wanted) return;
         SetWantedLocked(Helpers);
         Start();
@@ -597,13 +596,11 @@ private:
         bool Trusts = false;   // it takes what is prepared without a look of its own
         bool Waits = false;    // it waits on its file system (and trusts the helpers)
         std::shared_ptr<const TFilter> Latest;
-        // Whether each of the helpers' last few opens for it waited on the file system (newest in
-        // the low bit), and how long the waiting ones took, on average. A walk that trusts the
-        // helpers takes what is prepared without a call of its own, so only theirs show that its
-        // file system waits (a cold disk), and that more of them are worth it.
-        uint32_t SlowOpens = 0;
-        std::chrono::nanoseconds SlowOpenTime{0};
-        std::chrono::nanoseconds Wait{0};  // SlowOpenTime, once most of them waited
+        // How the helpers' opens for it wait. A walk that trusts the helpers takes what is
+        // prepared without a call of its own, so only theirs show that its file system waits (a
+        // cold disk), and that more of them are worth it.
+        TWaitingSignal Opens;
+        std::chrono::nanoseconds Wait{0};  // Opens' typical wait, once most of them waited
         // Whether it waits on its file system, as its own calls or the helpers' opens show: more
         // helpers than the cores give read for it.
         bool Slow() const { return Waits || Wait.count() != 0; }
