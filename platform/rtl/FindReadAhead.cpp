@@ -28,6 +28,7 @@
 #include "platform/rtl/find/Entries.h"
 #include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/WaitingSignal.h"
+#include "platform/rtl/find/readahead/Places.h"
 #include "platform/rtl/find/readahead/HelperThread.h"
 #include "platform/rtl/ThreadPlacement.h"
 
@@ -167,28 +168,6 @@ struct TFilter {
     bool KnowsAlso;
     bool Trusts = false;  // the walk takes what is prepared without a look of its own
 };
-
-// A directory's place in its walk's order: the walk's own three bytes, three for the directory
-// without a node that what lies below starts from (see SetFilter), then for each level the
-// directory's index among its parent's subdirectories, three bytes big-endian, so that byte order
-// is the walk's order (pre-order) and every place of a walk shares its first three bytes.
-std::string ChildPlace(const std::string& Parent, size_t Index) {
-    const size_t I = std::min<size_t>(Index, 0xFFFFFF);
-    std::string P;
-    P.reserve(Parent.size() + 3);
-    P = Parent;
-    P += static_cast<char>((I >> 16) & 0xFF);
-    P += static_cast<char>((I >> 8) & 0xFF);
-    P += static_cast<char>(I & 0xFF);
-    return P;
-}
-
-// The first place after every place that starts with Prefix.
-std::string PastPrefix(std::string Prefix) {
-    while (!Prefix.empty() && static_cast<unsigned char>(Prefix.back()) == 0xFF) Prefix.pop_back();
-    if (!Prefix.empty()) Prefix.back() = static_cast<char>(static_cast<unsigned char>(Prefix.back()) + 1);
-    return Prefix;
-}
 
 enum : uint32_t { BatchQueued, BatchTaken, BatchDone, BatchOwn };  // a TStatBatch's State
 
