@@ -142,8 +142,8 @@ struct TFindState {
         uint64_t At = 0;           // the position of the next record of the listing
         ~TRanged() {  // what no helper took yet is not read for nothing
             for (const TListingRangeRef& R : Ranges) {
-                uint32_t S = RangeQueued;
-                if (R) R->State.compare_exchange_strong(S, RangeOwn, std::memory_order_acq_rel);
+                TRangeState S = TRangeState::Queued;
+                if (R) R->State.compare_exchange_strong(S, TRangeState::Own, std::memory_order_acq_rel);
             }
         }
     };

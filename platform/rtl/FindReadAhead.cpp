@@ -169,8 +169,9 @@ struct TFilter {
     bool Trusts = false;  // the walk takes what is prepared without a look of its own
 };
 
-enum : uint32_t { BatchQueued, BatchTaken, BatchDone, BatchOwn };  // a TStatBatch's State
-
+// A node's state: Queued -> Reading (a helper, or the walk reading it as one) -> Ready or Failed,
+// Ready -> Taken by the walk; the walk takes a node back as Claimed from Queued or Reading. A
+// node made for a directory the walk read itself starts as Taken.
 enum class TState : uint32_t {
     Queued,   // waiting for a helper
     Reading,  // a helper is at it
@@ -751,7 +752,7 @@ public:
         const int Fd = ::openat(Dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (Fd < 0) Range.Error = errno;
         else ReadRange(Share(Fd)->Get(), Range.From, Range);  // counted against the budget while open
-        Range.State.store(RangeDone, std::memory_order_release);
+        Range.State.store(TRangeState::Done, std::memory_order_release);
         Range.State.notify_all();
         WakeFindWaiters();
     }
@@ -891,15 +892,15 @@ private:
             auto G = Acquire();
             if (ReadingForCores > 0) --ReadingForCores;
         }
-        if (Batch && Batch->State.load(std::memory_order_acquire) == BatchTaken) {
+        if (Batch && Batch->State.load(std::memory_order_acquire) == TBatchState::Taken) {
             StatAll(*Batch);
-            Batch->State.store(BatchDone, std::memory_order_release);
+            Batch->State.store(TBatchState::Done, std::memory_order_release);
             Batch->State.notify_all();
             WakeFindWaiters();
         }
-        if (Range.second && Range.second->State.load(std::memory_order_acquire) == RangeTaken) {
+        if (Range.second && Range.second->State.load(std::memory_order_acquire) == TRangeState::Taken) {
             Range.second->Error = ENOMEM;
-            Range.second->State.store(RangeDone, std::memory_order_release);
+            Range.second->State.store(TRangeState::Done, std::memory_order_release);
             Range.second->State.notify_all();
             WakeFindWaiters();
         }
@@ -963,15 +964,15 @@ private:
                 while (!Range.second && MayTakeRangeLocked()) {
                     auto R = std::move(RangeQueue.front());
                     RangeQueue.pop_front();
-                    uint32_t Expected = RangeQueued;
-                    if (R.second->State.compare_exchange_strong(Expected, RangeTaken, std::memory_order_acq_rel)) Range = std::move(R);
+                    TRangeState Expected = TRangeState::Queued;
+                    if (R.second->State.compare_exchange_strong(Expected, TRangeState::Taken, std::memory_order_acq_rel)) Range = std::move(R);
                 }
                 while (!Range.second && !Batch && !StatQueue.empty()) {
                     TStatBatchRef B = std::move(Shares ? StatQueue.back() : StatQueue.front());
                     if (Shares) StatQueue.pop_back();
                     else StatQueue.pop_front();
-                    uint32_t Expected = BatchQueued;
-                    if (B->State.compare_exchange_strong(Expected, BatchTaken, std::memory_order_acq_rel)) Batch = std::move(B);
+                    TBatchState Expected = TBatchState::Queued;
+                    if (B->State.compare_exchange_strong(Expected, TBatchState::Taken, std::memory_order_acq_rel)) Batch = std::move(B);
                 }
                 // Such a helper leaves the first directory still queued, the one the walk reaches
                 // next, to the walk, and takes the one after: the two then read every other one,
@@ -1019,7 +1020,7 @@ private:
             }
             if (Batch) {
                 StatAll(*Batch);
-                Batch->State.store(BatchDone, std::memory_order_release);
+                Batch->State.store(TBatchState::Done, std::memory_order_release);
                 Batch->State.notify_all();  // no call unless the enumeration sleeps on it
                 WakeFindWaiters();
                 Batch.reset();
@@ -1561,14 +1562,14 @@ void ReadRangesAhead(const TSharedFd& Dir, const std::vector<TListingRangeRef>& 
 }
 
 bool FinishRange(TListingRange& Range, int OwnFd, uint64_t Start) {
-    uint32_t S = Range.State.load(std::memory_order_acquire);
-    if (S == RangeQueued && Range.State.compare_exchange_strong(S, RangeOwn, std::memory_order_acq_rel)) {
+    TRangeState S = Range.State.load(std::memory_order_acquire);
+    if (S == TRangeState::Queued && Range.State.compare_exchange_strong(S, TRangeState::Own, std::memory_order_acq_rel)) {
         ReadRange(OwnFd, Start, Range);
         return true;
     }
     // A helper has it: a range may wait on the disk a good while, so this sleeps.
-    while (S == RangeTaken && !FindCancelled()) S = WaitWhileEqual(Range.State, S);
-    if (S == RangeTaken) return false;  // cancelled: the caller looks no further
+    while (S == TRangeState::Taken && !FindCancelled()) S = WaitWhileEqual(Range.State, S);
+    if (S == TRangeState::Taken) return false;  // cancelled: the caller looks no further
     if (Range.Error != 0) {  // the helper could not read it: read here
         ReadRange(OwnFd, Start, Range);
         return true;
@@ -1576,34 +1577,34 @@ bool FinishRange(TListingRange& Range, int OwnFd, uint64_t Start) {
     return false;
 }
 
-bool RangeReady(const TListingRange& Range) { return Range.State.load(std::memory_order_acquire) == RangeDone && Range.Error == 0; }
+bool RangeReady(const TListingRange& Range) { return Range.State.load(std::memory_order_acquire) == TRangeState::Done && Range.Error == 0; }
 
 void TakeBackStats(const std::vector<TStatBatchRef>& Batches) {
     for (const TStatBatchRef& B : Batches) {
-        uint32_t S = BatchQueued;
-        // A helper touches a batch's directory only once it moved it out of BatchQueued.
-        if (B && B->State.compare_exchange_strong(S, BatchOwn, std::memory_order_acq_rel)) B->Dir.reset();
+        TBatchState S = TBatchState::Queued;
+        // A helper touches a batch's directory only once it moved it out of TBatchState::Queued.
+        if (B && B->State.compare_exchange_strong(S, TBatchState::Own, std::memory_order_acq_rel)) B->Dir.reset();
     }
 }
 
-bool StatsUnderWay(const TStatBatch& Batch) { return Batch.State.load(std::memory_order_acquire) == BatchTaken; }
+bool StatsUnderWay(const TStatBatch& Batch) { return Batch.State.load(std::memory_order_acquire) == TBatchState::Taken; }
 
 // A helper's batch of stats is done within this, warm.
 constexpr auto SpinForStats = std::chrono::microseconds(50);
 
 bool FinishStats(TStatBatch& Batch) {
-    uint32_t S = Batch.State.load(std::memory_order_acquire);
-    if (S == BatchQueued && Batch.State.compare_exchange_strong(S, BatchOwn, std::memory_order_acq_rel)) {
+    TBatchState S = Batch.State.load(std::memory_order_acquire);
+    if (S == TBatchState::Queued && Batch.State.compare_exchange_strong(S, TBatchState::Own, std::memory_order_acq_rel)) {
         TReadAheadPool::StatAll(Batch);
         return true;
     }
     // A helper has it: a few dozen stats, warm over before sleeping and waking would be. On a
     // cold disk they wait on it, and a thread spinning meanwhile takes a core the helpers need.
-    if (S == BatchTaken)
+    if (S == TBatchState::Taken)
         SpinThenSleep(
-            TSpinPlan{SpinForStats, SpinForStats}, [&] { return (S = Batch.State.load(std::memory_order_acquire)) != BatchTaken; },
+            TSpinPlan{SpinForStats, SpinForStats}, [&] { return (S = Batch.State.load(std::memory_order_acquire)) != TBatchState::Taken; },
             [] { return FindCancelled(); });
-    while (S == BatchTaken && !FindCancelled()) S = WaitWhileEqual(Batch.State, S);
+    while (S == TBatchState::Taken && !FindCancelled()) S = WaitWhileEqual(Batch.State, S);
     return false;
 }
 

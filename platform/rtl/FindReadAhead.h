@@ -149,13 +149,17 @@ const std::string& NodeName(const TNodeRef& Node);
 // the directory's own node. What this thread handed on is released for good when its walk ends.
 void Retire(TPreparedDir&& Done, TNodeRef&& Self);
 
+// Who stats a batch: Queued -> Taken (a helper) -> Done, or Queued -> Own (the enumeration stats
+// it itself); nothing else.
+enum class TBatchState : uint32_t { Queued, Taken, Done, Own };
+
 // A run of entries of one directory that an enumeration will stat, for a helper to stat ahead of
 // it: a big directory's matches then cost its own thread little more than the listing.
 struct TStatBatch {
     TSharedFd Dir;                   // the directory, open
     std::vector<std::string> Names;  // the entries
     std::vector<TEntryStat> Results;  // one for each name, Offset set by the enumeration
-    std::atomic<uint32_t> State{0};  // queued, a helper is at it, done, or the enumeration's own
+    std::atomic<TBatchState> State{TBatchState::Queued};
 };
 using TStatBatchRef = std::shared_ptr<TStatBatch>;
 
