@@ -143,6 +143,9 @@ TEST(FindDescriptors, AWalkWithOneSpareEndsAndNamesWhatItCannotReach) {
 }
 
 TEST(FindDescriptors, AWalkWithOneSpareWalksABigDirectoryAndGoesOnWhole) {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "ThreadSanitizer supports no threads in a child forked from a threaded process";
+#endif
     TestSupport::TTempTree T({"big", "after/below", "zz/last"});
     // Big enough to be read in ranges and its stats made ahead by the helpers: what they hold of
     // it must not keep the one descriptor from the directories that come after it.

@@ -150,10 +150,17 @@ TEST(FindHelpers, IdleHelpersBeyondTheCoresRetire) {
     while (ReadAheadHelpers() > ForCores && std::chrono::steady_clock::now() < GiveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(ReadAheadHelpers(), ForCores);
-    // An ended thread counts in the kernel until it has returned.
-    while (TestSupport::ProcessThreadCount() > Base + static_cast<int>(ForCores) && std::chrono::steady_clock::now() < GiveUp)
+    // An ended thread counts in the kernel until it has returned. A sanitizer's runtime may start
+    // one thread of its own meanwhile.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int Slack = 1;
+#else
+    const int Slack = 0;
+#endif
+    const int Settled = Base + static_cast<int>(ForCores) + Slack;
+    while (TestSupport::ProcessThreadCount() > Settled && std::chrono::steady_clock::now() < GiveUp)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_LE(TestSupport::ProcessThreadCount(), Base + static_cast<int>(ForCores));
+    EXPECT_LE(TestSupport::ProcessThreadCount(), Settled);
 }
 
 }  // namespace
