@@ -399,9 +399,9 @@ struct TFindState {
             }
             if (StatError != 0) {
                 if (StatError == ENOENT) continue;  // gone since it was listed
-                // Mended: an entry the listing gives but a stat refuses (a directory that may be
-                // listed but not searched, say) is still an entry: reported with what its type in
-                // the listing tells, and no time, size or identity.
+                // An entry the listing gives but a stat refuses (a directory that may be listed
+                // but not searched, say) is still an entry: reported with what its type in the
+                // listing tells, and no time, size or identity.
                 NoteStatFailure(StatError);
                 const int32_t A = AttrFromListedType(D->d_type) | (Hidden ? faHidden : 0);
                 if (A & Excluded) continue;
@@ -568,8 +568,7 @@ struct TFindState {
         Walked = std::move(P.Walked);
         FromHelper = true;
         // The first of what the requests read next, written on a helper's core: on its way here
-        // while the request gets going (a tenth faster a walk on all cores, with the prefetches in
-        // UseIndex).
+        // while the request gets going (so are the prefetches in UseIndex).
         if (!Matching.empty()) __builtin_prefetch(Matching.data());
         if (!Walked.empty()) __builtin_prefetch(Walked.data());
         if (!Stats.empty()) __builtin_prefetch(Stats.data());
@@ -762,7 +761,7 @@ namespace {
 // Threads inside FindFirst or FindClose. One there may hold a descriptor it has not yet put on its
 // list of enumerations, or one it has taken off the list and not yet closed: ThreadsEnumerating
 // misses it, and a walk short of descriptors that took that for nobody else holding any gave its
-// directory up (a thousand walks starting at once under 16 descriptors lost hundreds that way).
+// directory up.
 alignas(64) std::atomic<int> ThreadsInFindCalls{0};  // moved at every call: a line of its own
 
 class TInFindCall {
@@ -1105,8 +1104,8 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
             return 0;
         }
     }
-    // Mended: an open that fails for want of descriptors is the walk's own limit, not the tree's,
-    // so it makes room (what the helpers hold first, then the oldest directories this thread has
+    // An open that fails for want of descriptors is the walk's own limit, not the tree's, so it
+    // makes room (what the helpers hold first, then the oldest directories this thread has
     // open, reached again later) and tries again, rather than losing the directory.
     // Once Above had to be reached again for this open (the path from further up too long for
     // the kernel), letting go of it makes no room: it would only be reached again. Where nothing
@@ -1143,8 +1142,7 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
         if (Error != ENOENT && Above && ListedAsNotADirectory(*Above, Rest)) return ENOTDIR;
         return Error;
     }
-    // Mended: what a helper prepared and that was not checked above (it kept no descriptor) is
-    // taken, by a walk that checks, only where a stat of this very opening shows the directory as
+    // What a helper prepared and that was not checked above (it kept no descriptor) is taken, by a walk that checks, only where a stat of this very opening shows the directory as
     // the helper found it. The stat that gave the walk the directory's identity in the listing
     // above is as old as the helper's own, or older (a helper made it, before the events that
     // came since), so it cannot tell that the directory changed meanwhile.

@@ -46,10 +46,8 @@ unsigned UsableCores() {
 
 // One core less than the process may use, for the walk itself. On two cores the one helper and the
 // walk take turns at the directories and the stats (see SharesWithWalkLocked): one thread alone
-// makes every call at half the machine. On fifteen cores ten to fourteen made the 1M tree about a
-// tenth faster than eight, once idle helpers looked out for work rather than sleep at once (see
-// SpinForWork; before that more than eight only made the walk wake them), and each thread more
-// costs every walk that starts them a tenth of a millisecond: twelve at most.
+// makes every call at half the machine. Past twelve another helper gains a big walk little and
+// costs every walk that starts it (bench/results.md has the figures).
 size_t HelpersFor(unsigned Cores) { return Cores <= 1 ? 0 : std::min<size_t>(Cores - 1, 12); }
 
 // Descriptors the helpers may hold open at once: a small share of what the process may open now,
@@ -809,9 +807,9 @@ private:
 
     // Looks out for work for a moment before the helper sleeps, where every helper and the walk
     // have a core of their own: a helper put to sleep must be woken by a system call, which the
-    // thread making the work pays (on the 1M tree with fourteen helpers the walk spent half its
-    // time waking them), and the woken one gets its core back only some microseconds later. Takes
-    // G's lock off while it looks, and back. True when there is work now.
+    // thread making the work pays (with many helpers, a good part of the walk's time), and the
+    // woken one gets its core back only some microseconds later. Takes G's lock off while it
+    // looks, and back. True when there is work now.
     bool SpinForWork(std::unique_lock<std::mutex>& G) {
         if (Live + 1 > Cores) return false;
         const uint64_t Seen = WorkSeq.load(std::memory_order_acquire);
