@@ -36,13 +36,7 @@ namespace SysUtils {
 
 namespace {
 
-// The cores this process may run on (a machine's count overstates them under an affinity mask,
-// as on a CI runner pinned to two).
-unsigned UsableCores() {
-    cpu_set_t Set;
-    if (::sched_getaffinity(0, sizeof Set, &Set) == 0) return static_cast<unsigned>(CPU_COUNT(&Set));
-    return std::thread::hardware_concurrency();
-}
+using Classes::UsableCores;
 
 // One core less than the process may use, for the walk itself. On two cores the one helper and the
 // walk take turns at the directories and the stats (see SharesWithWalkLocked): one thread alone

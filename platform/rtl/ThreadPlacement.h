@@ -10,6 +10,10 @@
 
 namespace Classes {
 
+// The cores this process may run on (a machine's count overstates them under an affinity mask,
+// as on a CI runner pinned to two); at least 1.
+unsigned UsableCores();
+
 // The core the calling thread is on at the moment, or -1 where that cannot be told.
 int CurrentCore();
 
