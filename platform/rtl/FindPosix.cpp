@@ -36,6 +36,7 @@
 
 #include "platform/rtl/Find.h"
 #include "platform/rtl/FindErrors.h"
+#include "platform/rtl/find/DescriptorBudget.h"
 #include "platform/rtl/find/Entries.h"
 #include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/Listing.h"
@@ -58,9 +59,6 @@ constexpr size_t ListingPiece = 256 * 1024;  // records read at a time from a bi
 constexpr size_t RangeBytes = 256 * 1024;    // about the records of one range of a big directory listed by hash
 constexpr size_t RangesAhead = 16;           // ranges queued for the helpers at most
 
-// An open that failed because the process or the system ran out of descriptors: the walk's
-// own doing, not the tree's, so it makes room and tries again.
-inline bool OutOfDescriptors(int Error) { return Error == EMFILE || Error == ENFILE; }
 
 struct TOpenDirs;
 
@@ -823,70 +821,6 @@ void NoteWait(TThreadState* T, std::chrono::nanoseconds Waited) {
     if (T->Walk && !T->SeenWaiting && T->Waits()) SeeWaiting(*T);
 }
 
-// How long a walk short of descriptors waits, at most, for other threads to give some back when
-// it has none of its own left to let go and no walk of the process opens a directory meanwhile.
-constexpr auto WaitForDescriptors = std::chrono::seconds(2);
-
-// Walks waiting for descriptors, and the directories the walks opened while one did: as long as
-// that count moves on, the descriptors go round and the wait goes on. Only when it stands still
-// for WaitForDescriptors are the descriptors held by something other than the walks, for good.
-std::atomic<int> WaitingForRoom{0};
-std::atomic<uint64_t> OpenedWhileWaiting{0};
-
-// Tells a waiting walk that another one got a directory open.
-inline void NoteOpened() {
-    if (WaitingForRoom.load(std::memory_order_relaxed) > 0) OpenedWhileWaiting.fetch_add(1, std::memory_order_relaxed);
-}
-
-// One open's wait for descriptors, from its first failure on.
-class TWaitForRoom {
-public:
-    TWaitForRoom() = default;
-    ~TWaitForRoom() {
-        if (IsWaiting) WaitingForRoom.fetch_sub(1, std::memory_order_relaxed);
-    }
-    TWaitForRoom(const TWaitForRoom&) = delete;
-    TWaitForRoom& operator=(const TWaitForRoom&) = delete;
-
-    // Whether to wait a moment more: the walks opened a directory since the wait last looked, or
-    // not for long yet.
-    bool WorthWaiting() {
-        const auto Now = std::chrono::steady_clock::now();
-        const uint64_t Opened = OpenedWhileWaiting.load(std::memory_order_relaxed);
-        if (!IsWaiting) {
-            IsWaiting = true;
-            WaitingForRoom.fetch_add(1, std::memory_order_relaxed);
-        } else if (Opened == Seen) {
-            return Now - Since <= WaitForDescriptors;
-        }
-        Seen = Opened;
-        Since = Now;
-        return true;
-    }
-
-    bool Waiting() const { return IsWaiting; }
-
-    // Whether to try once more where nothing seems to hold descriptors: what held them when the
-    // open failed may have been let go of since. Once only.
-    bool TryAgainAlone() { return !std::exchange(TriedAlone, true); }
-
-    // How long to sleep before trying again: a millisecond at first, longer the longer the wait,
-    // so that hundreds of walks waiting do not take the cores from those that hold descriptors.
-    std::chrono::milliseconds Pause() {
-        const auto P = NextPause;
-        NextPause = std::min(2 * NextPause, MaxPause);
-        return P;
-    }
-
-private:
-    static constexpr std::chrono::milliseconds MaxPause{8};
-    std::chrono::milliseconds NextPause{1};
-    bool TriedAlone = false;
-    bool IsWaiting = false;
-    uint64_t Seen = 0;
-    std::chrono::steady_clock::time_point Since;
-};
-
 // Makes room for one more descriptor after an open on this thread failed for want of them. Tries,
 // in this order: the listing kept from the last enumeration; what the read-ahead helpers hold; the
 // oldest of this thread's enumerations that holds a descriptor (so a walk that must wait holds
@@ -909,7 +843,7 @@ bool MakeRoom(TThreadState* T, TWaitForRoom& Wait, const TFindState* Keep = null
     // Others that enumerate, or wait to, will let go of descriptors or take their turn.
     const bool Others = ThreadsEnumerating.load(std::memory_order_relaxed) > (T->OpenDirs->States.empty() ? 0 : 1) ||
                         ThreadsInFindCalls.load(std::memory_order_relaxed) > (T->FindCalls > 0 ? 1 : 0) ||
-                        WaitingForRoom.load(std::memory_order_relaxed) > (Wait.Waiting() ? 1 : 0);
+                        WalksWaitingForRoom() > (Wait.Waiting() ? 1 : 0);
     if (!Others && !HelpersHoldDescriptors()) return Wait.TryAgainAlone();
     if (!Wait.WorthWaiting()) return false;
     if (const TFindCancel* C = ThisThreadCancel()) return C->SleepFor(Wait.Pause());

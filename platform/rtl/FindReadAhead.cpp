@@ -25,6 +25,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/Find.h"
+#include "platform/rtl/find/DescriptorBudget.h"
 #include "platform/rtl/find/Entries.h"
 #include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/WaitingSignal.h"
@@ -44,58 +45,6 @@ using Classes::UsableCores;
 // costs every walk that starts it (bench/results.md has the figures).
 size_t HelpersFor(unsigned Cores) { return Cores <= 1 ? 0 : std::min<size_t>(Cores - 1, 12); }
 
-// Descriptors the helpers may hold open at once: a small share of what the process may open now,
-// so that the walk's own opens and the program's never run short. Under a small limit there are
-// no helpers: a share of it would be too small to pay, and the walk needs what there is.
-constexpr size_t MinBudget = 32;
-// An atomic with a cache line to itself: aligned, and padded to the line's end, so that nothing
-// else the compiler or the linker places after it shares the line. The walk reads some of these at
-// every directory while the helpers write others as often; on a shared line each such read waits
-// for the line to come back from a helper's core.
-template <class T>
-struct alignas(64) TOwnLine : std::atomic<T> {
-    using std::atomic<T>::atomic;
-    using std::atomic<T>::operator=;
-};
-// Lowered for good each time a walk ran short of descriptors and asked for them back: a process
-// that once ran near its limit runs near it again.
-std::atomic<size_t> BudgetCeiling{SIZE_MAX};
-// Waiting: a walk waits on its file system. What the helpers prepare then stays open until the walk
-// takes it, and on a network it is the lookahead that keeps the walk from waiting a round trip at
-// a time: a quarter of the limit rather than an eighth (give-backs still hold for the rest).
-size_t DescriptorBudget(bool Waiting = false) {
-    struct rlimit L;
-    rlim_t Soft = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &L) == 0 && L.rlim_cur != RLIM_INFINITY) Soft = L.rlim_cur;
-    const size_t Ceiling = BudgetCeiling.load(std::memory_order_relaxed);
-    const size_t Share = std::min<size_t>({static_cast<size_t>(Soft / 8), 512, Ceiling});
-    if (Share < MinBudget) return 0;
-    return Waiting ? std::min<size_t>({static_cast<size_t>(Soft / 4), 512, Ceiling}) : Share;
-}
-// Taken anew as each walk begins (a program may change its limit).
-TOwnLine<size_t> FdBudget{DescriptorBudget()};
-
-// The kernel grows a process's descriptor table by doubling it, and once the process has threads
-// each growth waits for a grace period of the kernel's read-copy-update (some milliseconds), with
-// every thread that opens a file waiting too. What the helpers keep open would grow it several
-// times during a walk; grown once here, at load time, while the program has one thread, it costs
-// nothing. (The table never shrinks, so this is paid once, and only where helpers will run.)
-struct TDescriptorTableSize {
-    TDescriptorTableSize() {
-        if (HelpersFor(UsableCores()) == 0 || FdBudget.load() == 0) return;
-        struct rlimit L;
-        if (::getrlimit(RLIMIT_NOFILE, &L) != 0) return;
-        size_t Want = 64;
-        while (Want < 2 * FdBudget.load() + 64) Want *= 2;
-        if (L.rlim_cur != RLIM_INFINITY && Want > L.rlim_cur) Want = static_cast<size_t>(L.rlim_cur);
-        const int Probe = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (Probe < 0) return;
-        const int Last = ::fcntl(Probe, F_DUPFD_CLOEXEC, static_cast<int>(Want) - 1);
-        if (Last >= 0) ::close(Last);
-        ::close(Probe);
-    }
-} DescriptorTableSize;
-
 // Directories read ahead of the walk: enough to keep the disk busy on a cold cache, and as many as
 // can stay open (with the parents the queued ones are opened relative to).
 size_t Lookahead() { return FdBudget.load(std::memory_order_relaxed) / 2; }
@@ -109,7 +58,7 @@ constexpr auto IdleBeforeRetiring = std::chrono::seconds(3);
 // core back.
 constexpr auto SpinTime = std::chrono::microseconds(50);
 
-// The counts below are each on a cache line of their own (see TOwnLine): the helpers move the
+// The counts below are each on a cache line of their own (see find/OwnLine.h): the helpers move the
 // first three at every directory, while the walk reads the rest at every directory.
 TOwnLine<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
 TOwnLine<size_t> Ahead{0};    // directories being read or prepared and not yet taken
@@ -369,7 +318,7 @@ public:
         {
             auto G = Hold();
             const size_t Ceiling = OpenFds.load(std::memory_order_relaxed) / 2;
-            if (Ceiling < BudgetCeiling.load(std::memory_order_relaxed)) BudgetCeiling.store(Ceiling, std::memory_order_relaxed);
+            LowerBudgetCeiling(Ceiling);
             FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget(AnyWaitsLocked())), std::memory_order_relaxed);
             Done.swap(Retired);
             for (auto& [Place, Weak] : Queue) {
