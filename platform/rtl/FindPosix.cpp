@@ -41,6 +41,7 @@
 #include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/Listing.h"
 #include "platform/rtl/FindReadAhead.h"
+#include "platform/rtl/find/OpenDirectory.h"
 #include "platform/rtl/find/ReachAgain.h"
 #include "platform/rtl/find/ThreadContext.h"
 #include "platform/rtl/find/WaitingSignal.h"
@@ -50,7 +51,6 @@ namespace SysUtils {
 
 namespace {
 
-constexpr int OpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr size_t NoEntry = static_cast<size_t>(-1);
 constexpr size_t MinStatAhead = 128;   // fewer stats in a read are this thread's own
 constexpr size_t StatBatchSize = 32;   // stats a helper takes at a time
@@ -80,20 +80,6 @@ std::chrono::nanoseconds ListingWork(size_t Bytes) { return std::chrono::nanosec
 // most: about a microsecond each, with room for a slower machine.
 std::chrono::nanoseconds StatsWork(size_t Count) { return std::chrono::nanoseconds(2000 * static_cast<int64_t>(Count)); }
 
-// Which entries a request looks at, as far as the name and the listed type tell.
-struct TEntryFilter {
-    TMaskMatcher Mask;
-    int32_t Excluded = 0;  // the inclusion bits the request lacks: entries carrying any are skipped
-
-    // Whether an entry with this record may be returned (a stat may still leave it out).
-    bool Passes(const dirent64* D) const { return Passes(D, Mask, Excluded); }
-    static bool Passes(const dirent64* D, const TMaskMatcher& Mask, int32_t Excluded) {
-        const char* Name = D->d_name;
-        if (!Mask.Matches(NameOf(D))) return false;
-        if (Name[0] == '.' && !IsDotOrDotDot(Name) && (Excluded & faHidden)) return false;
-        return !(AttrFromType(D->d_type) & Excluded);
-    }
-};
 
 }  // namespace
 
@@ -874,34 +860,6 @@ int KnownNotADirectory(const TFindState& Above, std::string_view Rest, bool NoFo
     return ListedAsNotADirectory(Above, Rest) && (NoFollow || Above.Unchanged()) ? ENOTDIR : -1;
 }
 
-// Rest without its trailing separators, which would make the kernel follow a link as the last
-// part whatever the flags say.
-const char* WithoutTrailingDelim(const char* Rest) {
-    thread_local std::string Name;
-    Name.assign(Rest);
-    while (Name.size() > 1 && Name.back() == PathDelim) Name.pop_back();
-    return Name.c_str();
-}
-
-// Opens the directory Rest below Base; with NoFollow a link as its last part is refused as a
-// plain file is (ENOTDIR). Returns the descriptor, or -1 with errno set.
-int OpenDirAt(int Base, const char* Rest, bool NoFollow) {
-    if (!NoFollow) return ::openat(Base, Rest, OpenFlags);
-    const char* Name = WithoutTrailingDelim(Rest);
-    const int Fd = ::openat(Base, Name, OpenFlags | O_NOFOLLOW);
-    if (Fd < 0 && errno == ELOOP) {
-        struct stat St;
-        if (::fstatat(Base, Name, &St, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(St.st_mode)) errno = ENOTDIR;
-    }
-    return Fd;
-}
-
-// A fresh stat of the directory Rest below Base, not following a link as its last part when
-// NoFollow (the link's own stat then shows no directory).
-int StatDirAt(int Base, const char* Rest, struct stat* St, bool NoFollow) {
-    return NoFollow ? ::fstatat(Base, WithoutTrailingDelim(Rest), St, AT_SYMLINK_NOFOLLOW) : ::fstatat(Base, Rest, St, 0);
-}
-
 // Where an open of a directory starts from: Base, and the rest of the directory's path below it.
 // Parent, when set, is the directory it must turn out to be in: it was let go of, and the path
 // from further up that stands in for it may lead elsewhere since.
@@ -936,13 +894,6 @@ bool Reach(TOpenDirs& List, TFindState* Above, const std::string& Dir, TStart& S
     Start.From = Dir.c_str() + Above->Dir.size();
     Start.ReachedAgain = true;
     return Start.Base >= 0;
-}
-
-// Whether the directory open as Fd lies in the directory Parent (its ".." is Parent, across a
-// mount point too).
-bool InDirectory(int Fd, const TFindState& Parent) {
-    struct stat St;
-    return ::fstatat(Fd, "..", &St, 0) == 0 && Parent.Stamp.SameDirectory(St);
 }
 
 // Hands to the helpers of a walk that begins to read ahead below Here the subdirectories it has
@@ -1063,7 +1014,7 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
     if (!Wait.Waiting() && !Start.Parent && std::strchr(Start.From, PathDelim) == std::strrchr(Start.From, PathDelim) &&
         (!std::strchr(Start.From, PathDelim) || std::strchr(Start.From, PathDelim)[1] == 0))
         NoteCall(Began);
-    if (State->Fd >= 0 && Start.Parent && !InDirectory(State->Fd, *Start.Parent)) {
+    if (State->Fd >= 0 && Start.Parent && !InDirectory(State->Fd, Start.Parent->Stamp)) {
         // The path no longer leads through the directory the walk listed: that one is gone from
         // there, and what it held with it.
         ::close(State->Fd);

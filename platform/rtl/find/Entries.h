@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/rtl/Find.h"
+#include "platform/rtl/Wildcard.h"
+#include "platform/rtl/find/Listing.h"
 
 namespace SysUtils {
 
@@ -82,5 +84,20 @@ int StatFollowingLinks(TStat&& Stat, const char* Name, struct stat& St, bool& Li
 inline int StatFollowingLinks(int Fd, const char* Name, struct stat& St, bool& Link) {
     return StatFollowingLinks([Fd](const char* N, struct stat* S, int Flags) { return ::fstatat(Fd, N, S, Flags); }, Name, St, Link);
 }
+
+// Which entries a request looks at, as far as the name and the listed type tell.
+struct TEntryFilter {
+    TMaskMatcher Mask;
+    int32_t Excluded = 0;  // the inclusion bits the request lacks: entries carrying any are skipped
+
+    // Whether an entry with this record may be returned (a stat may still leave it out).
+    bool Passes(const dirent64* D) const { return Passes(D, Mask, Excluded); }
+    static bool Passes(const dirent64* D, const TMaskMatcher& Mask, int32_t Excluded) {
+        const char* Name = D->d_name;
+        if (!Mask.Matches(NameOf(D))) return false;
+        if (Name[0] == '.' && !IsDotOrDotDot(Name) && (Excluded & faHidden)) return false;
+        return !(AttrFromType(D->d_type) & Excluded);
+    }
+};
 
 }  // namespace SysUtils
