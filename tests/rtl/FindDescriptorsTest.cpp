@@ -19,26 +19,14 @@
 
 #include "platform/rtl/Find.h"
 #include "platform/rtl/FindErrors.h"
+#include "tests/rtl/FindTestWalk.h"
 #include "tests/support/TempTree.h"
 
 namespace {
 
 using namespace SysUtils;
 
-// A search's walk of Dir, as full paths one a line: each subdirectory, then its entries.
-void Walk(const std::string& Dir, std::string& Out) {
-    TSearchRec F;
-    for (int R = FindFirst(Dir + "*.", faDirectory, F); R == 0; R = FindNext(F)) {
-        if (F.Name == "." || F.Name == "..") continue;
-        const std::string Sub = Dir + F.Name + "/";
-        Out += Sub + "\n";
-        TSearchRec M;
-        for (int Q = FindFirst(Sub + "*", faAnyFile & ~faDirectory, M); Q == 0; Q = FindNext(M)) Out += Sub + M.Name + "\n";
-        FindClose(M);
-        Walk(Sub, Out);
-    }
-    FindClose(F);
-}
+void Walk(const std::string& Dir, std::string& Out) { TestSupport::WalkPrinted(Dir, Out); }
 
 // The walk of Root in a forked child that may open Spare descriptors beyond those it has, with
 // what the sink was told after a line "--"; "timed out" where it did not end within a minute.

@@ -23,27 +23,14 @@
 #include "platform/rtl/find/Listing.h"
 #include "platform/rtl/FindReadAhead.h"
 #include "tests/rtl/ThreadTestSupport.h"
+#include "tests/rtl/FindTestWalk.h"
 #include "tests/support/TempTree.h"
 
 namespace {
 
 using namespace SysUtils;
 
-// A search's walk of Dir: each subdirectory without an extension, then its matches of "*", as
-// full paths, one a line.
-void Walk(const std::string& Dir, std::string& Out) {
-    TSearchRec F;
-    for (int R = FindFirst(Dir + "*.", faDirectory, F); R == 0; R = FindNext(F)) {
-        if (F.Name == "." || F.Name == "..") continue;
-        const std::string Sub = Dir + F.Name + "/";
-        Out += Sub + "\n";
-        TSearchRec M;
-        for (int Q = FindFirst(Sub + "*", faAnyFile, M); Q == 0; Q = FindNext(M)) Out += Sub + M.Name + "\n";
-        FindClose(M);
-        Walk(Sub, Out);
-    }
-    FindClose(F);
-}
+void Walk(const std::string& Dir, std::string& Out) { TestSupport::WalkPrinted(Dir, Out, faAnyFile); }
 
 // Run as a child (see WalkUnderLimit): the walk of the tree the environment names under the
 // address-space limit it names, printed; the process ends here, before the tests.
