@@ -29,6 +29,8 @@
 #include "platform/rtl/find/Entries.h"
 #include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/WaitingSignal.h"
+#include "platform/rtl/find/readahead/Counts.h"
+#include "platform/rtl/find/readahead/Node.h"
 #include "platform/rtl/find/readahead/Places.h"
 #include "platform/rtl/find/readahead/HelperThread.h"
 #include "platform/rtl/ThreadPlacement.h"
@@ -58,25 +60,11 @@ constexpr auto IdleBeforeRetiring = std::chrono::seconds(3);
 // core back.
 constexpr auto SpinTime = std::chrono::microseconds(50);
 
-// The counts below are each on a cache line of their own (see find/OwnLine.h): the helpers move the
-// first three at every directory, while the walk reads the rest at every directory.
-TOwnLine<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
-TOwnLine<size_t> Ahead{0};    // directories being read or prepared and not yet taken
-TOwnLine<size_t> ReadyBytes{0};  // records prepared and not yet taken
 // Whether a helper ever started in this process: only then is there anything of theirs to give
 // back or count. A walk short of descriptors asks for them back at every turn of its wait, and
 // with a thousand walks waiting that is a thousand takes of the helpers' lock a millisecond.
 alignas(64) std::atomic<bool> AnyHelpers{false};
 std::atomic<uint64_t> GiveBackEpoch{0};  // counts the walks' requests to give descriptors back
-constexpr size_t MaxReadyBytes = 32 << 20;  // beyond it the helpers wait for the walk
-
-// Takes N off a count, never below zero: in a forked child the counts start again from zero
-// (see TReadAheadPool::StartAfresh), and what the forking thread held from before is let go later.
-void CountDown(std::atomic<size_t>& Count, size_t N) {
-    size_t Was = Count.load(std::memory_order_relaxed);
-    while (!Count.compare_exchange_weak(Was, Was > N ? Was - N : 0, std::memory_order_relaxed)) {
-    }
-}
 
 // Set in a child the process forked: its pool must start afresh before it is used.
 alignas(64) std::atomic<bool> Forked{false};  // read at every take of the lock
@@ -109,49 +97,6 @@ struct TFilter {
     bool KnowsAlso;
     bool Trusts = false;  // the walk takes what is prepared without a look of its own
 };
-
-// A node's state: Queued -> Reading (a helper, or the walk reading it as one) -> Ready or Failed,
-// Ready -> Taken by the walk; the walk takes a node back as Claimed from Queued or Reading. A
-// node made for a directory the walk read itself starts as Taken.
-enum class TState : uint32_t {
-    Queued,   // waiting for a helper
-    Reading,  // a helper is at it
-    Ready,    // prepared, waiting for the walk
-    Failed,   // a helper could not prepare it: the walk reads it itself
-    Claimed,  // the walk came first and reads it itself
-    Taken,    // the walk took what was prepared
-};
-
-}  // namespace
-
-struct TReadAheadNode : std::enable_shared_from_this<TReadAheadNode> {
-    std::atomic<TState> State{TState::Queued};
-    TWalkId Walk = 0;
-    std::string Place, Dir, Name;  // Dir is as the walk names it, ending in '/'; Name is its last part
-    dev_t Device = 0;              // the directory's identity, as its parent's helper saw it
-    ino_t Inode = 0;
-    ino_t ParentInode = 0;         // the directory it was listed in; 0 where unknown
-    std::weak_ptr<TReadAheadNode> Parent;
-    TSharedFd ParentFd;  // the parent, open, for opening this one relative to it
-    bool QueuedEarly = false;  // queued while its parent was still being read
-    // The no-follow stat its parent's helper made of it by name, read at ListedAt (the coarse
-    // clock, before that stat); Listed false where there was none.
-    bool Listed = false;
-    struct stat ListedStat {};
-    timespec ListedAt{};
-    TPreparedDir Data;   // while Ready
-
-    ~TReadAheadNode() {
-        // Prepared for nothing. Helpers waiting for room are woken by the walk's next take, or
-        // by what it queues next.
-        if (State.load(std::memory_order_acquire) == TState::Ready) {
-            CountDown(ReadyBytes, Data.Listing.Size());
-            CountDown(Ahead, 1);
-        }
-    }
-};
-
-namespace {
 
 size_t HelpersWanted(std::chrono::nanoseconds Wait);
 
@@ -325,8 +270,8 @@ public:
                 TNodeRef N = Weak.lock();
                 if (!N) continue;
                 // Whoever moves a node out of Queued owns its parent's hold (see TakePrepared).
-                TState Expected = TState::Queued;
-                if (N->State.compare_exchange_strong(Expected, TState::Claimed, std::memory_order_acq_rel)) Dropped.push_back(std::move(N));
+                TNodeState Expected = TNodeState::Queued;
+                if (N->State.compare_exchange_strong(Expected, TNodeState::Claimed, std::memory_order_acq_rel)) Dropped.push_back(std::move(N));
             }
             Queue.clear();
             Stats.swap(StatQueue);
@@ -359,7 +304,7 @@ public:
         {
             auto G = Hold();
             if (Stopping) {
-                Node.State.store(TState::Failed, std::memory_order_release);
+                Node.State.store(TNodeState::Failed, std::memory_order_release);
                 return {};
             }
             const auto W = Walks.find(Node.Walk);
@@ -777,8 +722,8 @@ private:
     void PruneAheadLocked() {
         while (!AheadPlaces.empty()) {
             const TNodeRef A = AheadPlaces.begin()->second.lock();
-            const TState S = A ? A->State.load(std::memory_order_acquire) : TState::Taken;
-            if (S == TState::Reading || S == TState::Ready) return;
+            const TNodeState S = A ? A->State.load(std::memory_order_acquire) : TNodeState::Taken;
+            if (S == TNodeState::Reading || S == TNodeState::Ready) return;
             AheadPlaces.erase(AheadPlaces.begin());
         }
     }
@@ -792,8 +737,8 @@ private:
         size_t Before = 0;
         for (auto It = AheadPlaces.begin(); It != AheadPlaces.end() && It->first < First->first;) {
             const TNodeRef A = It->second.lock();
-            const TState S = A ? A->State.load(std::memory_order_acquire) : TState::Taken;
-            if (S != TState::Reading && S != TState::Ready) {  // taken, or let go of, since
+            const TNodeState S = A ? A->State.load(std::memory_order_acquire) : TNodeState::Taken;
+            if (S != TNodeState::Reading && S != TNodeState::Ready) {  // taken, or let go of, since
                 It = AheadPlaces.erase(It);
                 continue;
             }
@@ -826,8 +771,8 @@ private:
     // to read (Failed), a batch of stats is made (that takes no memory), a range is told failed.
     void GiveBackTurn(TNodeRef& Node, TStatBatchRef& Batch, std::pair<TSharedFd, TListingRangeRef>& Range, bool ForCoresRead) {
         if (Node) {
-            TState Expected = TState::Reading;
-            if (Node->State.compare_exchange_strong(Expected, TState::Failed, std::memory_order_acq_rel)) MadeRoom();
+            TNodeState Expected = TNodeState::Reading;
+            if (Node->State.compare_exchange_strong(Expected, TNodeState::Failed, std::memory_order_acq_rel)) MadeRoom();
         }
         if (ForCoresRead) {
             auto G = Acquire();
@@ -922,7 +867,7 @@ private:
                 for (auto It = Queue.begin(); !Range.second && !Batch && !Node && It != Queue.end() && MayTakeNodeLocked();) {
                     if (CoresBusyLocked() && (It = FirstTakeableLocked(It)) == Queue.end()) break;
                     TNodeRef N = It->second.lock();
-                    if (N && LeaveOne && N->State.load(std::memory_order_acquire) == TState::Queued) {
+                    if (N && LeaveOne && N->State.load(std::memory_order_acquire) == TNodeState::Queued) {
                         LeaveOne = false;
                         ++It;
                         continue;
@@ -930,8 +875,8 @@ private:
                     const auto This = It++;
                     Taken.push_back(Queue.extract(This));
                     if (!N) continue;  // let go of by the walk
-                    TState Expected = TState::Queued;
-                    if (!N->State.compare_exchange_strong(Expected, TState::Reading, std::memory_order_acq_rel)) {
+                    TNodeState Expected = TNodeState::Queued;
+                    if (!N->State.compare_exchange_strong(Expected, TNodeState::Reading, std::memory_order_acq_rel)) {
                         Skipped.push_back(std::move(N));  // the walk got there first
                         continue;
                     }
@@ -1010,11 +955,11 @@ private:
         }
         // The walk may have taken the directory back meanwhile: then what was read is dropped
         // (here, by this helper) and the walk queues what lies below itself.
-        TState Expected = TState::Reading;
-        if (!Offer || !Node.State.compare_exchange_strong(Expected, Offer ? TState::Ready : TState::Failed, std::memory_order_acq_rel)) {
+        TNodeState Expected = TNodeState::Reading;
+        if (!Offer || !Node.State.compare_exchange_strong(Expected, Offer ? TNodeState::Ready : TNodeState::Failed, std::memory_order_acq_rel)) {
             if (Offer) CountDown(ReadyBytes, Node.Data.Listing.Size());
             Prepared = std::move(Node.Data);  // released here, before the node's hold
-            if (!Offer) Node.State.compare_exchange_strong(Expected, TState::Failed, std::memory_order_acq_rel);
+            if (!Offer) Node.State.compare_exchange_strong(Expected, TNodeState::Failed, std::memory_order_acq_rel);
             Children.clear();
             MadeRoom();
         }
@@ -1355,7 +1300,7 @@ void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TShar
         Self->Dir = Dir;
         Self->Device = Device;
         Self->Inode = Inode;
-        Self->State.store(TState::Taken, std::memory_order_relaxed);
+        Self->State.store(TNodeState::Taken, std::memory_order_relaxed);
     }
     const TNodeRef& Here = Self;
     std::vector<TNodeRef> Queued;
@@ -1396,19 +1341,19 @@ bool RoomAhead() {
            OpenFds.load(std::memory_order_relaxed) < FdBudget.load(std::memory_order_relaxed);
 }
 
-TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds Patience, bool Asked = true) {
-    TState Is = S;
+TNodeState WaitWhile(const TReadAheadNode& Node, TNodeState S, std::chrono::nanoseconds Patience, bool Asked = true) {
+    TNodeState Is = S;
     const TSpinPlan Plan{std::min<std::chrono::nanoseconds>(Patience, WaitForHelper), Patience};
     SpinThenSleep(
         Plan, [&] { return (Is = Node.State.load(std::memory_order_acquire)) != S; },
-        [&] { return (S == TState::Queued && Asked && !RoomAhead()) || FindCancelled(); });
+        [&] { return (S == TNodeState::Queued && Asked && !RoomAhead()) || FindCancelled(); });
     return Is;
 }
 
 bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience, std::chrono::nanoseconds* Waited) {
     if (Waited) *Waited = {};
     if (!Node) return false;
-    TState S = Node->State.load(std::memory_order_acquire);
+    TNodeState S = Node->State.load(std::memory_order_acquire);
     // What was ready when the walk came cost it no wait; anything else is timed.
     struct TTimed {
         std::chrono::nanoseconds* Waited;
@@ -1418,21 +1363,21 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanosec
         }
     };
     std::optional<TTimed> Timed;
-    if (S != TState::Ready) Timed.emplace(TTimed{Waited});
+    if (S != TNodeState::Ready) Timed.emplace(TTimed{Waited});
     // A walk that waits on its file system waits a little (a call or two) for a helper to get to
     // a directory still queued, as long as nothing holds the helpers back: meanwhile they read its
     // siblings too, where the walk would make the same round trips one after another.
-    if (S == TState::Queued && Patience > std::chrono::nanoseconds(0) && TReadAheadPool::Instance().MayTakeNow())
+    if (S == TNodeState::Queued && Patience > std::chrono::nanoseconds(0) && TReadAheadPool::Instance().MayTakeNow())
         S = WaitWhile(*Node, S, Patience / 16, /*Asked=*/false);
     for (;;) {
         switch (S) {
-            case TState::Queued:
-                if (Node->State.compare_exchange_weak(S, TState::Claimed, std::memory_order_acq_rel)) {
+            case TNodeState::Queued:
+                if (Node->State.compare_exchange_weak(S, TNodeState::Claimed, std::memory_order_acq_rel)) {
                     Node->ParentFd.reset();  // no helper will open it: the parent need not stay open for it
                     return false;
                 }
                 break;  // S holds what it became
-            case TState::Reading: {
+            case TNodeState::Reading: {
                 // Nearly there: reading it again would only queue behind the helper. A helper reads
                 // a directory in some tens of microseconds, less than going to sleep and being woken
                 // can take (or than a core given away with a yield may take to come back), so the
@@ -1441,13 +1386,13 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanosec
                 // waits on its file system waits up to Patience: the helper's round trips are under
                 // way, and the walk's own would only come after them.
                 S = WaitWhile(*Node, S, std::max<std::chrono::nanoseconds>(WaitForHelper, Patience));
-                if (S == TState::Reading && Node->State.compare_exchange_strong(S, TState::Claimed, std::memory_order_acq_rel)) return false;
+                if (S == TNodeState::Reading && Node->State.compare_exchange_strong(S, TNodeState::Claimed, std::memory_order_acq_rel)) return false;
                 break;  // S holds what it became
             }
-            case TState::Ready:
+            case TNodeState::Ready:
                 CountDown(ReadyBytes, Node->Data.Listing.Size());
                 Into = std::move(Node->Data);
-                Node->State.store(TState::Taken, std::memory_order_relaxed);
+                Node->State.store(TNodeState::Taken, std::memory_order_relaxed);
                 TReadAheadPool::Instance().MadeRoom();
                 return true;
             default: return false;
@@ -1460,20 +1405,20 @@ bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode, std::ch
     Waited = {};
     if (!Node) return false;
     const auto Began = std::chrono::steady_clock::now();
-    TState S = Node->State.load(std::memory_order_acquire);
-    const bool ReadyAtOnce = S == TState::Ready;
+    TNodeState S = Node->State.load(std::memory_order_acquire);
+    const bool ReadyAtOnce = S == TNodeState::Ready;
     // As TakePrepared waits: a walk that waits on its file system lets the helpers get to a
     // directory queued, rather than make its round trips here one after another.
-    if (S == TState::Queued && Patience > std::chrono::nanoseconds(0) && TReadAheadPool::Instance().MayTakeNow())
+    if (S == TNodeState::Queued && Patience > std::chrono::nanoseconds(0) && TReadAheadPool::Instance().MayTakeNow())
         S = WaitWhile(*Node, S, Patience / 16, /*Asked=*/false);
-    if (S == TState::Queued && Node->State.compare_exchange_strong(S, TState::Reading, std::memory_order_acq_rel)) {
+    if (S == TNodeState::Queued && Node->State.compare_exchange_strong(S, TNodeState::Reading, std::memory_order_acq_rel)) {
         Waited = TReadAheadPool::Instance().ReadHere(*Node);
         S = Node->State.load(std::memory_order_acquire);
     }
-    if (S == TState::Reading) S = WaitWhile(*Node, S, std::max<std::chrono::nanoseconds>(WaitForHelper, Patience));
+    if (S == TNodeState::Reading) S = WaitWhile(*Node, S, std::max<std::chrono::nanoseconds>(WaitForHelper, Patience));
     // What was ready when the walk came cost it no wait.
     if (Waited == std::chrono::nanoseconds(0) && !ReadyAtOnce) Waited = std::chrono::steady_clock::now() - Began;
-    if (S != TState::Ready) return false;
+    if (S != TNodeState::Ready) return false;
     Device = Node->Data.Stamp.Device;
     Inode = Node->Data.Stamp.Inode;
     return Device != 0 || Inode != 0;
@@ -1578,7 +1523,7 @@ bool DropPreparedDescriptors(std::vector<TChildNode>& Nodes) {
     bool LetGo = false;
     for (TChildNode& C : Nodes) {
         // A prepared directory is the walk's alone once it is Ready: no helper touches it again.
-        if (!C.Node || C.Node->State.load(std::memory_order_acquire) != TState::Ready) continue;
+        if (!C.Node || C.Node->State.load(std::memory_order_acquire) != TNodeState::Ready) continue;
         TPreparedDir& P = C.Node->Data;
         if (P.Fd) {
             LetGo = LetGo || P.Fd.use_count() == 1;
