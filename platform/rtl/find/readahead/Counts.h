@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/find/OwnLine.h"
 
 namespace SysUtils {
@@ -19,5 +20,9 @@ inline constexpr size_t MaxReadyBytes = 32 << 20;  // beyond it the helpers wait
 // Takes N off a count, never below zero: in a forked child the counts start again from zero,
 // and what the forking thread held from before is let go later.
 void CountDown(std::atomic<size_t>& Count, size_t N);
+
+// Shares a descriptor a helper opened: it counts among OpenFds, against the budget, until it is
+// closed (by the last to let go). Closes Fd where even that cannot be allocated, and throws.
+TSharedFd Share(int Fd);
 
 }  // namespace SysUtils
