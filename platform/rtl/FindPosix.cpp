@@ -45,6 +45,7 @@
 #include "platform/rtl/find/Entries.h"
 #include "platform/rtl/find/Listing.h"
 #include "platform/rtl/find/OpenDirectory.h"
+#include "platform/rtl/find/ReachFrom.h"
 #include "platform/rtl/find/ThreadContext.h"
 #include "platform/rtl/find/ThreadState.h"
 
@@ -65,42 +66,6 @@ bool ListedAsNotADirectory(const TFindState& Above, std::string_view Rest) {
 // (NoFollow), or the listing is settled and unchanged; -1 otherwise.
 int KnownNotADirectory(const TFindState& Above, std::string_view Rest, bool NoFollow) {
     return ListedAsNotADirectory(Above, Rest) && (NoFollow || Above.Unchanged()) ? ENOTDIR : -1;
-}
-
-// Where an open of a directory starts from: Base, and the rest of the directory's path below it.
-// Parent, when set, is the directory it must turn out to be in: it was let go of, and the path
-// from further up that stands in for it may lead elsewhere since.
-struct TStart {
-    int Base = AT_FDCWD;
-    const char* From = nullptr;
-    const TFindState* Parent = nullptr;
-    bool ReachedAgain = false;  // Base is the directory above, reached again for this (its path too long)
-};
-
-// Where to open the directory Dir from, given Above, the newest enumeration of a directory above
-// it (or null): Above's descriptor while it holds one; else the nearest directory above that holds
-// one, or where the walk began, by the path from there (no descriptor spent on Above); Above
-// reached again when that path is too long for the kernel. False, with errno set, when Above
-// cannot be reached again.
-bool Reach(TOpenDirs& List, TFindState* Above, const std::string& Dir, TStart& Start) {
-    Start.Parent = nullptr;
-    if (!Above || !Above->Released) {
-        Start.Base = Above ? Above->Fd : AT_FDCWD;
-        Start.From = Dir.c_str() + (Above ? Above->Dir.size() : 0);
-        return true;
-    }
-    const TFindState* Held = List.Above(Dir, /*Held=*/true);
-    const size_t Skip = Held ? Held->Dir.size() : 0;
-    if (Dir.size() - Skip < PATH_MAX && (Above->Stamp.Device != 0 || Above->Stamp.Inode != 0)) {
-        Start.Base = Held ? Held->Fd : AT_FDCWD;
-        Start.From = Dir.c_str() + Skip;
-        Start.Parent = Above;
-        return true;
-    }
-    Start.Base = Above->DirFd();
-    Start.From = Dir.c_str() + Above->Dir.size();
-    Start.ReachedAgain = true;
-    return Start.Base >= 0;
 }
 
 // Hands to the helpers of a walk that begins to read ahead below Here the subdirectories it has
