@@ -7,13 +7,10 @@
 // extension ("*.*" matches every name). Everything else is literal.
 //
 // Any number of threads may enumerate at once. A thread that walks a tree (a directory enumerated
-// while the ones below it are) is served faster without any change to what is returned over an
-// unchanging tree: directories below an open one are opened relative to it, a directory listed
-// again straight away is served from the listing just read (while a fresh stat shows it unchanged,
-// or without one where the request says faRelist), a subdirectory a walk enters (faNoFollow)
-// just after it was returned takes its identity from the stat made for that, not from another,
-// and shared helper threads (on machines with cores to spare) read ahead of the walk, so that its
-// own thread mostly finds each directory read and stat'ed already.
+// while the ones below it are) may be served faster, by work done ahead of it on other threads of
+// the enumeration, without any change to what is returned over an unchanging tree. The walk
+// holds a descriptor for each directory open on its thread while it can, lets go of the oldest
+// where descriptors run short, and works under any address-space limit (with less help, or none).
 //
 // Over a tree that changes while it is enumerated:
 //  - an entry that is in the directory from FindFirst (with faRelist, the first enumeration's) to
@@ -59,9 +56,7 @@ inline constexpr int32_t faAnyFile = 0x3F;
 // identity is wanted. Time and Size are not filled, and Attr never has faReadOnly; the other bits
 // are as without it, and so is which entries are returned. Device and Inode are filled for every
 // directory but "." and "..", and for nothing else: from a stat (links followed), or, in a walk that
-// takes what the helpers read as it is, from what a helper read of that directory for the walk
-// to enter next (its stat, or its listing's "." and ".." on a file system whose listings give
-// identities, see ListsIdentities).
+// takes what was read ahead of it as it is, from what was read of that directory then.
 inline constexpr int32_t faNamesOnly = 0x10000;
 // Added to a request's Attr: the directory named by Path is not followed if its last part is a
 // symbolic link; the request then fails with ENOTDIR, as for a plain file. A walk asks for it when

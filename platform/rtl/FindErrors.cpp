@@ -1,6 +1,6 @@
 #include "platform/rtl/FindErrors.h"
 
-#include "platform/rtl/FindThreadContext.h"
+#include "platform/rtl/find/ThreadContext.h"
 
 #include <memory>
 #include <mutex>

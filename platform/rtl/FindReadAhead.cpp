@@ -1,5 +1,6 @@
 #include "platform/rtl/FindReadAhead.h"
-#include "platform/rtl/FindThreadContext.h"
+#include "platform/rtl/find/ThreadContext.h"
+#include "platform/rtl/find/SpinThenSleep.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,203 +19,58 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 
 #include "platform/rtl/Find.h"
+#include "platform/rtl/find/DescriptorBudget.h"
+#include "platform/rtl/find/Entries.h"
+#include "platform/rtl/find/FileSystemKinds.h"
+#include "platform/rtl/find/WaitingSignal.h"
+#include "platform/rtl/find/readahead/Counts.h"
+#include "platform/rtl/find/readahead/Node.h"
+#include "platform/rtl/find/readahead/Places.h"
+#include "platform/rtl/find/readahead/ReadForWalk.h"
+#include "platform/rtl/find/readahead/HelperThread.h"
 #include "platform/rtl/ThreadPlacement.h"
 
 namespace SysUtils {
 
 namespace {
 
-// The cores this process may run on (a machine's count overstates them under an affinity mask,
-// as on a CI runner pinned to two).
-unsigned UsableCores() {
-    cpu_set_t Set;
-    if (::sched_getaffinity(0, sizeof Set, &Set) == 0) return static_cast<unsigned>(CPU_COUNT(&Set));
-    return std::thread::hardware_concurrency();
-}
+using Classes::UsableCores;
 
 // One core less than the process may use, for the walk itself. On two cores the one helper and the
 // walk take turns at the directories and the stats (see SharesWithWalkLocked): one thread alone
-// makes every call at half the machine. On fifteen cores ten to fourteen made the 1M tree about a
-// tenth faster than eight, once idle helpers looked out for work rather than sleep at once (see
-// SpinForWork; before that more than eight only made the walk wake them), and each thread more
-// costs every walk that starts them a tenth of a millisecond: twelve at most.
+// makes every call at half the machine. Past twelve another helper gains a big walk little and
+// costs every walk that starts it (bench/results.md has the figures).
 size_t HelpersFor(unsigned Cores) { return Cores <= 1 ? 0 : std::min<size_t>(Cores - 1, 12); }
-
-// Descriptors the helpers may hold open at once: a small share of what the process may open now,
-// so that the walk's own opens and the program's never run short. Under a small limit there are
-// no helpers: a share of it would be too small to pay, and the walk needs what there is.
-constexpr size_t MinBudget = 32;
-// An atomic with a cache line to itself: aligned, and padded to the line's end, so that nothing
-// else the compiler or the linker places after it shares the line. The walk reads some of these at
-// every directory while the helpers write others as often; on a shared line each such read waits
-// for the line to come back from a helper's core.
-template <class T>
-struct alignas(64) TOwnLine : std::atomic<T> {
-    using std::atomic<T>::atomic;
-    using std::atomic<T>::operator=;
-};
-// Lowered for good each time a walk ran short of descriptors and asked for them back: a process
-// that once ran near its limit runs near it again.
-std::atomic<size_t> BudgetCeiling{SIZE_MAX};
-// Waiting: a walk waits on its file system. What the helpers prepare then stays open until the walk
-// takes it, and on a network it is the lookahead that keeps the walk from waiting a round trip at
-// a time: a quarter of the limit rather than an eighth (give-backs still hold for the rest).
-size_t DescriptorBudget(bool Waiting = false) {
-    struct rlimit L;
-    rlim_t Soft = 1024;
-    if (::getrlimit(RLIMIT_NOFILE, &L) == 0 && L.rlim_cur != RLIM_INFINITY) Soft = L.rlim_cur;
-    const size_t Ceiling = BudgetCeiling.load(std::memory_order_relaxed);
-    const size_t Share = std::min<size_t>({static_cast<size_t>(Soft / 8), 512, Ceiling});
-    if (Share < MinBudget) return 0;
-    return Waiting ? std::min<size_t>({static_cast<size_t>(Soft / 4), 512, Ceiling}) : Share;
-}
-// Taken anew as each walk begins (a program may change its limit).
-TOwnLine<size_t> FdBudget{DescriptorBudget()};
-
-// The kernel grows a process's descriptor table by doubling it, and once the process has threads
-// each growth waits for a grace period of the kernel's read-copy-update (some milliseconds), with
-// every thread that opens a file waiting too. What the helpers keep open would grow it several
-// times during a walk; grown once here, at load time, while the program has one thread, it costs
-// nothing. (The table never shrinks, so this is paid once, and only where helpers will run.)
-struct TDescriptorTableSize {
-    TDescriptorTableSize() {
-        if (HelpersFor(UsableCores()) == 0 || FdBudget.load() == 0) return;
-        struct rlimit L;
-        if (::getrlimit(RLIMIT_NOFILE, &L) != 0) return;
-        size_t Want = 64;
-        while (Want < 2 * FdBudget.load() + 64) Want *= 2;
-        if (L.rlim_cur != RLIM_INFINITY && Want > L.rlim_cur) Want = static_cast<size_t>(L.rlim_cur);
-        const int Probe = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (Probe < 0) return;
-        const int Last = ::fcntl(Probe, F_DUPFD_CLOEXEC, static_cast<int>(Want) - 1);
-        if (Last >= 0) ::close(Last);
-        ::close(Probe);
-    }
-} DescriptorTableSize;
 
 // Directories read ahead of the walk: enough to keep the disk busy on a cold cache, and as many as
 // can stay open (with the parents the queued ones are opened relative to).
 size_t Lookahead() { return FdBudget.load(std::memory_order_relaxed) / 2; }
+
+// How long a helper beyond those the cores give sleeps idle before it ends: a walk that waited on
+// its file system started it, and a long-lived program keeps no threads for nothing.
+constexpr auto IdleBeforeRetiring = std::chrono::seconds(3);
 
 // How long an idle helper looks out for work before it sleeps (see SpinForWork): longer than the
 // walk takes for a few directories, short enough that a helper with nothing to do soon gives its
 // core back.
 constexpr auto SpinTime = std::chrono::microseconds(50);
 
-// The counts below are each on a cache line of their own (see TOwnLine): the helpers move the
-// first three at every directory, while the walk reads the rest at every directory.
-TOwnLine<size_t> OpenFds{0};  // descriptors the helpers opened that are still open
-TOwnLine<size_t> Ahead{0};    // directories being read or prepared and not yet taken
-TOwnLine<size_t> ReadyBytes{0};  // records prepared and not yet taken
 // Whether a helper ever started in this process: only then is there anything of theirs to give
 // back or count. A walk short of descriptors asks for them back at every turn of its wait, and
 // with a thousand walks waiting that is a thousand takes of the helpers' lock a millisecond.
 alignas(64) std::atomic<bool> AnyHelpers{false};
 std::atomic<uint64_t> GiveBackEpoch{0};  // counts the walks' requests to give descriptors back
-constexpr size_t MaxReadyBytes = 32 << 20;  // beyond it the helpers wait for the walk
-
-// Takes N off a count, never below zero: in a forked child the counts start again from zero
-// (see TReadAheadPool::StartAfresh), and what the forking thread held from before is let go later.
-void CountDown(std::atomic<size_t>& Count, size_t N) {
-    size_t Was = Count.load(std::memory_order_relaxed);
-    while (!Count.compare_exchange_weak(Was, Was > N ? Was - N : 0, std::memory_order_relaxed)) {
-    }
-}
 
 // Set in a child the process forked: its pool must start afresh before it is used.
 alignas(64) std::atomic<bool> Forked{false};  // read at every take of the lock
 
-// A descriptor the helpers opened: counted among OpenFds until it is closed.
-struct TCountedFd : TOwnedFd {
-    explicit TCountedFd(int Fd) : TOwnedFd(Fd) {}
-    ~TCountedFd() {
-        Reset();
-        CountDown(OpenFds, 1);
-    }
-};
 
-// Shares a descriptor a helper opened; it counts against the budget until it is closed.
-TSharedFd Share(int Fd) {
-    OpenFds.fetch_add(1, std::memory_order_relaxed);
-    return std::make_shared<const TCountedFd>(Fd);  // the count and the descriptor in one allocation
-}
-
-struct TFilter {
-    TMaskMatcher Mask;  // the subdirectories the walk enters
-    int32_t Excluded;
-    TMaskMatcher Also;  // the other entries it stats, when known
-    bool KnowsAlso;
-    bool Trusts = false;  // the walk takes what is prepared without a look of its own
-};
-
-// A directory's place in its walk's order: the walk's own three bytes, three for the directory
-// without a node that what lies below starts from (see SetFilter), then for each level the
-// directory's index among its parent's subdirectories, three bytes big-endian, so that byte order
-// is the walk's order (pre-order) and every place of a walk shares its first three bytes.
-std::string ChildPlace(const std::string& Parent, size_t Index) {
-    const size_t I = std::min<size_t>(Index, 0xFFFFFF);
-    std::string P;
-    P.reserve(Parent.size() + 3);
-    P = Parent;
-    P += static_cast<char>((I >> 16) & 0xFF);
-    P += static_cast<char>((I >> 8) & 0xFF);
-    P += static_cast<char>(I & 0xFF);
-    return P;
-}
-
-// The first place after every place that starts with Prefix.
-std::string PastPrefix(std::string Prefix) {
-    while (!Prefix.empty() && static_cast<unsigned char>(Prefix.back()) == 0xFF) Prefix.pop_back();
-    if (!Prefix.empty()) Prefix.back() = static_cast<char>(static_cast<unsigned char>(Prefix.back()) + 1);
-    return Prefix;
-}
-
-enum : uint32_t { BatchQueued, BatchTaken, BatchDone, BatchOwn };  // a TStatBatch's State
-
-enum class TState : uint32_t {
-    Queued,   // waiting for a helper
-    Reading,  // a helper is at it
-    Ready,    // prepared, waiting for the walk
-    Failed,   // a helper could not prepare it: the walk reads it itself
-    Claimed,  // the walk came first and reads it itself
-    Taken,    // the walk took what was prepared
-};
-
-}  // namespace
-
-struct TReadAheadNode : std::enable_shared_from_this<TReadAheadNode> {
-    std::atomic<TState> State{TState::Queued};
-    TWalkId Walk = 0;
-    std::string Place, Dir, Name;  // Dir is as the walk names it, ending in '/'; Name is its last part
-    dev_t Device = 0;              // the directory's identity, as its parent's helper saw it
-    ino_t Inode = 0;
-    ino_t ParentInode = 0;         // the directory it was listed in; 0 where unknown
-    std::weak_ptr<TReadAheadNode> Parent;
-    TSharedFd ParentFd;  // the parent, open, for opening this one relative to it
-    bool QueuedEarly = false;  // queued while its parent was still being read
-    // The no-follow stat its parent's helper made of it by name, read at ListedAt (the coarse
-    // clock, before that stat); Listed false where there was none.
-    bool Listed = false;
-    struct stat ListedStat {};
-    timespec ListedAt{};
-    TPreparedDir Data;   // while Ready
-
-    ~TReadAheadNode() {
-        // Prepared for nothing. Helpers waiting for room are woken by the walk's next take, or
-        // by what it queues next.
-        if (State.load(std::memory_order_acquire) == TState::Ready) {
-            CountDown(ReadyBytes, Data.Listing.Size());
-            CountDown(Ahead, 1);
-        }
-    }
-};
-
-namespace {
 
 size_t HelpersWanted(std::chrono::nanoseconds Wait);
 
@@ -245,7 +101,7 @@ TQueue Staged(const std::vector<TNodeRef>& Nodes, TWanted Wanted) {
     return Staged;
 }
 
-class TReadAheadPool {
+class TReadAheadPool : public TReadForWalkPool {
 public:
     static TReadAheadPool& Instance() {
         static TReadAheadPool Pool;
@@ -268,7 +124,7 @@ public:
             Stopping = true;
         }
         Wake->notify_all();
-        for (auto& T : Threads) T.join();
+        for (auto& H : Threads) H->Thread->Join();
     }
 
     TWalkId Begin(size_t Helpers) {
@@ -276,6 +132,8 @@ public:
         if (Stopping) return 0;
         FdBudget.store(DescriptorBudget(AnyWaitsLocked()), std::memory_order_relaxed);
         if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
+        // Nor where none runs and none can start: what it queued would wait for nobody.
+        if (Live == 0 && (NoThreads || !MemoryAllowsAnotherHelper())) return 0;
         if (Helpers > Wanted) SetWantedLocked(Helpers);
         const TWalkId Id = ++LastWalk;
         TWalk& W = Walks[Id];
@@ -358,7 +216,7 @@ public:
             if (Stopping || !Walks.count(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
             // The helpers start with the first directory there is for them to read: a walk of a
             // directory without subdirectories starts none.
-            if (Threads.size() < Wanted) Start();
+            if (Live < Wanted) Start();
             Splice(Queue, New);
             WakeHelper = ShouldWakeLocked();
         }
@@ -372,22 +230,30 @@ public:
     bool GiveBack() {
         std::vector<std::pair<TPreparedDir, TNodeRef>> Done;
         std::vector<TNodeRef> Dropped;
+        // Queued ranges and stats hold their directory open, also those the enumeration took
+        // back to do itself; what no helper has started, the enumerations do themselves.
+        std::deque<TStatBatchRef> Stats;
+        std::deque<std::pair<TSharedFd, TListingRangeRef>> Ranges;
         {
             auto G = Hold();
             const size_t Ceiling = OpenFds.load(std::memory_order_relaxed) / 2;
-            if (Ceiling < BudgetCeiling.load(std::memory_order_relaxed)) BudgetCeiling.store(Ceiling, std::memory_order_relaxed);
+            LowerBudgetCeiling(Ceiling);
             FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget(AnyWaitsLocked())), std::memory_order_relaxed);
             Done.swap(Retired);
             for (auto& [Place, Weak] : Queue) {
                 TNodeRef N = Weak.lock();
                 if (!N) continue;
                 // Whoever moves a node out of Queued owns its parent's hold (see TakePrepared).
-                TState Expected = TState::Queued;
-                if (N->State.compare_exchange_strong(Expected, TState::Claimed, std::memory_order_acq_rel)) Dropped.push_back(std::move(N));
+                TNodeState Expected = TNodeState::Queued;
+                if (N->State.compare_exchange_strong(Expected, TNodeState::Claimed, std::memory_order_acq_rel)) Dropped.push_back(std::move(N));
             }
             Queue.clear();
+            Stats.swap(StatQueue);
+            Ranges.swap(RangeQueue);
         }
         bool LetGo = !Done.empty();
+        for (auto& [Dir, Range] : Ranges) LetGo = LetGo || Dir.use_count() == 1;
+        for (const TStatBatchRef& B : Stats) LetGo = LetGo || (B.use_count() == 1 && B->Dir && B->Dir.use_count() == 1);
         for (const TNodeRef& N : Dropped) {
             LetGo = LetGo || N->ParentFd.use_count() == 1;
             N->ParentFd.reset();
@@ -412,7 +278,7 @@ public:
         {
             auto G = Hold();
             if (Stopping) {
-                Node.State.store(TState::Failed, std::memory_order_release);
+                Node.State.store(TNodeState::Failed, std::memory_order_release);
                 return {};
             }
             const auto W = Walks.find(Node.Walk);
@@ -456,7 +322,10 @@ public:
         {
             auto G = Hold();
             if (Stopping) return;
-            if (Threads.empty()) Start();
+            if (Live == 0) Start();
+            // None to read them, or no descriptor for one to read them with: the enumeration
+            // reads them itself.
+            if (Live == 0 || FdBudget.load(std::memory_order_relaxed) == 0) return;
             for (const TListingRangeRef& R : Ranges) RangeQueue.emplace_back(Dir, R);
             if (!WakeFor(true)) return;
         }
@@ -467,7 +336,8 @@ public:
         {
             auto G = Hold();
             if (Stopping) return;
-            if (Threads.empty()) Start();
+            if (Live == 0) Start();
+            if (Live == 0) return;  // none to stat them: the enumeration stats them itself
             for (const TStatBatchRef& B : Batches) StatQueue.push_back(B);
             if (!WakeFor(true)) return;
         }
@@ -480,7 +350,7 @@ public:
             if (Stopping) return;
             for (auto& D : From) Retired.push_back(std::move(D));
             // A helper at work releases them at its next turn: the walk wakes none for them.
-            if (Idle + Spinning.load(std::memory_order_seq_cst) < Threads.size() || !WakeFor(true)) return;
+            if (Idle + Spinning.load(std::memory_order_seq_cst) < Live || !WakeFor(true)) return;
         }
         Wake->notify_one();
     }
@@ -490,7 +360,7 @@ public:
         auto G = Hold();
         if (Stopping || Helpers <= Wanted) return;
         SetWantedLocked(Helpers);
-        if (!Threads.empty()) Start();
+        if (Live > 0) Start();
     }
 
     // Whether a helper may take the first directory queued now, with an idle one woken for it.
@@ -498,7 +368,7 @@ public:
         bool May, WakeHelper;
         {
             auto G = Hold();
-            May = !Stopping && MayTakeNodeLocked();
+            May = !Stopping && Live > 0 && MayTakeNodeLocked();
             WakeHelper = May && AnyIdleLocked() && WakeFor(true);
         }
         if (WakeHelper) Wake->notify_one();
@@ -507,7 +377,7 @@ public:
 
     size_t Running() {
         auto G = Hold();
-        return Threads.size();
+        return Live;
     }
 
     size_t TakeMostReading() {
@@ -515,13 +385,13 @@ public:
         return std::exchange(MostReadingForCores, 0);
     }
 
-    // The helpers the cores give. Walks that wait on their file system start more (Wanted only
-    // grows: threads are not ended and started again), but a walk that does not wait is read by no
-    // more than these at once however many there are: more of them only wait for each other, on
-    // the lock and in the kernel (on the 1M tree on all cores, 14 took half as long again as 8),
-    // and once a process had walked a network or a cold disk every warm walk after it would pay.
+    // The helpers the cores give. Walks that wait on their file system start more, which retire
+    // once idle for IdleBeforeRetiring; but a walk that does not wait is read by no more than
+    // these at once however many there are: more of them only wait for each other, on the lock
+    // and in the kernel, and once a process had walked a network or a cold disk every warm walk
+    // after it would pay.
     const size_t ForCores = HelpersFor(UsableCores());
-    size_t Wanted = ForCores;  // under Lock; only grows
+    size_t Wanted = ForCores;  // under Lock; fewer where helpers could not be started or ran out of memory
     size_t ReadingForCores = 0;  // helpers reading for walks that do not wait, under Lock
     size_t MostReadingForCores = 0;  // the most of them at once since it was last asked for
     TOwnLine<bool> Sharing{ForCores == 1};  // see SharesWithWalkLocked; written under Lock, read at every directory
@@ -535,7 +405,7 @@ public:
     }
     // Whether the one helper there is shares the directories with the walk (see Run), as far as a
     // look without the lock tells.
-    bool SharesWithWalk() const { return Sharing.load(std::memory_order_relaxed); }
+    bool SharesWithWalk() const override { return Sharing.load(std::memory_order_relaxed); }
     // Notes how long a helper's open for Walk, a walk that trusts the helpers, waited (zero: it
     // did not).
     void NoteOpenLocked(TWalkId Walk, std::chrono::nanoseconds Waited) {
@@ -545,21 +415,18 @@ public:
         if (It == Walks.end() || It->second.Wait.count() != 0) return;
         TWalk& W = It->second;
         const bool Slow = Waited > std::chrono::nanoseconds(0);
-        W.SlowOpens = (W.SlowOpens << 1) | (Slow ? 1 : 0);
-        if (!Slow) return;
-        W.SlowOpenTime = W.SlowOpenTime.count() == 0 ? Waited : (7 * W.SlowOpenTime + Waited) / 8;
-        if (std::popcount(W.SlowOpens & 0xFFu) < 4) return;
-        W.Wait = W.SlowOpenTime;
+        W.Opens.Note(Slow, Waited);
+        if (!Slow || !W.Opens.Waits()) return;
+        W.Wait = W.Opens.Typical();
         AnyOpensWait.store(true, std::memory_order_relaxed);
         RefreshSharingLocked();
-        const size_t Helpers = HelpersWanted(W.SlowOpenTime);
+        const size_t Helpers = HelpersWanted(W.Wait);
         if (Stopping || Helpers <= Wanted) return;
         SetWantedLocked(Helpers);
         Start();
     }
 
 private:
-    static constexpr size_t MaxOffered = 256 * 1024;  // a bigger directory the walk reads itself
 
     struct TWalk {
         std::string Root;  // the walk's first three bytes of a place
@@ -568,28 +435,113 @@ private:
         bool Trusts = false;   // it takes what is prepared without a look of its own
         bool Waits = false;    // it waits on its file system (and trusts the helpers)
         std::shared_ptr<const TFilter> Latest;
-        // Whether each of the helpers' last few opens for it waited on the file system (newest in
-        // the low bit), and how long the waiting ones took, on average. A walk that trusts the
-        // helpers takes what is prepared without a call of its own, so only theirs show that its
-        // file system waits (a cold disk), and that more of them are worth it.
-        uint32_t SlowOpens = 0;
-        std::chrono::nanoseconds SlowOpenTime{0};
-        std::chrono::nanoseconds Wait{0};  // SlowOpenTime, once most of them waited
+        // How the helpers' opens for it wait. A walk that trusts the helpers takes what is
+        // prepared without a call of its own, so only theirs show that its file system waits (a
+        // cold disk), and that more of them are worth it.
+        TWaitingSignal Opens;
+        std::chrono::nanoseconds Wait{0};  // Opens' typical wait, once most of them waited
         // Whether it waits on its file system, as its own calls or the helpers' opens show: more
         // helpers than the cores give read for it.
         bool Slow() const { return Waits || Wait.count() != 0; }
     };
 
+    // One helper thread; Ended once it stopped counting among the Live, Gone once past its last
+    // take of the lock, so that joining it under the lock cannot wait for that (both under Lock).
+    struct THelper {
+        std::unique_ptr<THelperThread> Thread;
+        bool Ended = false;
+        bool Gone = false;
+    };
+
+    // Starts helpers up to Wanted. Where the system gives no more threads, or no memory for one,
+    // the walks go on with those there are (none at all, too): Wanted comes down to them. Under
+    // an address-space limit they start one at a time, each once the one before has its memory.
     void Start() {
-        if (Threads.size() < Wanted) AnyHelpers.store(true, std::memory_order_relaxed);
+        JoinEndedLocked();
+        if (Live >= Wanted || Starting) return;
+        AnyHelpers.store(true, std::memory_order_relaxed);
+        const bool OneByOne = AddressSpaceLimited();
         const int From = Classes::CurrentCore();
-        while (Threads.size() < Wanted) {
-            const auto Place = static_cast<unsigned>(Threads.size() + 1);
-            Threads.emplace_back([this, From, Place] {
-                Classes::LeaveCreatorsCore(From, Place);
-                Run();
-            });
+        while (Live < Wanted) {
+            if (!MemoryAllowsAnotherHelper()) {
+                SetWantedLocked(Live);
+                return;
+            }
+            const auto Place = static_cast<unsigned>(Live + 1);
+            try {
+                Threads.push_back(std::make_unique<THelper>());
+                THelper* H = Threads.back().get();
+                H->Thread = std::make_unique<THelperThread>([this, From, Place, H] { Serve(*H, From, Place); });
+            } catch (const std::exception&) {  // std::system_error, std::bad_alloc
+                if (!Threads.empty() && !Threads.back()->Thread) Threads.pop_back();
+                NoThreads = Live == 0;
+                SetWantedLocked(Live);
+                return;
+            }
+            ++Live;
+            if (OneByOne) {
+                Starting = true;
+                return;
+            }
         }
+    }
+
+    // A helper's whole life: it serves the walks until the pool stops, it is idle for long beyond
+    // what the cores give, or it cannot allocate what its work needs.
+    void Serve(THelper& H, int From, unsigned Place) {
+        bool Retired = false;
+        const bool Reserved = ReserveHelperMemory();
+        {
+            auto G = Acquire();
+            if (Starting) {
+                Starting = false;
+                if (Reserved && !Stopping) Start();  // the next, where one is wanted
+            }
+        }
+        try {
+            if (Reserved) {
+                Classes::LeaveCreatorsCore(From, Place);
+                Retired = Run(H);
+            }
+        } catch (const std::bad_alloc&) {
+            // What it held Run gave back; the walks read that themselves.
+        }
+        std::deque<TStatBatchRef> Stats;
+        std::deque<std::pair<TSharedFd, TListingRangeRef>> Ranges;
+        auto G = Acquire();
+        if (!H.Ended) {
+            H.Ended = true;
+            --Live;
+            if (!Retired && !Stopping) SetWantedLocked(std::min(Wanted, Live));  // none to stand in for it
+        }
+        if (Live == 0) {  // what is queued waits for nobody now: the enumerations do it themselves
+            Stats.swap(StatQueue);
+            Ranges.swap(RangeQueue);
+        }
+        H.Gone = true;
+        G.unlock();  // the last hold of a descriptor closes it
+    }
+
+    // Joins the helpers that are gone.
+    void JoinEndedLocked() {
+        for (auto It = Threads.begin(); It != Threads.end();) {
+            if (!(*It)->Gone) {
+                ++It;
+                continue;
+            }
+            (*It)->Thread->Join();
+            It = Threads.erase(It);
+        }
+    }
+
+    // Whether the idle helper H retires now, taking itself off the Live: only one beyond those
+    // the cores give, and never the last of them.
+    bool RetireLocked(THelper& H) {
+        if (Stopping || Live <= ForCores) return false;
+        H.Ended = true;
+        --Live;
+        if (Wanted > Live) SetWantedLocked(std::max(Live, ForCores));
+        return true;
     }
 
     // The lock, looked at again for a moment before sleeping on it. It is held for some hundreds
@@ -599,7 +551,7 @@ private:
     std::unique_lock<std::mutex> Acquire() {
         for (unsigned Look = 0; Look < 256; ++Look) {
             if (Lock.try_lock()) return std::unique_lock<std::mutex>(Lock, std::adopt_lock);
-            __builtin_ia32_pause();
+            SpinHint();
         }
         Slept = true;  // as far as it tells, it may have
         return std::unique_lock<std::mutex>(Lock);
@@ -618,13 +570,15 @@ private:
     // start on first use. What the parent's other threads held stays with them, unreleased.
     void StartAfresh() {
         struct TOrphans {
-            std::vector<std::thread> Threads;
+            std::vector<std::unique_ptr<THelper>> Threads;
             std::vector<std::unique_ptr<std::condition_variable>> Conditions;
         };
         static TOrphans* const Orphans = new TOrphans;  // never destroyed: nothing of it is run down
-        for (std::thread& T : Threads) Orphans->Threads.push_back(std::move(T));
+        for (auto& H : Threads) Orphans->Threads.push_back(std::move(H));
         Orphans->Conditions.push_back(std::move(Wake));
         Threads.clear();
+        Live = 0;
+        Starting = false;
         Wake = std::make_unique<std::condition_variable>();
         Idle = 0;
         Spinning.store(0, std::memory_order_relaxed);
@@ -646,15 +600,8 @@ public:
         const int Fd = Batch.Dir->Get();
         for (size_t I = 0; I < Batch.Names.size(); ++I) {
             TEntryStat& E = Batch.Results[I];
-            const char* Name = Batch.Names[I].c_str();
-            E.Found = ::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0;
-            E.Error = E.Found ? 0 : errno;
-            E.Link = false;
-            if (E.Found && S_ISLNK(E.St.st_mode)) {
-                E.Link = true;
-                struct stat Target;
-                if (::fstatat(Fd, Name, &Target, 0) == 0) E.St = Target;
-            }
+            E.Error = StatFollowingLinks(Fd, Batch.Names[I].c_str(), E.St, E.Link);
+            E.Found = E.Error == 0;
         }
     }
 
@@ -664,7 +611,7 @@ public:
         const int Fd = ::openat(Dir.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (Fd < 0) Range.Error = errno;
         else ReadRange(Share(Fd)->Get(), Range.From, Range);  // counted against the budget while open
-        Range.State.store(RangeDone, std::memory_order_release);
+        Range.State.store(TRangeState::Done, std::memory_order_release);
         Range.State.notify_all();
         WakeFindWaiters();
     }
@@ -721,19 +668,16 @@ private:
 
     // Looks out for work for a moment before the helper sleeps, where every helper and the walk
     // have a core of their own: a helper put to sleep must be woken by a system call, which the
-    // thread making the work pays (on the 1M tree with fourteen helpers the walk spent half its
-    // time waking them), and the woken one gets its core back only some microseconds later. Takes
-    // G's lock off while it looks, and back. True when there is work now.
+    // thread making the work pays (with many helpers, a good part of the walk's time), and the
+    // woken one gets its core back only some microseconds later. Takes G's lock off while it
+    // looks, and back. True when there is work now.
     bool SpinForWork(std::unique_lock<std::mutex>& G) {
-        if (Threads.size() + 1 > Cores) return false;
+        if (Live + 1 > Cores) return false;
         const uint64_t Seen = WorkSeq.load(std::memory_order_acquire);
         Spinning.fetch_add(1, std::memory_order_seq_cst);
         G.unlock();
-        const auto Until = std::chrono::steady_clock::now() + SpinTime;
-        for (unsigned Look = 1; WorkSeq.load(std::memory_order_acquire) == Seen; ++Look) {
-            for (int I = 0; I < 8; ++I) __builtin_ia32_pause();
-            if (Look % 32 == 0 && std::chrono::steady_clock::now() >= Until) break;
-        }
+        const TSpinPlan Plan{SpinTime, SpinTime, {}, /*HintsPerLook=*/8, /*LooksPerClock=*/32};
+        SpinThenSleep(Plan, [&] { return WorkSeq.load(std::memory_order_acquire) != Seen; }, [] { return false; });
         Spinning.fetch_sub(1, std::memory_order_seq_cst);
         G = Acquire();
         return !Stopping && MayTakeLocked();
@@ -751,8 +695,8 @@ private:
     void PruneAheadLocked() {
         while (!AheadPlaces.empty()) {
             const TNodeRef A = AheadPlaces.begin()->second.lock();
-            const TState S = A ? A->State.load(std::memory_order_acquire) : TState::Taken;
-            if (S == TState::Reading || S == TState::Ready) return;
+            const TNodeState S = A ? A->State.load(std::memory_order_acquire) : TNodeState::Taken;
+            if (S == TNodeState::Reading || S == TNodeState::Ready) return;
             AheadPlaces.erase(AheadPlaces.begin());
         }
     }
@@ -766,8 +710,8 @@ private:
         size_t Before = 0;
         for (auto It = AheadPlaces.begin(); It != AheadPlaces.end() && It->first < First->first;) {
             const TNodeRef A = It->second.lock();
-            const TState S = A ? A->State.load(std::memory_order_acquire) : TState::Taken;
-            if (S != TState::Reading && S != TState::Ready) {  // taken, or let go of, since
+            const TNodeState S = A ? A->State.load(std::memory_order_acquire) : TNodeState::Taken;
+            if (S != TNodeState::Reading && S != TNodeState::Ready) {  // taken, or let go of, since
                 It = AheadPlaces.erase(It);
                 continue;
             }
@@ -777,7 +721,9 @@ private:
         return true;
     }
 
-    void Run() {
+    // Serves the walks until the pool stops (false) or H retires (true). Where an allocation
+    // fails it gives back what it took and lets the std::bad_alloc go on.
+    bool Run(THelper& H) {
         // Not written over: only what a read fills is ever touched.
         constexpr size_t BufferSize = 64 * 1024;
         const auto Buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
@@ -785,10 +731,46 @@ private:
         TNodeRef Node;
         TStatBatchRef Batch;
         std::pair<TSharedFd, TListingRangeRef> Range;
+        bool ForCoresRead = false;  // Node is read for a walk that does not wait (see ReadingForCores)
+        try {
+            return Turns(H, Buffer.get(), BufferSize, Children, Node, Batch, Range, ForCoresRead);
+        } catch (const std::bad_alloc&) {
+            GiveBackTurn(Node, Batch, Range, ForCoresRead);
+            throw;
+        }
+    }
+
+    // What a helper that could not finish its turn held: the node it was reading goes to the walk
+    // to read (Failed), a batch of stats is made (that takes no memory), a range is told failed.
+    void GiveBackTurn(TNodeRef& Node, TStatBatchRef& Batch, std::pair<TSharedFd, TListingRangeRef>& Range, bool ForCoresRead) {
+        if (Node) {
+            TNodeState Expected = TNodeState::Reading;
+            if (Node->State.compare_exchange_strong(Expected, TNodeState::Failed, std::memory_order_acq_rel)) MadeRoom();
+        }
+        if (ForCoresRead) {
+            auto G = Acquire();
+            if (ReadingForCores > 0) --ReadingForCores;
+        }
+        if (Batch && Batch->State.load(std::memory_order_acquire) == TBatchState::Taken) {
+            StatAll(*Batch);
+            Batch->State.store(TBatchState::Done, std::memory_order_release);
+            Batch->State.notify_all();
+            WakeFindWaiters();
+        }
+        if (Range.second && Range.second->State.load(std::memory_order_acquire) == TRangeState::Taken) {
+            Range.second->Error = ENOMEM;
+            Range.second->State.store(TRangeState::Done, std::memory_order_release);
+            Range.second->State.notify_all();
+            WakeFindWaiters();
+        }
+    }
+
+    // The helper's turns: one a directory, a batch of stats or a range read.
+    bool Turns(THelper& H, char* Buffer, size_t BufferSize, std::vector<TNodeRef>& Children, TNodeRef& Node, TStatBatchRef& Batch,
+               std::pair<TSharedFd, TListingRangeRef>& Range, bool& ForCoresRead) {
         std::shared_ptr<const TFilter> Filter;
         std::optional<std::pair<TWalkId, std::chrono::nanoseconds>> OpenWaited;  // by the last directory read for a walk that trusts
         long Switches = 0;  // this thread's voluntary switches, as last seen
-        bool ForCoresRead = false;  // Node is read for a walk that does not wait (see ReadingForCores)
         // Let go of outside the lock, at the next turn or here: the last hold may close things.
         std::vector<TNodeRef> Skipped;
         std::vector<TQueue::node_type> Taken;
@@ -803,7 +785,7 @@ private:
             {
                 // One lock for queueing what lies below the last directory and taking the next.
                 std::unique_lock G = Acquire();
-                if (Stopping) return;
+                if (Stopping) return false;
                 if (OpenWaited) NoteOpenLocked(OpenWaited->first, OpenWaited->second);
                 OpenWaited.reset();
                 if (Node) {
@@ -820,12 +802,15 @@ private:
                         continue;
                     }
                     if (!SpinForWork(G)) {
-                        if (Stopping) return;
+                        if (Stopping) return false;
                         ++Idle;
-                        Wake->wait(G, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
+                        const bool Work =
+                            Wake->wait_for(G, IdleBeforeRetiring, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
                         Slept = true;
                         --Idle;
-                        if (Stopping) return;
+                        if (Stopping) return false;
+                        if (!Work && RetireLocked(H)) return true;
+                        if (!Work) continue;
                     }
                 }
                 Done.swap(Retired);
@@ -838,15 +823,15 @@ private:
                 while (!Range.second && MayTakeRangeLocked()) {
                     auto R = std::move(RangeQueue.front());
                     RangeQueue.pop_front();
-                    uint32_t Expected = RangeQueued;
-                    if (R.second->State.compare_exchange_strong(Expected, RangeTaken, std::memory_order_acq_rel)) Range = std::move(R);
+                    TRangeState Expected = TRangeState::Queued;
+                    if (R.second->State.compare_exchange_strong(Expected, TRangeState::Taken, std::memory_order_acq_rel)) Range = std::move(R);
                 }
                 while (!Range.second && !Batch && !StatQueue.empty()) {
                     TStatBatchRef B = std::move(Shares ? StatQueue.back() : StatQueue.front());
                     if (Shares) StatQueue.pop_back();
                     else StatQueue.pop_front();
-                    uint32_t Expected = BatchQueued;
-                    if (B->State.compare_exchange_strong(Expected, BatchTaken, std::memory_order_acq_rel)) Batch = std::move(B);
+                    TBatchState Expected = TBatchState::Queued;
+                    if (B->State.compare_exchange_strong(Expected, TBatchState::Taken, std::memory_order_acq_rel)) Batch = std::move(B);
                 }
                 // Such a helper leaves the first directory still queued, the one the walk reaches
                 // next, to the walk, and takes the one after: the two then read every other one,
@@ -855,7 +840,7 @@ private:
                 for (auto It = Queue.begin(); !Range.second && !Batch && !Node && It != Queue.end() && MayTakeNodeLocked();) {
                     if (CoresBusyLocked() && (It = FirstTakeableLocked(It)) == Queue.end()) break;
                     TNodeRef N = It->second.lock();
-                    if (N && LeaveOne && N->State.load(std::memory_order_acquire) == TState::Queued) {
+                    if (N && LeaveOne && N->State.load(std::memory_order_acquire) == TNodeState::Queued) {
                         LeaveOne = false;
                         ++It;
                         continue;
@@ -863,8 +848,8 @@ private:
                     const auto This = It++;
                     Taken.push_back(Queue.extract(This));
                     if (!N) continue;  // let go of by the walk
-                    TState Expected = TState::Queued;
-                    if (!N->State.compare_exchange_strong(Expected, TState::Reading, std::memory_order_acq_rel)) {
+                    TNodeState Expected = TNodeState::Queued;
+                    if (!N->State.compare_exchange_strong(Expected, TNodeState::Reading, std::memory_order_acq_rel)) {
                         Skipped.push_back(std::move(N));  // the walk got there first
                         continue;
                     }
@@ -894,7 +879,7 @@ private:
             }
             if (Batch) {
                 StatAll(*Batch);
-                Batch->State.store(BatchDone, std::memory_order_release);
+                Batch->State.store(TBatchState::Done, std::memory_order_release);
                 Batch->State.notify_all();  // no call unless the enumeration sleeps on it
                 WakeFindWaiters();
                 Batch.reset();
@@ -911,7 +896,7 @@ private:
                 Slept = false;
             }
             OpenTook = {};
-            ReadNode(*Node, Filter.get(), Buffer.get(), BufferSize, Children);
+            ReadNode(*Node, Filter.get(), Buffer, BufferSize, Children);
             if (Filter && Filter->Trusts && OpenTook > std::chrono::nanoseconds(0)) {
                 bool Gave = false;
                 if (OpenTook >= WaitingCall) {
@@ -929,7 +914,7 @@ private:
     // those not queued yet among them to be queued.
     void ReadNode(TReadAheadNode& Node, const TFilter* Filter, char* Buffer, size_t BufferSize, std::vector<TNodeRef>& Children) {
         TPreparedDir Prepared;
-        const bool Offer = Filter && Read(Node, *Filter, Buffer, BufferSize, Prepared, Children);
+        const bool Offer = Filter && ReadForWalk(Node, *Filter, Buffer, BufferSize, Prepared, Children, *this, ChildOffsets, OpenTook);
         if (Offer) {
             // Kept open only within the budget; the walk opens the others itself.
             if (Prepared.Fd && OpenFds.load(std::memory_order_relaxed) > FdBudget.load(std::memory_order_relaxed)) Prepared.Fd.reset();
@@ -943,11 +928,11 @@ private:
         }
         // The walk may have taken the directory back meanwhile: then what was read is dropped
         // (here, by this helper) and the walk queues what lies below itself.
-        TState Expected = TState::Reading;
-        if (!Offer || !Node.State.compare_exchange_strong(Expected, Offer ? TState::Ready : TState::Failed, std::memory_order_acq_rel)) {
+        TNodeState Expected = TNodeState::Reading;
+        if (!Offer || !Node.State.compare_exchange_strong(Expected, Offer ? TNodeState::Ready : TNodeState::Failed, std::memory_order_acq_rel)) {
             if (Offer) CountDown(ReadyBytes, Node.Data.Listing.Size());
             Prepared = std::move(Node.Data);  // released here, before the node's hold
-            if (!Offer) Node.State.compare_exchange_strong(Expected, TState::Failed, std::memory_order_acq_rel);
+            if (!Offer) Node.State.compare_exchange_strong(Expected, TNodeState::Failed, std::memory_order_acq_rel);
             Children.clear();
             MadeRoom();
         }
@@ -958,222 +943,9 @@ private:
         for (size_t I = 0; I < P.Children.size(); ++I) P.Children[I].Offset = ChildOffsets[I];
     }
 
-    // Whether the directory (Device, Inode) is one of the directories above Node.
-    static bool AbovePathTo(const TReadAheadNode& Node, dev_t Device, ino_t Inode) {
-        for (TNodeRef P = Node.Parent.lock(); P; P = P->Parent.lock())
-            if (P->Device == Device && P->Inode == Inode) return true;
-        return false;
-    }
-
-    // Whether the directory (Device, Inode) is Node or one of the directories above it.
-    static bool OnPathTo(const TReadAheadNode& Node, dev_t Device, ino_t Inode) {
-        if (Node.Device == Device && Node.Inode == Inode) return true;
-        for (TNodeRef P = Node.Parent.lock(); P; P = P->Parent.lock())
-            if (P->Device == Device && P->Inode == Inode) return true;
-        return false;
-    }
-
-    // Lists the directory and stats the entries the walk will stat, which brings its blocks and
-    // those inodes into the caches; makes a node for each subdirectory the filter lets through, in
-    // listing order (none that leads back up). True when the result may be handed to the walk: the
-    // directory had settled before it was read, or the walk may come to take it as it is, and every
-    // record was read. For a walk that takes what is prepared as it is, the subdirectories the
-    // listing gives as such are queued as soon as it is read, before any stat: each level of a
-    // tree then waits for its parent's round trips to the directory, not for every stat there.
-    bool Read(TReadAheadNode& Node, const TFilter& F, char* Buffer, size_t BufferSize, TPreparedDir& Out, std::vector<TNodeRef>& Children) {
-        // Relative to the parent saves resolving the whole path again.
-        // The walk enters no link, so neither does a helper: a directory replaced by one since
-        // its parent was listed is not read (the name goes without the trailing separator, which
-        // would make the kernel follow it).
-        constexpr int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
-        const TSharedFd Parent = std::move(Node.ParentFd);  // not held any longer than needed
-        // Without the parent, only a path from the root means what it meant to the walk.
-        if (!Parent && Node.Dir.front() != PathDelim) return false;
-        const auto Began = std::chrono::steady_clock::now();
-        const int Fd = Parent ? ::openat(Parent->Get(), Node.Name.c_str(), Flags)
-                              : ::open(Node.Dir.substr(0, Node.Dir.size() - 1).c_str(), Flags);
-        if (Fd < 0) return false;
-        // An open that waited is a file system whose walks come to take what is prepared as it is
-        // (they wait as long): its directory is read even where its stamp cannot vouch for it. A
-        // walk that checks what it takes finds such a stamp vouching for nothing, and reads the
-        // directory itself.
-        OpenTook = std::chrono::steady_clock::now() - Began;
-        const bool Waited = OpenTook >= WaitingCall;
-        Out.Fd = Share(Fd);
-        struct stat Self;
-        // A walk that does not trust what is prepared checks it against its stamp, which must
-        // then vouch for the directory. Opened by its name in the very directory whose helper
-        // stat'ed that name, the directory takes that stat as its stamp, with no stat of its
-        // own: the walk's check (a stat of this descriptor, or of the path) then shows the same
-        // identity and times only where the name led to this same directory throughout, since
-        // moving or removing a directory moves its change time on. A walk that trusts what is
-        // prepared makes no such check, so there the descriptor's own stat tells, or its
-        // listing: where the file system lists each entry's inode as a stat of it tells, "."
-        // and ".." name the directory and the one it was listed in unless it is a mount point.
-        // (The identity is all such a walk needs of a directory it enters.)
-        bool Stamped = true;
-        bool ByListing = F.Trusts && Parent && !Node.Listed && Node.ParentInode != 0 &&
-                         ListsIdentities(Parent->Get(), Node.Device);
-        if (Parent && Node.Listed && !F.Trusts) {
-            Self = Node.ListedStat;
-            Out.Stamp = TDirStamp::FromStat(Self, Node.ListedAt, Fd);
-        } else if (ByListing) {
-            Self = {};
-            Self.st_dev = Node.Device;
-            Self.st_ino = Node.Inode;
-            Self.st_mode = S_IFDIR;
-            Out.Stamp = TDirStamp{Node.Device, Node.Inode, {}, {}, false};
-        } else {
-            Stamped = TDirStamp::Of(Fd, Out.Stamp, Self);
-        }
-        bool Offer = Stamped && (Out.Stamp.Settled || F.Trusts || Waited);
-        // Queued before any stat, a subdirectory is known by its listing only: by its own stat it
-        // must not lead back up.
-        if (Offer && !ByListing && AbovePathTo(Node, Self.st_dev, Self.st_ino)) return false;
-        Records.clear();
-        ChildOffsets.clear();
-        ssize_t N;
-        while ((N = ::getdents64(Fd, Buffer, BufferSize)) > 0) {
-            if (!Offer || Records.size() + static_cast<size_t>(N) > MaxOffered) return false;  // the walk reads it itself
-            Records.insert(Records.end(), Buffer, Buffer + N);
-        }
-        if (!Offer || N < 0) return false;
-        if (ByListing) {
-            // A mount point, say, lists itself otherwise: its own stat tells.
-            if (!ListedAsItself(Node) && !TDirStamp::Of(Fd, Out.Stamp, Self)) return false;
-            if (AbovePathTo(Node, Self.st_dev, Self.st_ino)) return false;
-        }
-        // Only what the walk will stat: the subdirectories it enters (a plain file it looks at
-        // needs no stat) and its matches. Every inode read costs the kernel a global lock, so
-        // fewer is faster. (A link is stat'ed, as the walk stats it to learn what it leads to, but
-        // never entered.) The other entries only once the walk's matches are known: until then
-        // the walk stats its own, and a stat of an entry it neither reports nor enters is an inode
-        // read for nothing (on a cold disk, a seek).
-        struct TToStat {
-            size_t Offset;
-            size_t Child;  // its node among Children when it has one already, else NoChild
-            bool Enters;
-        };
-        constexpr size_t NoChild = static_cast<size_t>(-1);
-        // Kept from one directory to the next, as Records is: a helper reads one after another.
-        static thread_local std::vector<TToStat> ToStat;
-        ToStat.clear();
-        size_t Index = 0;  // of the next subdirectory the walk may enter, for its place
-        static thread_local std::vector<size_t> Indexes;
-        Indexes.clear();
-        // Where the one helper shares the directories with the walk (two cores), it is as busy as
-        // the walk, and what it would note for the walk costs it what the walk saves.
-        const bool Noting = !SharesWithWalk();
-        if (Noting) Out.WalkMask = F.Mask;
-        if (Noting && F.KnowsAlso) Out.MatchMask = F.Also;
-        for (size_t Pos = 0; Pos < Records.size();) {
-            const auto* D = reinterpret_cast<const dirent64*>(Records.data() + Pos);
-            const size_t Offset = Pos;
-            Pos += D->d_reclen;
-            const char* Name = D->d_name;
-            const std::string_view Whole = NameOf(D);
-            const bool Walked = F.Mask.Matches(Whole), Also = F.KnowsAlso && F.Also.Matches(Whole);
-            if (Walked && Noting) Out.Walked.push_back(static_cast<uint32_t>(Offset));
-            if (Also && Noting) Out.Matching.push_back(static_cast<uint32_t>(Offset));
-            if (Name[0] == '.' && (Name[1] == 0 || (Name[1] == '.' && Name[2] == 0))) continue;
-            const bool MayEnter = D->d_type == DT_DIR || D->d_type == DT_LNK || D->d_type == DT_UNKNOWN;
-            const bool Enters = MayEnter && !(Name[0] == '.' && (F.Excluded & faHidden)) && Walked;
-            if (!Enters && !Also) continue;
-            size_t Child = NoChild;
-            if (Enters) {
-                Indexes.push_back(Index++);
-                if (F.Trusts && D->d_type == DT_DIR) {
-                    Child = Children.size();
-                    Children.push_back(NewChild(Node, Name, Indexes.back(), Self.st_dev, D->d_ino, Self.st_ino));
-                    ChildOffsets.push_back(Offset);
-                }
-            }
-            ToStat.push_back(TToStat{Offset, Child, Enters});
-        }
-        if (!Children.empty()) {
-            for (const TNodeRef& C : Children) C->ParentFd = Out.Fd;
-            QueueEarly(Children);
-        }
-        size_t Entering = 0;
-        static thread_local std::vector<TNodeRef> Early;  // emptied again below
-        Early.swap(Children);
-        ChildOffsets.clear();
-        Out.Stats.reserve(ToStat.size());
-        timespec StatsAt;
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &StatsAt);  // before any of them
-        for (const TToStat& T : ToStat) {
-            // Queued already (for a walk that takes what is prepared as it is), and not stat'ed
-            // here: the identity is all such a walk needs of a directory it enters, and the
-            // directory's own read gives it (its listing where that tells, else the stat of the
-            // descriptor it opens). Across a network a stat by name is two round trips.
-            if (T.Child != NoChild) {
-                Children.push_back(std::move(Early[T.Child]));
-                ChildOffsets.push_back(T.Offset);
-                ++Entering;
-                continue;
-            }
-            const char* Name = reinterpret_cast<const dirent64*>(Records.data() + T.Offset)->d_name;
-            TEntryStat E{T.Offset, false, false, {}};
-            if (::fstatat(Fd, Name, &E.St, AT_SYMLINK_NOFOLLOW) == 0) {
-                E.Found = true;
-                if (S_ISLNK(E.St.st_mode)) {
-                    E.Link = true;
-                    struct stat Target;
-                    if (::fstatat(Fd, Name, &Target, 0) == 0) E.St = Target;  // else dangling: the link itself
-                }
-            } else {
-                E.Error = errno;
-            }
-            Out.Stats.push_back(E);
-            if (!T.Enters) continue;
-            const size_t I = Indexes[Entering++];
-            // One the walk will not enter is let go of (queued already, it is skipped).
-            if (!E.Found || E.Link || !S_ISDIR(E.St.st_mode) || OnPathTo(Node, E.St.st_dev, E.St.st_ino)) continue;
-            Children.push_back(NewChild(Node, Name, I, E.St.st_dev, E.St.st_ino, Self.st_ino));
-            Children.back()->Listed = true;
-            Children.back()->ListedStat = E.St;
-            Children.back()->ListedAt = StatsAt;
-            ChildOffsets.push_back(T.Offset);
-        }
-        Early.clear();  // those not entered after all
-        auto Owned = std::make_unique_for_overwrite<char[]>(Records.size());
-        std::memcpy(Owned.get(), Records.data(), Records.size());
-        Out.Listing.Adopt(std::move(Owned), Records.size());
-        return true;
-    }
-
-    // Whether the listing just read (in Records) names the directory Node and the one it was
-    // listed in as "." and "..", as the listing above gave them.
-    static bool ListedAsItself(const TReadAheadNode& Node) {
-        ino_t Dot = 0, DotDot = 0;
-        for (size_t Pos = 0; Pos < Records.size();) {
-            const auto* D = reinterpret_cast<const dirent64*>(Records.data() + Pos);
-            Pos += D->d_reclen;
-            if (D->d_name[0] != '.') continue;
-            if (D->d_name[1] == 0) Dot = D->d_ino;
-            else if (D->d_name[1] == '.' && D->d_name[2] == 0) DotDot = D->d_ino;
-        }
-        // A file system's root lists itself as its own parent.
-        return Dot == Node.Inode && DotDot == Node.ParentInode && Dot != DotDot;
-    }
-
-    // A node for the subdirectory Name of Node, the Index-th the walk may enter there.
-    static TNodeRef NewChild(TReadAheadNode& Node, const char* Name, size_t Index, dev_t Device, ino_t Inode, ino_t ParentInode) {
-        auto C = std::make_shared<TReadAheadNode>();
-        C->Walk = Node.Walk;
-        C->Place = ChildPlace(Node.Place, Index);
-        C->Name = Name;
-        C->Dir.reserve(Node.Dir.size() + C->Name.size() + 1);
-        C->Dir.append(Node.Dir).append(C->Name) += PathDelim;
-        C->Device = Device;
-        C->Inode = Inode;
-        C->ParentInode = ParentInode;
-        C->Parent = Node.weak_from_this();
-        return C;
-    }
 
     // Queues Children now, ahead of what their parent's reading still has to do.
-    void QueueEarly(std::vector<TNodeRef>& Children) {
+    void QueueEarly(std::vector<TNodeRef>& Children) override {
         bool WakeHelper = false;
         TQueue New = Staged(Children, [](const TReadAheadNode&) { return true; });
         {
@@ -1186,7 +958,6 @@ private:
         if (WakeHelper) Wake->notify_all();
     }
 
-    static thread_local std::vector<char> Records;
     static thread_local std::vector<size_t> ChildOffsets;
     static thread_local std::chrono::nanoseconds OpenTook;  // by the last open of a directory to read
     static thread_local bool Slept;  // this thread may have gone to sleep since it last counted its switches
@@ -1209,10 +980,12 @@ private:
     const unsigned Cores = UsableCores();
     std::atomic<bool> AnyOpensWait{false};  // some walk's Wait was set (see WaitOf); stays set
     std::vector<std::pair<TPreparedDir, TNodeRef>> Retired;  // handed back by walks, for a helper to release
-    std::vector<std::thread> Threads;
+    std::vector<std::unique_ptr<THelper>> Threads;  // the helpers started and not joined yet
+    size_t Live = 0;  // those of them not Ended: the helpers there are
+    bool Starting = false;  // one started under an address-space limit has not taken its memory yet
+    bool NoThreads = false;  // the system gave no thread for the first helper
 };
 
-thread_local std::vector<char> TReadAheadPool::Records;
 thread_local std::vector<size_t> TReadAheadPool::ChildOffsets;
 thread_local std::chrono::nanoseconds TReadAheadPool::OpenTook{0};
 thread_local bool TReadAheadPool::Slept = true;
@@ -1296,7 +1069,7 @@ void ReadAhead(TWalkId Walk, TNodeRef& Self, const std::string& Dir, const TShar
         Self->Dir = Dir;
         Self->Device = Device;
         Self->Inode = Inode;
-        Self->State.store(TState::Taken, std::memory_order_relaxed);
+        Self->State.store(TNodeState::Taken, std::memory_order_relaxed);
     }
     const TNodeRef& Here = Self;
     std::vector<TNodeRef> Queued;
@@ -1337,26 +1110,19 @@ bool RoomAhead() {
            OpenFds.load(std::memory_order_relaxed) < FdBudget.load(std::memory_order_relaxed);
 }
 
-TState WaitWhile(const TReadAheadNode& Node, TState S, std::chrono::nanoseconds Patience, bool Asked = true) {
-    const auto Now = std::chrono::steady_clock::now();
-    const auto GiveUp = Now + Patience, SpinUntil = Now + std::min<std::chrono::nanoseconds>(Patience, WaitForHelper);
-    TState Is = S;
-    for (unsigned Look = 1; Is == S; ++Look) {
-        if (Look % 64 == 0) {
-            const auto T = std::chrono::steady_clock::now();
-            if (T > GiveUp || (S == TState::Queued && Asked && !RoomAhead()) || FindCancelled()) break;
-            if (T > SpinUntil) std::this_thread::sleep_for(std::chrono::microseconds(20));
-        }
-        __builtin_ia32_pause();
-        Is = Node.State.load(std::memory_order_acquire);
-    }
+TNodeState WaitWhile(const TReadAheadNode& Node, TNodeState S, std::chrono::nanoseconds Patience, bool Asked = true) {
+    TNodeState Is = S;
+    const TSpinPlan Plan{std::min<std::chrono::nanoseconds>(Patience, WaitForHelper), Patience};
+    SpinThenSleep(
+        Plan, [&] { return (Is = Node.State.load(std::memory_order_acquire)) != S; },
+        [&] { return (S == TNodeState::Queued && Asked && !RoomAhead()) || FindCancelled(); });
     return Is;
 }
 
 bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanoseconds Patience, std::chrono::nanoseconds* Waited) {
     if (Waited) *Waited = {};
     if (!Node) return false;
-    TState S = Node->State.load(std::memory_order_acquire);
+    TNodeState S = Node->State.load(std::memory_order_acquire);
     // What was ready when the walk came cost it no wait; anything else is timed.
     struct TTimed {
         std::chrono::nanoseconds* Waited;
@@ -1366,21 +1132,21 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanosec
         }
     };
     std::optional<TTimed> Timed;
-    if (S != TState::Ready) Timed.emplace(TTimed{Waited});
+    if (S != TNodeState::Ready) Timed.emplace(TTimed{Waited});
     // A walk that waits on its file system waits a little (a call or two) for a helper to get to
     // a directory still queued, as long as nothing holds the helpers back: meanwhile they read its
     // siblings too, where the walk would make the same round trips one after another.
-    if (S == TState::Queued && Patience > std::chrono::nanoseconds(0) && TReadAheadPool::Instance().MayTakeNow())
+    if (S == TNodeState::Queued && Patience > std::chrono::nanoseconds(0) && TReadAheadPool::Instance().MayTakeNow())
         S = WaitWhile(*Node, S, Patience / 16, /*Asked=*/false);
     for (;;) {
         switch (S) {
-            case TState::Queued:
-                if (Node->State.compare_exchange_weak(S, TState::Claimed, std::memory_order_acq_rel)) {
+            case TNodeState::Queued:
+                if (Node->State.compare_exchange_weak(S, TNodeState::Claimed, std::memory_order_acq_rel)) {
                     Node->ParentFd.reset();  // no helper will open it: the parent need not stay open for it
                     return false;
                 }
                 break;  // S holds what it became
-            case TState::Reading: {
+            case TNodeState::Reading: {
                 // Nearly there: reading it again would only queue behind the helper. A helper reads
                 // a directory in some tens of microseconds, less than going to sleep and being woken
                 // can take (or than a core given away with a yield may take to come back), so the
@@ -1389,13 +1155,13 @@ bool TakePrepared(const TNodeRef& Node, TPreparedDir& Into, std::chrono::nanosec
                 // waits on its file system waits up to Patience: the helper's round trips are under
                 // way, and the walk's own would only come after them.
                 S = WaitWhile(*Node, S, std::max<std::chrono::nanoseconds>(WaitForHelper, Patience));
-                if (S == TState::Reading && Node->State.compare_exchange_strong(S, TState::Claimed, std::memory_order_acq_rel)) return false;
+                if (S == TNodeState::Reading && Node->State.compare_exchange_strong(S, TNodeState::Claimed, std::memory_order_acq_rel)) return false;
                 break;  // S holds what it became
             }
-            case TState::Ready:
+            case TNodeState::Ready:
                 CountDown(ReadyBytes, Node->Data.Listing.Size());
                 Into = std::move(Node->Data);
-                Node->State.store(TState::Taken, std::memory_order_relaxed);
+                Node->State.store(TNodeState::Taken, std::memory_order_relaxed);
                 TReadAheadPool::Instance().MadeRoom();
                 return true;
             default: return false;
@@ -1408,20 +1174,20 @@ bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode, std::ch
     Waited = {};
     if (!Node) return false;
     const auto Began = std::chrono::steady_clock::now();
-    TState S = Node->State.load(std::memory_order_acquire);
-    const bool ReadyAtOnce = S == TState::Ready;
+    TNodeState S = Node->State.load(std::memory_order_acquire);
+    const bool ReadyAtOnce = S == TNodeState::Ready;
     // As TakePrepared waits: a walk that waits on its file system lets the helpers get to a
     // directory queued, rather than make its round trips here one after another.
-    if (S == TState::Queued && Patience > std::chrono::nanoseconds(0) && TReadAheadPool::Instance().MayTakeNow())
+    if (S == TNodeState::Queued && Patience > std::chrono::nanoseconds(0) && TReadAheadPool::Instance().MayTakeNow())
         S = WaitWhile(*Node, S, Patience / 16, /*Asked=*/false);
-    if (S == TState::Queued && Node->State.compare_exchange_strong(S, TState::Reading, std::memory_order_acq_rel)) {
+    if (S == TNodeState::Queued && Node->State.compare_exchange_strong(S, TNodeState::Reading, std::memory_order_acq_rel)) {
         Waited = TReadAheadPool::Instance().ReadHere(*Node);
         S = Node->State.load(std::memory_order_acquire);
     }
-    if (S == TState::Reading) S = WaitWhile(*Node, S, std::max<std::chrono::nanoseconds>(WaitForHelper, Patience));
+    if (S == TNodeState::Reading) S = WaitWhile(*Node, S, std::max<std::chrono::nanoseconds>(WaitForHelper, Patience));
     // What was ready when the walk came cost it no wait.
     if (Waited == std::chrono::nanoseconds(0) && !ReadyAtOnce) Waited = std::chrono::steady_clock::now() - Began;
-    if (S != TState::Ready) return false;
+    if (S != TNodeState::Ready) return false;
     Device = Node->Data.Stamp.Device;
     Inode = Node->Data.Stamp.Inode;
     return Device != 0 || Inode != 0;
@@ -1451,14 +1217,14 @@ void ReadRangesAhead(const TSharedFd& Dir, const std::vector<TListingRangeRef>& 
 }
 
 bool FinishRange(TListingRange& Range, int OwnFd, uint64_t Start) {
-    uint32_t S = Range.State.load(std::memory_order_acquire);
-    if (S == RangeQueued && Range.State.compare_exchange_strong(S, RangeOwn, std::memory_order_acq_rel)) {
+    TRangeState S = Range.State.load(std::memory_order_acquire);
+    if (S == TRangeState::Queued && Range.State.compare_exchange_strong(S, TRangeState::Own, std::memory_order_acq_rel)) {
         ReadRange(OwnFd, Start, Range);
         return true;
     }
     // A helper has it: a range may wait on the disk a good while, so this sleeps.
-    while (S == RangeTaken && !FindCancelled()) S = WaitWhileEqual(Range.State, S);
-    if (S == RangeTaken) return false;  // cancelled: the caller looks no further
+    while (S == TRangeState::Taken && !FindCancelled()) S = WaitWhileEqual(Range.State, S);
+    if (S == TRangeState::Taken) return false;  // cancelled: the caller looks no further
     if (Range.Error != 0) {  // the helper could not read it: read here
         ReadRange(OwnFd, Start, Range);
         return true;
@@ -1466,30 +1232,40 @@ bool FinishRange(TListingRange& Range, int OwnFd, uint64_t Start) {
     return false;
 }
 
-bool RangeReady(const TListingRange& Range) { return Range.State.load(std::memory_order_acquire) == RangeDone && Range.Error == 0; }
+bool RangeReady(const TListingRange& Range) { return Range.State.load(std::memory_order_acquire) == TRangeState::Done && Range.Error == 0; }
 
-bool StatsUnderWay(const TStatBatch& Batch) { return Batch.State.load(std::memory_order_acquire) == BatchTaken; }
+void TakeBackStats(const std::vector<TStatBatchRef>& Batches) {
+    for (const TStatBatchRef& B : Batches) {
+        TBatchState S = TBatchState::Queued;
+        // A helper touches a batch's directory only once it moved it out of TBatchState::Queued.
+        if (B && B->State.compare_exchange_strong(S, TBatchState::Own, std::memory_order_acq_rel)) B->Dir.reset();
+    }
+}
 
-// About 50 us of spinning: warm, a helper's batch is done by then.
-constexpr int SpinsBeforeSleep = 2000;
+bool StatsUnderWay(const TStatBatch& Batch) { return Batch.State.load(std::memory_order_acquire) == TBatchState::Taken; }
+
+// A helper's batch of stats is done within this, warm.
+constexpr auto SpinForStats = std::chrono::microseconds(50);
 
 bool FinishStats(TStatBatch& Batch) {
-    uint32_t S = Batch.State.load(std::memory_order_acquire);
-    if (S == BatchQueued && Batch.State.compare_exchange_strong(S, BatchOwn, std::memory_order_acq_rel)) {
+    TBatchState S = Batch.State.load(std::memory_order_acquire);
+    if (S == TBatchState::Queued && Batch.State.compare_exchange_strong(S, TBatchState::Own, std::memory_order_acq_rel)) {
         TReadAheadPool::StatAll(Batch);
         return true;
     }
     // A helper has it: a few dozen stats, warm over before sleeping and waking would be. On a
     // cold disk they wait on it, and a thread spinning meanwhile takes a core the helpers need.
-    for (int Spins = 0; S == BatchTaken && Spins < SpinsBeforeSleep; ++Spins) {
-        __builtin_ia32_pause();
-        S = Batch.State.load(std::memory_order_acquire);
-    }
-    while (S == BatchTaken && !FindCancelled()) S = WaitWhileEqual(Batch.State, S);
+    if (S == TBatchState::Taken)
+        SpinThenSleep(
+            TSpinPlan{SpinForStats, SpinForStats}, [&] { return (S = Batch.State.load(std::memory_order_acquire)) != TBatchState::Taken; },
+            [] { return FindCancelled(); });
+    while (S == TBatchState::Taken && !FindCancelled()) S = WaitWhileEqual(Batch.State, S);
     return false;
 }
 
 size_t ReadAheadHelpers() { return PoolUsed() ? TReadAheadPool::Instance().Running() : 0; }
+
+size_t ReadAheadHelpersForCores() { return HelpersFor(UsableCores()); }
 
 size_t ReadAheadMostReading() { return PoolUsed() ? TReadAheadPool::Instance().TakeMostReading() : 0; }
 
@@ -1516,7 +1292,7 @@ bool DropPreparedDescriptors(std::vector<TChildNode>& Nodes) {
     bool LetGo = false;
     for (TChildNode& C : Nodes) {
         // A prepared directory is the walk's alone once it is Ready: no helper touches it again.
-        if (!C.Node || C.Node->State.load(std::memory_order_acquire) != TState::Ready) continue;
+        if (!C.Node || C.Node->State.load(std::memory_order_acquire) != TNodeState::Ready) continue;
         TPreparedDir& P = C.Node->Data;
         if (P.Fd) {
             LetGo = LetGo || P.Fd.use_count() == 1;

@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/FindListing.h"
-#include "platform/rtl/FindRanges.h"
+#include "platform/rtl/find/Listing.h"
+#include "platform/rtl/find/Ranges.h"
 #include "platform/rtl/Wildcard.h"
 
 namespace SysUtils {
@@ -149,13 +149,17 @@ const std::string& NodeName(const TNodeRef& Node);
 // the directory's own node. What this thread handed on is released for good when its walk ends.
 void Retire(TPreparedDir&& Done, TNodeRef&& Self);
 
+// Who stats a batch: Queued -> Taken (a helper) -> Done, or Queued -> Own (the enumeration stats
+// it itself); nothing else.
+enum class TBatchState : uint32_t { Queued, Taken, Done, Own };
+
 // A run of entries of one directory that an enumeration will stat, for a helper to stat ahead of
 // it: a big directory's matches then cost its own thread little more than the listing.
 struct TStatBatch {
     TSharedFd Dir;                   // the directory, open
     std::vector<std::string> Names;  // the entries
     std::vector<TEntryStat> Results;  // one for each name, Offset set by the enumeration
-    std::atomic<uint32_t> State{0};  // queued, a helper is at it, done, or the enumeration's own
+    std::atomic<TBatchState> State{TBatchState::Queued};
 };
 using TStatBatchRef = std::shared_ptr<TStatBatch>;
 
@@ -166,8 +170,11 @@ void StatAhead(const std::vector<TStatBatchRef>& Batches);
 bool FinishStats(TStatBatch& Batch);
 // Whether a helper is statting Batch now.
 bool StatsUnderWay(const TStatBatch& Batch);
+// Takes back from the helpers the batches among Batches that none has started, letting go of
+// their directory; the enumeration stats those entries itself.
+void TakeBackStats(const std::vector<TStatBatchRef>& Batches);
 
-// Queues ranges of the big directory Dir for the helpers to read (see FindRanges.h), in the order
+// Queues ranges of the big directory Dir for the helpers to read (see find/Ranges.h), in the order
 // the enumeration will need them.
 void ReadRangesAhead(const TSharedFd& Dir, const std::vector<TListingRangeRef>& Ranges);
 // Makes sure Range is read: here on OwnFd from Start (where its first record lies) unless a
@@ -187,6 +194,9 @@ size_t ReadAheadHelpers();
 // The most helpers that read at once for walks that do not wait on their file system, since the
 // last call: never more than the cores give, however many a waiting walk started.
 size_t ReadAheadMostReading();
+// The helpers the cores give: more, started for walks that waited on their file system, end
+// after a few seconds idle.
+size_t ReadAheadHelpersForCores();
 
 // Giving way: a walk whose open failed for want of descriptors asks for them back before it lets
 // go of any of its own. The helpers then close what waits to be closed, stop reading what is

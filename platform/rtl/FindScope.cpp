@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/rtl/FindThreadContext.h"
+#include "platform/rtl/find/ThreadContext.h"
 
 namespace SysUtils {
 
@@ -72,25 +72,13 @@ std::optional<bool> ThisThreadCallersChangeTrees() {
     return S ? TFindScopeAccess::Callers(S) : std::nullopt;
 }
 
-uint32_t WaitWhileEqual(const std::atomic<uint32_t>& Word, uint32_t Old) {
-    const TFindCancel* C = ThisThreadCancel();
-    if (!C) {
-        Word.wait(Old, std::memory_order_acquire);
-        return Word.load(std::memory_order_acquire);
-    }
-    // Counted before the word is looked at: a change stored after that look sees the count and
-    // moves the epoch on, so the wait below returns (all of it sequentially consistent).
-    Waiting.fetch_add(1, std::memory_order_seq_cst);
-    uint32_t Is;
-    for (;;) {
-        const uint32_t Epoch = WakeEpoch.load(std::memory_order_seq_cst);
-        Is = Word.load(std::memory_order_seq_cst);
-        if (Is != Old || C->Cancelled()) break;
-        WakeEpoch.wait(Epoch, std::memory_order_seq_cst);
-    }
-    Waiting.fetch_sub(1, std::memory_order_relaxed);
-    return Is;
-}
+TCancellableWait::TCancellableWait() { Waiting.fetch_add(1, std::memory_order_seq_cst); }
+
+TCancellableWait::~TCancellableWait() { Waiting.fetch_sub(1, std::memory_order_relaxed); }
+
+uint32_t TCancellableWait::Epoch() const { return WakeEpoch.load(std::memory_order_seq_cst); }
+
+void TCancellableWait::Sleep(uint32_t Seen) const { WakeEpoch.wait(Seen, std::memory_order_seq_cst); }
 
 void WakeFindWaiters() {
     // A read-modify-write of the count, not a load: whichever of it and a waiter's count comes

@@ -3,12 +3,16 @@
 //
 // A thread started by a busy thread is often put on its creator's core by the scheduler, even
 // when another core the process may use is idle, and the two then take turns on the one core for
-// tens of milliseconds before the idle core takes one over: on two cores that alone made a walk
-// on two threads over 100,000 files take half as long again. So a started thread that finds itself
+// tens of milliseconds before the idle core takes one over, which on two cores slows a walk on two
+// threads by half. So a started thread that finds itself
 // on its creator's core moves to another one, once, and may run anywhere again after that: the
 // scheduler still moves it as the machine's load changes.
 
 namespace Classes {
+
+// The cores this process may run on (a machine's count overstates them under an affinity mask,
+// as on a CI runner pinned to two); at least 1.
+unsigned UsableCores();
 
 // The core the calling thread is on at the moment, or -1 where that cannot be told.
 int CurrentCore();

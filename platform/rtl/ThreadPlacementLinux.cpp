@@ -2,7 +2,16 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace Classes {
+
+unsigned UsableCores() {
+    cpu_set_t Set;
+    if (::sched_getaffinity(0, sizeof Set, &Set) == 0 && CPU_COUNT(&Set) > 0) return static_cast<unsigned>(CPU_COUNT(&Set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 int CurrentCore() { return ::sched_getcpu(); }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/FindListing.h"
+#include "platform/rtl/find/Listing.h"
 
 namespace {
 

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "platform/rtl/Find.h"
-#include "platform/rtl/FindRanges.h"
+#include "platform/rtl/find/FileSystemKinds.h"
+#include "platform/rtl/find/Ranges.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/rtl/Find.h"
 #include "platform/rtl/FindErrors.h"
 #include "platform/rtl/FindScope.h"
-#include "platform/rtl/FindThreadContext.h"
+#include "platform/rtl/find/ThreadContext.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -182,7 +182,7 @@ TEST(FindScope, ACancelWakesTheWaitsOfTheThreadsItNames) {
     const auto Began = std::chrono::steady_clock::now();
     std::thread Waiter([&] {
         TFindScope Scope(TFindContext{{}, std::nullopt, &Cancel});
-        Seen = WaitWhileEqual(Word, 7);
+        Seen = WaitWhileEqual(Word, 7u);
         WaitEnded = true;
     });
     std::thread Sleeper([&] {
@@ -213,7 +213,7 @@ TEST(FindScope, ACancelWakesTheWaitsOfTheThreadsItNames) {
     });
     {
         TFindScope Scope(TFindContext{{}, std::nullopt, &Idle});
-        EXPECT_EQ(WaitWhileEqual(Word, 7), 8u);
+        EXPECT_EQ(WaitWhileEqual(Word, 7u), 8u);
     }
     Changer.join();
 }

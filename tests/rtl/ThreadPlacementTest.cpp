@@ -65,4 +65,25 @@ TEST(ThreadPlacement, AThreadOnItsCreatorsCoreMovesTheGivenNumberOfUsableCoresOn
     }
 }
 
+// The cores the process may use follow its affinity mask, not the machine: a thread narrowed to
+// one or two of them counts those.
+TEST(ThreadPlacement, UsableCoresFollowTheAffinityMask) {
+    cpu_set_t All;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof All, &All), 0);
+    EXPECT_EQ(Classes::UsableCores(), static_cast<unsigned>(CPU_COUNT(&All)));
+    std::vector<int> Cores;
+    for (int C = 0; C < CPU_SETSIZE && Cores.size() < 2; ++C)
+        if (CPU_ISSET(C, &All)) Cores.push_back(C);
+    for (size_t Count = 1; Count <= Cores.size(); ++Count) {
+        unsigned Seen = 0;
+        std::thread([&] {
+            cpu_set_t Few;
+            CPU_ZERO(&Few);
+            for (size_t I = 0; I < Count; ++I) CPU_SET(Cores[I], &Few);
+            if (::sched_setaffinity(0, sizeof Few, &Few) == 0) Seen = Classes::UsableCores();
+        }).join();
+        EXPECT_EQ(Seen, Count);
+    }
+}
+
 }  // namespace

@@ -16,16 +16,15 @@
 
 namespace SysUtils {
 
-// Whether the directory open as Fd lists its entries by hash, with hashes for positions (a
-// hash-indexed directory of ext4, as a 64-bit process reads it).
-bool ListsByHash(int Fd);
 
 // The hash where range K of Count begins (range 0 at the start of the listing).
 uint64_t RangeStart(size_t K, size_t Count);
 // The range of Count that holds the position At.
 size_t RangeHolding(uint64_t At, size_t Count);
 
-enum : uint32_t { RangeQueued, RangeTaken, RangeDone, RangeOwn };  // a TListingRange's State
+// Who reads a range: Queued -> Taken (a helper) -> Done, or Queued -> Own (the enumeration reads
+// it itself); nothing else.
+enum class TRangeState : uint32_t { Queued, Taken, Done, Own };
 
 // The records of one range: those from its start up to the first whose successor lies at To or
 // beyond, that one included.
@@ -36,7 +35,7 @@ struct TListingRange {
     uint64_t Next = 0;  // the position of the record after the last one read
     bool AtEnd = false;  // the directory ended within the range
     int Error = 0;       // the errno of a read that failed; the range is then to be read again
-    std::atomic<uint32_t> State{RangeQueued};  // queued, a helper is at it, done, or the enumeration's own
+    std::atomic<TRangeState> State{TRangeState::Queued};
 };
 using TListingRangeRef = std::shared_ptr<TListingRange>;
 

@@ -1,10 +1,6 @@
-#include "platform/rtl/FindRanges.h"
+#include "platform/rtl/find/Ranges.h"
 
 #include <dirent.h>
-#include <linux/fs.h>
-#include <linux/magic.h>
-#include <sys/ioctl.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,13 +18,6 @@ constexpr uint64_t HashLimit = uint64_t{1} << 63;
 
 }  // namespace
 
-bool ListsByHash(int Fd) {
-    static_assert(sizeof(off_t) == 8, "positions are 64-bit hashes only to a 64-bit reader");
-    struct statfs Fs;
-    if (::fstatfs(Fd, &Fs) != 0 || static_cast<unsigned long>(Fs.f_type) != EXT4_SUPER_MAGIC) return false;
-    long Flags = 0;
-    return ::ioctl(Fd, FS_IOC_GETFLAGS, &Flags) == 0 && (Flags & FS_INDEX_FL) != 0;
-}
 
 // Ranges start at even steps of the hash (the position's upper half), with the minor hash at
 // zero, so that a range starts before every name of its first hash.

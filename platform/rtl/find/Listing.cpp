@@ -1,9 +1,9 @@
-#include "platform/rtl/FindListing.h"
+#include "platform/rtl/find/Listing.h"
 
-#include <linux/magic.h>
+#include "platform/rtl/find/FileSystemKinds.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <sys/vfs.h>
 #include <time.h>
 
 #include <algorithm>
@@ -37,44 +37,11 @@ TBufferPool* Pool() {
     return &H.P;
 }
 
-// The type of the file system Device (open as Fd), remembered per thread; 0 where fstatfs failed.
-unsigned long FileSystemType(int Fd, dev_t Device) {
-    thread_local std::vector<std::pair<dev_t, unsigned long>> Known;
-    for (const auto& [D, Type] : Known)
-        if (D == Device) return Type;
-    struct statfs Fs;
-    const unsigned long Type = ::fstatfs(Fd, &Fs) == 0 ? static_cast<unsigned long>(Fs.f_type) : 0;
-    if (Known.size() < 64) Known.emplace_back(Device, Type);
-    return Type;
-}
-
-// File systems whose directory times move on with every change of an entry, at a fine grain.
-bool TrustsDirectoryTimes(int Fd, dev_t Device) {
-    switch (FileSystemType(Fd, Device)) {
-        case EXT4_SUPER_MAGIC:  // also ext2 and ext3
-        case XFS_SUPER_MAGIC:
-        case BTRFS_SUPER_MAGIC:
-        case TMPFS_MAGIC:
-        case F2FS_SUPER_MAGIC: return true;
-        default: return false;
-    }
-}
-
 inline bool Before(const timespec& A, const timespec& B) {
     return A.tv_sec < B.tv_sec || (A.tv_sec == B.tv_sec && A.tv_nsec < B.tv_nsec);
 }
 
 }  // namespace
-
-bool ListsIdentities(int Fd, dev_t Device) {
-    // Not btrfs: its subvolumes are devices of their own below one file system.
-    switch (FileSystemType(Fd, Device)) {
-        case EXT4_SUPER_MAGIC:  // also ext2 and ext3
-        case XFS_SUPER_MAGIC:
-        case TMPFS_MAGIC: return true;
-        default: return false;
-    }
-}
 
 TListing::TListing() = default;
 TListing::TListing(TListing&& O) noexcept
@@ -173,16 +140,6 @@ bool TListing::Fetch(int Fd, size_t MaxBytes) {
     }
     Used += static_cast<size_t>(N);
     return true;
-}
-
-void TListing::Fill(const char* Records, size_t Size) {
-    Release();
-    Capacity = std::max(Size, FirstCapacity);
-    Data = std::make_unique_for_overwrite<char[]>(Capacity);
-    std::copy(Records, Records + Size, Data.get());
-    Used = Size;
-    AtEnd = Whole = true;
-    Failed = 0;
 }
 
 void TListing::Adopt(std::unique_ptr<char[]> Records, size_t Size) {

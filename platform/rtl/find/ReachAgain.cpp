@@ -1,4 +1,4 @@
-#include "platform/rtl/FindReopen.h"
+#include "platform/rtl/find/ReachAgain.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/rtl/Find.h"
-#include "platform/rtl/FindListing.h"
+#include "platform/rtl/find/Listing.h"
 
 namespace SysUtils {
 

@@ -57,8 +57,6 @@ public:
     size_t Append(const char* Records, size_t Size, size_t Expected, size_t MaxBytes, bool InPlace);
     // Ends the listing as a read would: at the directory's end, or on a read that failed with Error.
     void EndAt(int Error);
-    // Takes Size bytes of records that make up a whole directory, read elsewhere.
-    void Fill(const char* Records, size_t Size);
     // Takes over a buffer holding Size bytes of records that make up a whole directory.
     void Adopt(std::unique_ptr<char[]> Records, size_t Size);
     // Forgets the records before Offset when the listing is too big to keep (keeps Offset valid
@@ -132,12 +130,6 @@ struct TDirStamp {
         return (Device != 0 || Inode != 0) && St.st_dev == Device && St.st_ino == Inode;
     }
 };
-
-// Whether the file system Device (open as Fd) lists every entry with the inode a stat of it
-// shows, on the same device for all but a mount point, and lists "." and ".." of a directory as
-// the directory and its parent (a file system's root as its own parent): there a directory's
-// identity is known from its listing and its parent's.
-bool ListsIdentities(int Fd, dev_t Device);
 
 // fstat straight to the kernel: the C library's goes through fstatat with an empty path, which
 // costs a path copy on every call.
