@@ -71,6 +71,7 @@ void TDowserThread::Execute() {
                 LocateMatchingFiles(Dir);
         }
         Errors.reset();
+        MarkWalkOver();
         if (const Classes::TNotifyHandler OnComplete = OnTerminateHandler(); OnComplete.Assigned()) OnComplete(this);
         if (Terminated()) return;
         Suspend();
@@ -89,6 +90,11 @@ void TDowserThread::BeginPass() {
     if (Cancelling()) FFindCancel.Cancel();
 }
 
+void TDowserThread::MarkWalkOver() {
+    std::lock_guard Guard(FCancelLock);
+    FWalkedStep.store(FPassStep, std::memory_order_relaxed);
+}
+
 void TDowserThread::DeliverErrors() {
     std::vector<SysUtils::TFindError> Errors;
     std::swap(Errors, FPendingErrors);
@@ -103,7 +109,12 @@ void TDowserThread::DeliverErrors() {
 
 void TDowserThread::Cancel() {
     std::lock_guard Guard(FCancelLock);
-    if (MarkRunningStep(FCancelStep)) FFindCancel.Cancel();
+    std::atomic<uint64_t> Running{0};
+    // A pass whose walk is over has nothing left to cut short.
+    if (!MarkRunningStep(Running) || Running.load(std::memory_order_relaxed) == FWalkedStep.load(std::memory_order_relaxed))
+        return;
+    FCancelStep.store(Running.load(std::memory_order_relaxed), std::memory_order_release);
+    FFindCancel.Cancel();
 }
 
 bool TDowserThread::Cancelled() const {
