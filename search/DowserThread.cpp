@@ -130,7 +130,7 @@ bool TDowserThread::LocateMatchingFiles(std::string Dir) {
 bool TDowserThread::MatchingFilesIn(std::string& Dir) {
     SysUtils::TSearchRec F;
     const std::string& Mask = MaskRead.Get();
-    // Mended: an entry is reported under the path it was found at. A mask with a directory part
+    // An entry is reported under the path it was found at. A mask with a directory part
     // of its own ("sub/*.txt") enumerates that directory, so its part comes between Dir and the
     // name; Dir and the name alone would name an entry that need not exist.
     const size_t MaskDir = Mask.rfind(SysUtils::PathDelim);
@@ -203,7 +203,7 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
             if (Cancelling()) break;
             TellErrors();
             if (F.Name == "." || F.Name == "..") continue;
-            // Mended: a symbolic link to a directory is not entered (its name is still reported
+            // A symbolic link to a directory is not entered (its name is still reported
             // where the mask matches it). Followed, links make a tree's entries appear twice, and
             // under /proc they lead back into the walk's own open directories without end. A link
             // to anything else is walked as the plain file it leads to, or as nothing: progress,
