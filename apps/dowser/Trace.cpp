@@ -92,7 +92,7 @@ int RunTrace(const std::string& Dir, const std::string& Mask, bool SubDirs) {
         ReportSearchFailure(Fatal);
         return 2;
     }
-    if (Interrupt.Heard()) return 130;
+    if (Interrupt.Heard()) return Interrupt.ExitStatus();
     return Errors.Any() ? 2 : 0;
 }
 
