@@ -44,9 +44,10 @@ public:
     // Ends the running pass early, from any thread: at the next entry it would report or the next
     // directory it would enter, and a wait inside the enumeration (a slow share) ends too. The
     // pass then completes as any does: OnComplete once on the worker thread, and no event of the
-    // pass after it. While idle it does nothing (the next pass is not cancelled).
+    // pass after it. While idle it does nothing (the next pass is not cancelled), nor once the
+    // pass has walked everything (during its OnComplete): that pass is whole, not cancelled.
     void Cancel();
-    // Whether the last pass (the running one, if any) was cancelled.
+    // Whether the last pass (the running one, if any) was cancelled before its walk was over.
     bool Cancelled() const;
     // True while a pass runs: from the Execute that starts it until its OnComplete on the worker
     // has returned.

@@ -71,6 +71,7 @@ void TDowserThread::Execute() {
                 LocateMatchingFiles(Dir);
         }
         Errors.reset();
+        MarkWalkOver();
         if (const Classes::TNotifyHandler OnComplete = OnTerminateHandler(); OnComplete.Assigned()) OnComplete(this);
         if (Terminated()) return;
         Suspend();
@@ -89,6 +90,11 @@ void TDowserThread::BeginPass() {
     if (Cancelling()) FFindCancel.Cancel();
 }
 
+void TDowserThread::MarkWalkOver() {
+    std::lock_guard Guard(FCancelLock);
+    FWalkedStep.store(FPassStep, std::memory_order_relaxed);
+}
+
 void TDowserThread::DeliverErrors() {
     std::vector<SysUtils::TFindError> Errors;
     std::swap(Errors, FPendingErrors);
@@ -103,7 +109,12 @@ void TDowserThread::DeliverErrors() {
 
 void TDowserThread::Cancel() {
     std::lock_guard Guard(FCancelLock);
-    if (MarkRunningStep(FCancelStep)) FFindCancel.Cancel();
+    std::atomic<uint64_t> Running{0};
+    // A pass whose walk is over has nothing left to cut short.
+    if (!MarkRunningStep(Running) || Running.load(std::memory_order_relaxed) == FWalkedStep.load(std::memory_order_relaxed))
+        return;
+    FCancelStep.store(Running.load(std::memory_order_relaxed), std::memory_order_release);
+    FFindCancel.Cancel();
 }
 
 bool TDowserThread::Cancelled() const {
@@ -119,7 +130,7 @@ bool TDowserThread::LocateMatchingFiles(std::string Dir) {
 bool TDowserThread::MatchingFilesIn(std::string& Dir) {
     SysUtils::TSearchRec F;
     const std::string& Mask = MaskRead.Get();
-    // Mended: an entry is reported under the path it was found at. A mask with a directory part
+    // An entry is reported under the path it was found at. A mask with a directory part
     // of its own ("sub/*.txt") enumerates that directory, so its part comes between Dir and the
     // name; Dir and the name alone would name an entry that need not exist.
     const size_t MaskDir = Mask.rfind(SysUtils::PathDelim);
@@ -192,7 +203,7 @@ void TDowserThread::LocateSubDirs(std::string Dir) {
             if (Cancelling()) break;
             TellErrors();
             if (F.Name == "." || F.Name == "..") continue;
-            // Mended: a symbolic link to a directory is not entered (its name is still reported
+            // A symbolic link to a directory is not entered (its name is still reported
             // where the mask matches it). Followed, links make a tree's entries appear twice, and
             // under /proc they lead back into the walk's own open directories without end. A link
             // to anything else is walked as the plain file it leads to, or as nothing: progress,

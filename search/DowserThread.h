@@ -51,7 +51,8 @@ public:
     // directory already on the current path (a bind mount of one above) is not entered again.
     void LocateSubDirs(std::string Dir);
 
-    // Ends the running pass early (any thread): see TDowser::Cancel. Idle: does nothing.
+    // Ends the running pass early (any thread): see TDowser::Cancel. Idle, or once the pass's
+    // walk is over (its OnComplete runs): does nothing.
     void Cancel();
     // Whether the pass running now, or the last one, was cancelled.
     bool Cancelled() const;
@@ -69,6 +70,8 @@ private:
     bool Cancelling() const { return FCancelStep.load(std::memory_order_relaxed) == FPassStep; }
     // Begins a pass (worker only): takes the step it runs in.
     void BeginPass();
+    // Ends the pass's walk (worker only), before its OnComplete: a cancel from then on does nothing.
+    void MarkWalkOver();
     // Raises OnError for the failures the enumeration reported since the last call (worker
     // only). They are kept until the walk is back in its own code, so a handler that throws
     // never unwinds through the enumeration.
@@ -100,6 +103,7 @@ private:
     // never reaches the next. FCancelLock orders a cancel against the start of a pass.
     std::mutex FCancelLock;
     std::atomic<uint64_t> FCancelStep{0};  // the step last cancelled; 0: none
+    std::atomic<uint64_t> FWalkedStep{0};  // the step whose walk is over; 0: none
     uint64_t FPassStep = ~uint64_t{0};      // the step of the pass being walked (worker only)
     // Ends the enumeration's own waits (for a read-ahead helper) when the pass is cancelled;
     // the worker's enumerations are scoped to it for the whole run.

@@ -75,12 +75,13 @@ Exit status:
   1  nothing matched, and every directory could be read
   2  a usage error, or DIR or a directory below it could not be read (even when something
      was listed), or the output could not be written, or the search failed
-  130  Ctrl+C cancelled the search (what it had found is written out)
+  130  Ctrl+C cancelled the search (what it had found is written out, in whole lines)
+  143  SIGTERM (as timeout and kill send) did the same
 With -q: 0 at the first match, whatever could not be read before it. With -c: as above, the
 number printed whatever it is.
 With --trace: 0 once the pass has run, whatever it found; 2 when DIR or a directory below it
 could not be read (each named on stderr), the events cannot be written or the search failed;
-130 after Ctrl+C.
+130 after Ctrl+C, 143 after SIGTERM.
 )";
 }
 

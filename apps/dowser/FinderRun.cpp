@@ -196,7 +196,7 @@ int RunFinder(const TOptions& O) {
         return 2;
     }
     // Ctrl+C: what was found is out, and the status says the search was cut short.
-    if (S.Interrupt.Heard()) return 130;
+    if (S.Interrupt.Heard()) return S.Interrupt.ExitStatus();
     if (O.Format == TFormat::Quiet && S.Listed > 0) return 0;
     // Matches listed beside directories that could not be read are not the whole answer.
     if (S.Errors.Any() || S.Unopened) return 2;

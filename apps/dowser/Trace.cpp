@@ -83,7 +83,7 @@ int RunTrace(const std::string& Dir, const std::string& Mask, bool SubDirs) {
             if (Interrupt.Heard()) Dowser.Cancel();
         Fatal = Dowser.FatalException();
     }
-    // Mended: a failure is status 2, as for every other run; 1 says that nothing matched.
+    // A failure is status 2, as for every other run; 1 says that nothing matched.
     if (!Out.Flush()) {
         std::fprintf(stderr, "dowser: cannot write the results: %s\n", std::strerror(Out.LastError()));
         return 2;
@@ -92,7 +92,7 @@ int RunTrace(const std::string& Dir, const std::string& Mask, bool SubDirs) {
         ReportSearchFailure(Fatal);
         return 2;
     }
-    if (Interrupt.Heard()) return 130;
+    if (Interrupt.Heard()) return Interrupt.ExitStatus();
     return Errors.Any() ? 2 : 0;
 }
 

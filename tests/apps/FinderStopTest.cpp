@@ -1,11 +1,13 @@
 // The finder ends a search early as a user asks it to: at a count, at the first match, at Ctrl+C
-// (what was found is written out, status 130); and --trace says when a directory below DIR could
+// or SIGTERM (what was found is written out, status 130 or 143); and --trace says when a directory below DIR could
 // not be read.
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "tests/apps/FinderProcess.h"
 #include "tests/support/InterruptWhenBlocked.h"
@@ -67,23 +69,29 @@ TEST(FinderStop, ACountOrTheFirstMatchEndsTheSearchThere) {
     }
 }
 
-TEST(FinderStop, CtrlCCancelsTheSearchWritesWhatItFoundAndExits130) {
+// Ctrl+C, or SIGTERM as `timeout` and `kill` send it: the search is cancelled, its output ends
+// with a whole line, and the status says which signal stopped it.
+TEST(FinderStop, CtrlCOrSigtermCancelsTheSearchWritesWhatItFoundInWholeLines) {
     TTree T;
     FinderProcess::MakeFilesThatFillTheOutput(T.Root, ".txt");
     const FinderProcess::TRun Whole = RunDowser({T.Root, "*.txt"});
     ASSERT_EQ(Whole.Status, 0) << Whole.Err;
 
-    // The Ctrl+C comes while the finder waits for its reader, mid-walk.
-    const TestSupport::TInterruptedRun R = TestSupport::RunAndInterruptWhenBlocked({DOWSER_BINARY, T.Root, "*.txt"});
-    ASSERT_TRUE(R.Filled) << "the finder never filled the pipe";
-    ASSERT_TRUE(R.Exited) << "ended by signal " << R.Status;
-    EXPECT_EQ(R.Status, 130);
-    const std::string& Got = R.Out;
-    // Whole lines, every one the whole search would have printed, in its order, and not all.
-    ASSERT_FALSE(Got.empty());
-    EXPECT_EQ(Got.back(), '\n');
-    EXPECT_LT(Got.size(), Whole.Out.size());
-    EXPECT_EQ(Whole.Out.compare(0, Got.size(), Got), 0) << "not the start of the whole search's output";
+    for (const auto& [Signal, Status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(strsignal(Signal));
+        // The signal comes while the finder waits for its reader, mid-walk.
+        const TestSupport::TInterruptedRun R =
+            TestSupport::RunAndInterruptWhenBlocked({DOWSER_BINARY, T.Root, "*.txt"}, Signal);
+        ASSERT_TRUE(R.Filled) << "the finder never filled the pipe";
+        ASSERT_TRUE(R.Exited) << "ended by signal " << R.Status;
+        EXPECT_EQ(R.Status, Status);
+        const std::string& Got = R.Out;
+        // Whole lines, every one the whole search would have printed, in its order, and not all.
+        ASSERT_FALSE(Got.empty());
+        EXPECT_EQ(Got.back(), '\n');
+        EXPECT_LT(Got.size(), Whole.Out.size());
+        EXPECT_EQ(Whole.Out.compare(0, Got.size(), Got), 0) << "not the start of the whole search's output";
+    }
 }
 
 TEST(FinderStop, TraceSaysWhenADirectoryBelowDirCouldNotBeRead) {

@@ -106,7 +106,7 @@ TEST(StopAndWait, ACancelAtARandomMomentLeavesAPrefixOfThePassAndNothingAfterOnC
         EXPECT_EQ(Got.back(), "complete worker");
         ASSERT_LE(Got.size(), Whole.size());
         EXPECT_TRUE(std::equal(Got.begin(), Got.end() - 1, Whole.begin())) << "not a prefix of the whole pass";
-        // A pass that reported everything may still have been cancelled during its OnComplete.
+        // A pass that reported everything may still have been cancelled right after its last event.
         if (Got.size() < Whole.size()) {
             EXPECT_TRUE(D.Cancelled());
         }
@@ -117,6 +117,47 @@ TEST(StopAndWait, ACancelAtARandomMomentLeavesAPrefixOfThePassAndNothingAfterOnC
     D.Execute();
     ASSERT_TRUE(D.WaitForIdle(20000));
     EXPECT_EQ(R.Lines(), Whole);
+}
+
+// Once the walk is over there is nothing left to cut short: a cancel during OnComplete, from
+// the handler itself or from another thread, leaves a whole pass that says it was not cancelled.
+TEST(StopAndWait, ACancelDuringOnCompleteLeavesTheWholePassUncancelled) {
+    TTempTree T;
+    MakeTree(T);
+    const Strings Whole = WholePass(T);
+    for (const bool FromHandler : {true, false}) {
+        SCOPED_TRACE(FromHandler ? "from OnComplete" : "from the main thread during OnComplete");
+        Dowser::TDowser D(nullptr);
+        TRecorder R;
+        Prepare(D, R, T);
+        TLatch InComplete, Cancelled;
+        D.SetOnComplete([&](System::TObject* Sender) {
+            if (Classes::IsMainThread()) return;
+            R.Complete(Sender);
+            if (FromHandler) {
+                D.Cancel();
+            } else {
+                InComplete.Open();
+                Cancelled.Wait();
+            }
+        });
+        D.Execute();
+        if (!FromHandler) {
+            ASSERT_TRUE(InComplete.Wait());
+            EXPECT_TRUE(D.Busy());
+            D.Cancel();
+            Cancelled.Open();
+        }
+        ASSERT_TRUE(D.WaitForIdle(20000));
+        EXPECT_EQ(R.Lines(), Whole);
+        EXPECT_FALSE(D.Cancelled());
+        // Nor does it reach the next pass (whose OnComplete finds the gates open).
+        R.Clear();
+        D.Execute();
+        ASSERT_TRUE(D.WaitForIdle(20000));
+        EXPECT_EQ(R.Lines(), Whole);
+        EXPECT_FALSE(D.Cancelled());
+    }
 }
 
 TEST(StopAndWait, WaitForIdleServicesTheMainThreadQueueWhileHandlersWaitOnIt) {

@@ -1,5 +1,5 @@
 #pragma once
-// A program interrupted (SIGINT, as Ctrl+C sends it) in the middle of its work: its standard
+// A program interrupted (SIGINT, as Ctrl+C sends it, or another signal) in the middle of its work: its standard
 // output goes to a pipe that nobody reads until the pipe is full, so the program is then waiting
 // to write, with more to come; the signal comes there, and all it writes afterwards is read.
 
@@ -22,7 +22,7 @@ struct TInterruptedRun {
     std::string Out;      // all it wrote
 };
 
-inline TInterruptedRun RunAndInterruptWhenBlocked(const std::vector<std::string>& Args) {
+inline TInterruptedRun RunAndInterruptWhenBlocked(const std::vector<std::string>& Args, int Signal = SIGINT) {
     TInterruptedRun R;
     int Out[2];
     if (::pipe(Out) != 0) return R;
@@ -44,7 +44,7 @@ inline TInterruptedRun RunAndInterruptWhenBlocked(const std::vector<std::string>
     while ((::ioctl(Out[0], FIONREAD, &Queued) != 0 || Queued < 65536) && std::chrono::steady_clock::now() < End)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     R.Filled = Queued >= 65536;
-    ::kill(Pid, R.Filled ? SIGINT : SIGKILL);
+    ::kill(Pid, R.Filled ? Signal : SIGKILL);
     // The program passes the cancel on (it looks a few times a second) before it writes again.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     char Buf[65536];
