@@ -1,7 +1,5 @@
 #include "apps/dowser/FinderRun.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <string_view>
 
 #include "apps/dowser/ArgumentOrder.h"
+#include "apps/dowser/DirectoryCheck.h"
 #include "apps/dowser/FileFacts.h"
 #include "apps/dowser/FindErrorReport.h"
 #include "apps/dowser/Interrupt.h"
@@ -118,11 +117,10 @@ public:
         if (ShowProgress) Progress.Clear();
     }
 
-    // Opens Dir to learn whether it may be searched at all; says why not on stderr.
+    // Whether Dir may be searched at all; says why not on stderr.
     bool CanSearch(const std::string& Dir) {
-        const int Fd = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (Fd < 0) {
-            const int Error = errno;
+        const TDirectoryCheck Check = CheckDirectory(Dir);
+        if (const int Error = Check.OpenError) {
             Unopened = true;
             std::string Line = "dowser: cannot read directory '" + Dir + "': " + std::strerror(Error) + "\n";
             if (!Hinted) {
@@ -135,9 +133,7 @@ public:
         }
         // A DIR that may be listed but not searched (read but no search permission) gives names
         // and nothing more: the user hears so first, and the status says it at the end.
-        struct stat St;
-        if (fstatat(Fd, ".", &St, 0) != 0) Errors.Take({Dir, errno, SysUtils::TFindFailure::Stat});
-        close(Fd);
+        if (Check.SearchError) Errors.Take({Dir, Check.SearchError, SysUtils::TFindFailure::Stat});
         return true;
     }
 

@@ -1,6 +1,5 @@
 #include "apps/dowser/Trace.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <string_view>
 
 #include "apps/dowser/BlockOutput.h"
+#include "apps/dowser/DirectoryCheck.h"
 #include "apps/dowser/FindErrorReport.h"
 #include "apps/dowser/Interrupt.h"
 #include "apps/dowser/SearchFailure.h"
@@ -41,14 +41,12 @@ private:
     TBlockOutput& Out;
 };
 
-// The component stays silent about a directory it cannot read; the finder says so first.
-bool CheckDirectory(const std::string& Dir) {
-    DIR* D = ::opendir(Dir.c_str());
-    if (!D) {
-        std::fprintf(stderr, "dowser: cannot read directory '%s': %s\n", Dir.c_str(), std::strerror(errno));
+// The component stays silent about a directory it cannot open; the finder says so first.
+bool CanOpen(const std::string& Dir) {
+    if (const int Error = CheckDirectory(Dir).OpenError) {
+        std::fprintf(stderr, "dowser: cannot read directory '%s': %s\n", Dir.c_str(), std::strerror(Error));
         return false;
     }
-    ::closedir(D);
     return true;
 }
 
@@ -56,7 +54,7 @@ bool CheckDirectory(const std::string& Dir) {
 
 int RunTrace(const std::string& Dir, const std::string& Mask, bool SubDirs) {
     // The component as it is, an empty DIR included.
-    if (!Dir.empty() && !CheckDirectory(Dir)) return 2;
+    if (!Dir.empty() && !CanOpen(Dir)) return 2;
 
     TBlockOutput Out(1);
     TTracer Tracer(Out);
