@@ -555,6 +555,19 @@ TEST_F(DesignerOnFormTest, AComponentFarDownIsReachedByScrolling) {
     ASSERT_EQ(After.size(), 1u) << "scrolling did not bring Down into view";
     Click(After.front().first + 16, After.front().second + 16);
     EXPECT_NE(InspectorText().find("Name\tDown\n"), std::string::npos);
+
+    // Deleting it shrinks the form back into the window: the grid and Near are in view again,
+    // not an empty stretch past the form's end.
+    Click(After.front().first + 16, After.front().second + 16);
+    Keys(FormWindow, "Delete");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const TScreen S = Screenshot(Dir.Path.string());
+    constexpr uint32_t GridDot = 0x7B7262;
+    EXPECT_GT(PixelsOf(S, GridDot, FormAt.X, FormAt.Y, FormAt.Width - 20, FormAt.Height - 20), 1000) << "no grid in view";
+    std::vector<std::pair<int, int>> Left;
+    for (const auto& P : FindAll(S, PaletteBitmap()))
+        if (InForm(P)) Left.push_back(P);
+    EXPECT_EQ(Left.size(), 1u) << "Near is not in view after Down was deleted";
 }
 
 // Stop, Escape, F9 again and closing the Run window cancel a run over a slow file system and
