@@ -525,6 +525,24 @@ TEST_F(DesignerTest, KeyboardClipboardGridAndAFileChangedMeanwhile) {
     EXPECT_NE(Reread.find("Tag\t7\n"), std::string::npos) << "the designer does not show the file's Tag:\n" << Reread;
 }
 
+// A question asked because of a key pressed in the form window comes up on top and takes the
+// next key: the window manager gives focus to a dialog only when it belongs to the window in use.
+TEST_F(DesignerTest, AQuestionAskedFromTheFormComesOnTopAndTakesTheKeys) {
+    DropDowser(140, 120);
+    // A real click gives the form the window manager's focus; keys then go where it sends them.
+    Click(FormAt.X + FormAt.Width - 60, FormAt.Y + FormAt.Height - 60);
+    TestSupport::Run("xdotool key ctrl+q");
+    const unsigned long Ask = TestSupport::WaitForWindow("Unsaved changes", 10);
+    ASSERT_NE(Ask, 0u);
+    const std::string Active = WaitFor([] { return TestSupport::Run("xdotool getactivewindow", 5).Output; },
+                                       [&](const std::string& S) { return S == std::to_string(Ask) + "\n"; }, 3);
+    EXPECT_EQ(Active, std::to_string(Ask) + "\n") << "the question is not the active window";
+    // Escape, pressed without naming a window, cancels the question: the designer stays.
+    TestSupport::Run("xdotool key Escape");
+    EXPECT_TRUE(WaitGone("Unsaved changes", 5)) << "the question did not get the key";
+    EXPECT_TRUE(StillRunning());
+}
+
 // A designer started on a form of its own.
 class DesignerOnFormTest : public DesignerTest {
 protected:
