@@ -543,6 +543,20 @@ TEST_F(DesignerTest, AQuestionAskedFromTheFormComesOnTopAndTakesTheKeys) {
     EXPECT_TRUE(StillRunning());
 }
 
+// Closing the form leaves nothing of it in the inspector: no name in its component drop-down.
+TEST_F(DesignerTest, ClosingTheFormEmptiesTheInspector) {
+    // The drop-down's text, inside its frame and left of its arrow button.
+    const auto NameShown = [&] {
+        return DarkPixels(Screenshot(Dir.Path.string()), InspectorAt.X + 6, InspectorAt.Y + 6, InspectorAt.Width - 40, 14);
+    };
+    ASSERT_GT(NameShown(), 20) << "Form1: TForm1 is not shown at first";
+    Menu(19, "c");  // File > Close
+    ASSERT_TRUE(WaitGone(FormTitle));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(NameShown(), 0) << "the closed form's name is still shown";
+    EXPECT_TRUE(StillRunning());
+}
+
 // A designer started on a form of its own.
 class DesignerOnFormTest : public DesignerTest {
 protected:
