@@ -679,6 +679,37 @@ TEST_F(DesignerOnFormTest, RunsOverASlowShareNeverHoldTheDesigner) {
     EXPECT_EQ(Running.get().Status, 0);
 }
 
+// More problems than the Run window has room for scroll into view, each line drawn whole.
+TEST_F(DesignerOnFormTest, EveryProblemOfARunCanBeScrolledTo) {
+    std::string Text = "object Far: TFar\n";
+    for (int I = 1; I <= 4; ++I)  // each with an empty FileMask and InitialDir: two problems
+        Text += "  object D" + std::to_string(I) + ": TDowser\n    Left = " + std::to_string(I * 60) + "\n    Top = 16\n  end\n";
+    StartOn(Text + "end\n");
+    Keys(FormWindow, "F9");
+    const unsigned long Run = TestSupport::WaitForWindow("Run", 10);
+    ASSERT_NE(Run, 0u);
+    ASSERT_EQ(WaitFor([&] { return RunRows(Run); }, [](const std::string& S) { return S.find("D4: InitialDir") != std::string::npos; })
+                  .rfind("! D1: FileMask is empty\n", 0), 0u);
+    const TGeometry At = TestSupport::WindowGeometry(Run);
+    // Where the problems' lines, below the status line, are red (their text, smoothed or not).
+    const auto Lines = [&] {
+        const TScreen S = Screenshot(Dir.Path.string());
+        std::vector<bool> Out;
+        for (int Y = At.Y + 24; Y < At.Y + 100; ++Y)
+            for (int X = At.X; X < At.X + 300; ++X) {
+                const uint32_t P = S.Pixels[size_t(Y) * size_t(S.Width) + size_t(X)];
+                Out.push_back((P >> 16 & 0xFF) > 120 && (P >> 8 & 0xFF) < 100 && (P & 0xFF) < 100);
+            }
+        return Out;
+    };
+    const auto First = Lines();
+    ASSERT_GT(std::count(First.begin(), First.end(), true), 60) << "no problem shown";
+    TestSupport::Run("xdotool mousemove " + std::to_string(At.X + 200) + " " + std::to_string(At.Y + 40) +
+                     " click --repeat 8 --delay 30 5");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Lines() != First) << "the problems below the first lines cannot be scrolled to";
+}
+
 // A directory below InitialDir that cannot be read is named in the Run window, with the
 // component whose pass met it; run as an unprivileged user, since root reads every directory.
 TEST_F(DesignerOnFormTest, DirectoriesThatCannotBeReadAreNamedWithTheirComponent) {
