@@ -557,6 +557,29 @@ TEST_F(DesignerTest, ClosingTheFormEmptiesTheInspector) {
     EXPECT_TRUE(StillRunning());
 }
 
+// Components placed from the keyboard, one after the other, keep their names apart.
+TEST_F(DesignerTest, ComponentsPlacedFromTheKeyboardKeepTheirNamesApart) {
+    const auto Button = Find(Screenshot(Dir.Path.string()), PaletteBitmap());
+    ASSERT_TRUE(Button);
+    Click(Button->first + 16, Button->second + 16);
+    Keys(Main, "Return Return Return");
+    ASSERT_NE(SaveAndInspect("Dowser3", "Dowser3: TDowser at").find("Dowser3"), std::string::npos);
+    // The names' band under the first row of frames: runs of columns with text, apart when
+    // more than a few blank columns lie between them.
+    const TScreen S = Screenshot(Dir.Path.string());
+    const int Top = FormAt.Y + 16 + 36 + 2;
+    int Names = 0, Blank = 100;
+    for (int X = FormAt.X; X < FormAt.X + FormAt.Width - 20; ++X) {
+        if (DarkPixels(S, X, Top, 1, 14) == 0) {
+            ++Blank;
+            continue;
+        }
+        if (Blank > 4) ++Names;
+        Blank = 0;
+    }
+    EXPECT_EQ(Names, 3) << "the three names run into each other";
+}
+
 // A designer started on a form of its own.
 class DesignerOnFormTest : public DesignerTest {
 protected:
