@@ -580,6 +580,28 @@ TEST_F(DesignerTest, ComponentsPlacedFromTheKeyboardKeepTheirNamesApart) {
     EXPECT_EQ(Names, 3) << "the three names run into each other";
 }
 
+// A value still being typed in the inspector is part of what Ctrl+S saves, and Ctrl+Q asks
+// about it rather than quitting without it.
+TEST_F(DesignerTest, AValueBeingTypedIsSavedAndAskedAbout) {
+    DropDowser(140, 120);
+    ClickValue(rFileMask);
+    Type(Inspector, "*.typed");
+    std::string Shown = SaveAndInspect("Dowser1", "FileMask\tstring\t*.typed\t", Inspector);
+    EXPECT_NE(Shown.find("FileMask\tstring\t*.typed\t"), std::string::npos) << Shown;
+
+    ClickValue(rFileMask);
+    Keys(Inspector, "ctrl+a BackSpace");
+    Type(Inspector, "*.later");
+    Keys(Inspector, "ctrl+q");
+    const unsigned long Ask = TestSupport::WaitForWindow("Unsaved changes", 10);
+    ASSERT_NE(Ask, 0u) << "quit without asking, the typed value lost";
+    Keys(Ask, "s");
+    ASSERT_EQ(Running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(Running.get().Status, 0);
+    Shown = Shell(std::string(IDE_BINARY) + " inspect " + Quote(Form) + " Dowser1").Out;
+    EXPECT_NE(Shown.find("FileMask\tstring\t*.later\t"), std::string::npos) << Shown;
+}
+
 // A designer started on a form of its own.
 class DesignerOnFormTest : public DesignerTest {
 protected:

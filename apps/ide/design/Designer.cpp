@@ -253,6 +253,8 @@ std::string TDesigner::FileTitle() const {
     return Title;
 }
 
+void TDesigner::CommitInspector() { FInspector->CommitPending(); }
+
 void TDesigner::ShowInspector() {
     FInspector->show();
     FInspector->Refresh();

@@ -73,6 +73,11 @@ void TInspectorWindow::Refresh() {
     FEvents->Refresh();
 }
 
+void TInspectorWindow::CommitPending() {
+    FProperties->CommitPending();
+    FEvents->CommitPending();
+}
+
 int TInspectorWindow::handle(int Event) {
     // Ctrl+C copies the page on show when no text field takes it.
     if (Event == FL_SHORTCUT && Fl::event_state(FL_CTRL) && Fl::event_key() == 'c') {

@@ -177,6 +177,8 @@ void TMainWindow::Picked(Fl_Widget* Menu, void*) {
     Fl_Window* Owner = Fl::focus() ? Fl::focus()->top_window() : nullptr;
     if (!Owner || !Owner->shown() || Owner->override()) Owner = Self;
     Fl::first_window(Owner);
+    // A value still being typed is part of the form the command saves or sets aside.
+    Self->FDesigner.CommitInspector();
     if (const Fl_Menu_Item* Item = Bar->mvalue()) Dispatch(Self->FDesigner, reinterpret_cast<long>(Item->user_data()));
 }
 
