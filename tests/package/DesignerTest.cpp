@@ -525,6 +525,83 @@ TEST_F(DesignerTest, KeyboardClipboardGridAndAFileChangedMeanwhile) {
     EXPECT_NE(Reread.find("Tag\t7\n"), std::string::npos) << "the designer does not show the file's Tag:\n" << Reread;
 }
 
+// A question asked because of a key pressed in the form window comes up on top and takes the
+// next key: the window manager gives focus to a dialog only when it belongs to the window in use.
+TEST_F(DesignerTest, AQuestionAskedFromTheFormComesOnTopAndTakesTheKeys) {
+    DropDowser(140, 120);
+    // A real click gives the form the window manager's focus; keys then go where it sends them.
+    Click(FormAt.X + FormAt.Width - 60, FormAt.Y + FormAt.Height - 60);
+    TestSupport::Run("xdotool key ctrl+q");
+    const unsigned long Ask = TestSupport::WaitForWindow("Unsaved changes", 10);
+    ASSERT_NE(Ask, 0u);
+    const std::string Active = WaitFor([] { return TestSupport::Run("xdotool getactivewindow", 5).Output; },
+                                       [&](const std::string& S) { return S == std::to_string(Ask) + "\n"; }, 3);
+    EXPECT_EQ(Active, std::to_string(Ask) + "\n") << "the question is not the active window";
+    // Escape, pressed without naming a window, cancels the question: the designer stays.
+    TestSupport::Run("xdotool key Escape");
+    EXPECT_TRUE(WaitGone("Unsaved changes", 5)) << "the question did not get the key";
+    EXPECT_TRUE(StillRunning());
+}
+
+// Closing the form leaves nothing of it in the inspector: no name in its component drop-down.
+TEST_F(DesignerTest, ClosingTheFormEmptiesTheInspector) {
+    // The drop-down's text, inside its frame and left of its arrow button.
+    const auto NameShown = [&] {
+        return DarkPixels(Screenshot(Dir.Path.string()), InspectorAt.X + 6, InspectorAt.Y + 6, InspectorAt.Width - 40, 14);
+    };
+    ASSERT_GT(NameShown(), 20) << "Form1: TForm1 is not shown at first";
+    Menu(19, "c");  // File > Close
+    ASSERT_TRUE(WaitGone(FormTitle));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(NameShown(), 0) << "the closed form's name is still shown";
+    EXPECT_TRUE(StillRunning());
+}
+
+// Components placed from the keyboard, one after the other, keep their names apart.
+TEST_F(DesignerTest, ComponentsPlacedFromTheKeyboardKeepTheirNamesApart) {
+    const auto Button = Find(Screenshot(Dir.Path.string()), PaletteBitmap());
+    ASSERT_TRUE(Button);
+    Click(Button->first + 16, Button->second + 16);
+    Keys(Main, "Return Return Return");
+    ASSERT_NE(SaveAndInspect("Dowser3", "Dowser3: TDowser at").find("Dowser3"), std::string::npos);
+    // The names' band under the first row of frames: runs of columns with text, apart when
+    // more than a few blank columns lie between them.
+    const TScreen S = Screenshot(Dir.Path.string());
+    const int Top = FormAt.Y + 16 + 36 + 2;
+    int Names = 0, Blank = 100;
+    for (int X = FormAt.X; X < FormAt.X + FormAt.Width - 20; ++X) {
+        if (DarkPixels(S, X, Top, 1, 14) == 0) {
+            ++Blank;
+            continue;
+        }
+        if (Blank > 4) ++Names;
+        Blank = 0;
+    }
+    EXPECT_EQ(Names, 3) << "the three names run into each other";
+}
+
+// A value still being typed in the inspector is part of what Ctrl+S saves, and Ctrl+Q asks
+// about it rather than quitting without it.
+TEST_F(DesignerTest, AValueBeingTypedIsSavedAndAskedAbout) {
+    DropDowser(140, 120);
+    ClickValue(rFileMask);
+    Type(Inspector, "*.typed");
+    std::string Shown = SaveAndInspect("Dowser1", "FileMask\tstring\t*.typed\t", Inspector);
+    EXPECT_NE(Shown.find("FileMask\tstring\t*.typed\t"), std::string::npos) << Shown;
+
+    ClickValue(rFileMask);
+    Keys(Inspector, "ctrl+a BackSpace");
+    Type(Inspector, "*.later");
+    Keys(Inspector, "ctrl+q");
+    const unsigned long Ask = TestSupport::WaitForWindow("Unsaved changes", 10);
+    ASSERT_NE(Ask, 0u) << "quit without asking, the typed value lost";
+    Keys(Ask, "s");
+    ASSERT_EQ(Running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(Running.get().Status, 0);
+    Shown = Shell(std::string(IDE_BINARY) + " inspect " + Quote(Form) + " Dowser1").Out;
+    EXPECT_NE(Shown.find("FileMask\tstring\t*.later\t"), std::string::npos) << Shown;
+}
+
 // A designer started on a form of its own.
 class DesignerOnFormTest : public DesignerTest {
 protected:
@@ -555,6 +632,19 @@ TEST_F(DesignerOnFormTest, AComponentFarDownIsReachedByScrolling) {
     ASSERT_EQ(After.size(), 1u) << "scrolling did not bring Down into view";
     Click(After.front().first + 16, After.front().second + 16);
     EXPECT_NE(InspectorText().find("Name\tDown\n"), std::string::npos);
+
+    // Deleting it shrinks the form back into the window: the grid and Near are in view again,
+    // not an empty stretch past the form's end.
+    Click(After.front().first + 16, After.front().second + 16);
+    Keys(FormWindow, "Delete");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const TScreen S = Screenshot(Dir.Path.string());
+    constexpr uint32_t GridDot = 0x7B7262;
+    EXPECT_GT(PixelsOf(S, GridDot, FormAt.X, FormAt.Y, FormAt.Width - 20, FormAt.Height - 20), 1000) << "no grid in view";
+    std::vector<std::pair<int, int>> Left;
+    for (const auto& P : FindAll(S, PaletteBitmap()))
+        if (InForm(P)) Left.push_back(P);
+    EXPECT_EQ(Left.size(), 1u) << "Near is not in view after Down was deleted";
 }
 
 // Stop, Escape, F9 again and closing the Run window cancel a run over a slow file system and
@@ -632,6 +722,37 @@ TEST_F(DesignerOnFormTest, RunsOverASlowShareNeverHoldTheDesigner) {
     Keys(Main, "ctrl+q");
     ASSERT_EQ(Running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(Running.get().Status, 0);
+}
+
+// More problems than the Run window has room for scroll into view, each line drawn whole.
+TEST_F(DesignerOnFormTest, EveryProblemOfARunCanBeScrolledTo) {
+    std::string Text = "object Far: TFar\n";
+    for (int I = 1; I <= 4; ++I)  // each with an empty FileMask and InitialDir: two problems
+        Text += "  object D" + std::to_string(I) + ": TDowser\n    Left = " + std::to_string(I * 60) + "\n    Top = 16\n  end\n";
+    StartOn(Text + "end\n");
+    Keys(FormWindow, "F9");
+    const unsigned long Run = TestSupport::WaitForWindow("Run", 10);
+    ASSERT_NE(Run, 0u);
+    ASSERT_EQ(WaitFor([&] { return RunRows(Run); }, [](const std::string& S) { return S.find("D4: InitialDir") != std::string::npos; })
+                  .rfind("! D1: FileMask is empty\n", 0), 0u);
+    const TGeometry At = TestSupport::WindowGeometry(Run);
+    // Where the problems' lines, below the status line, are red (their text, smoothed or not).
+    const auto Lines = [&] {
+        const TScreen S = Screenshot(Dir.Path.string());
+        std::vector<bool> Out;
+        for (int Y = At.Y + 24; Y < At.Y + 100; ++Y)
+            for (int X = At.X; X < At.X + 300; ++X) {
+                const uint32_t P = S.Pixels[size_t(Y) * size_t(S.Width) + size_t(X)];
+                Out.push_back((P >> 16 & 0xFF) > 120 && (P >> 8 & 0xFF) < 100 && (P & 0xFF) < 100);
+            }
+        return Out;
+    };
+    const auto First = Lines();
+    ASSERT_GT(std::count(First.begin(), First.end(), true), 60) << "no problem shown";
+    TestSupport::Run("xdotool mousemove " + std::to_string(At.X + 200) + " " + std::to_string(At.Y + 40) +
+                     " click --repeat 8 --delay 30 5");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Lines() != First) << "the problems below the first lines cannot be scrolled to";
 }
 
 // A directory below InitialDir that cannot be read is named in the Run window, with the

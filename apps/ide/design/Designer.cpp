@@ -253,6 +253,8 @@ std::string TDesigner::FileTitle() const {
     return Title;
 }
 
+void TDesigner::CommitInspector() { FInspector->CommitPending(); }
+
 void TDesigner::ShowInspector() {
     FInspector->show();
     FInspector->Refresh();
@@ -354,8 +356,9 @@ void TDesigner::Place(const System::TMetaClass& Class) {
     if (!FModel.HasForm()) return;
     Arm(nullptr);
     Guarded([&] {
-        // The first grid cell that no component's frame touches.
-        constexpr int Step = 48;
+        // The first grid cell that no component's frame touches, wide enough that the names
+        // under neighbouring frames ("Dowser10") do not run into each other.
+        constexpr int Step = 72;
         for (int Top = 16;; Top += Step)
             for (int Left = 16; Left + TFormWindow::FrameSize < std::max(FForm->w(), 200); Left += Step)
                 if (!FModel.ComponentAt(Left, Top, TFormWindow::FrameSize, TFormWindow::FrameSize) &&

@@ -68,6 +68,8 @@ public:
     std::string FileTitle() const;
     // Brings back the Object Inspector after it was closed.
     void ShowInspector();
+    // Commits a value being typed in the inspector, so that a command (Save, Quit) sees it.
+    void CommitInspector();
     // Copy, Cut and Paste of the selected components through the clipboard.
     void Copy();
     void Cut();

@@ -172,6 +172,8 @@ TFormWindow::TFormWindow(TDesigner& Designer) : Fl_Double_Window(300, 130, 480, 
 void TFormWindow::FitSurface() {
     // The surface fills what is visible and reaches past the farthest component.
     const auto [W, H] = FSurface->Extent(FScroll->w(), FScroll->h());
+    // A surface that shrank (its farthest component deleted) must not be left scrolled past its end.
+    FScroll->scroll_to(std::clamp(FScroll->xposition(), 0, W - FScroll->w()), std::clamp(FScroll->yposition(), 0, H - FScroll->h()));
     FSurface->resize(FScroll->x() - FScroll->xposition(), FScroll->y() - FScroll->yposition(), W, H);
     FScroll->init_sizes();
     FScroll->redraw();

@@ -53,6 +53,8 @@ TInspectorWindow::TInspectorWindow(TDesigner& Designer)
 void TInspectorWindow::Refresh() {
     Host::TDesignModel& M = FDesigner.Model();
     FComponents->clear();
+    // Emptied, the choice is not redrawn by itself: the closed form's name would stay on show.
+    FComponents->redraw();
     if (M.HasForm()) {
         FComponents->add(ItemText(M.FormName() + ": " + M.Form().RootClassName()).c_str());
         for (Classes::TComponent* C : M.Components()) FComponents->add(ItemText(C->GetName() + ": " + C->ClassName()).c_str());
@@ -69,6 +71,11 @@ void TInspectorWindow::Refresh() {
     }
     FProperties->Refresh();
     FEvents->Refresh();
+}
+
+void TInspectorWindow::CommitPending() {
+    FProperties->CommitPending();
+    FEvents->CommitPending();
 }
 
 int TInspectorWindow::handle(int Event) {

@@ -18,6 +18,8 @@ public:
 
     // Follows the model: the drop-down and both pages.
     void Refresh();
+    // Commits a value being typed on either page, before a command acts on the form.
+    void CommitPending();
 
 protected:
     int handle(int Event) override;

@@ -172,8 +172,13 @@ bool TMainWindow::HandleShortcut() {
 void TMainWindow::Picked(Fl_Widget* Menu, void*) {
     auto* Bar = static_cast<Fl_Menu_Bar*>(Menu);
     auto* Self = static_cast<TMainWindow*>(Bar->window());
-    // A dialog belongs to the first window: this one, not the menu that was just up.
-    Fl::first_window(Self);
+    // A dialog belongs to the first window, and a window manager keeps it above that window only:
+    // the one the user is typing in (a key pressed in the form), else this one, never the menu.
+    Fl_Window* Owner = Fl::focus() ? Fl::focus()->top_window() : nullptr;
+    if (!Owner || !Owner->shown() || Owner->override()) Owner = Self;
+    Fl::first_window(Owner);
+    // A value still being typed is part of the form the command saves or sets aside.
+    Self->FDesigner.CommitInspector();
     if (const Fl_Menu_Item* Item = Bar->mvalue()) Dispatch(Self->FDesigner, reinterpret_cast<long>(Item->user_data()));
 }
 

@@ -33,6 +33,8 @@ public:
     void Refresh();
     // The rows as text, "Name<TAB>Value" a line: what Copy puts on the clipboard.
     std::string Text() const;
+    // Commits what was typed into the in-place editor and not yet committed.
+    void CommitPending();
 
     static constexpr int RowHeight = 20;
 
@@ -61,8 +63,6 @@ private:
     void PlaceEditors();
     // Writes Text through the selected row's editor, as one change of the form.
     void Commit(const std::string& Text);
-    // Commits what was typed into the in-place editor and not yet committed.
-    void CommitPending();
     // Handles a key that moves between rows or into the value; true when it did.
     bool NavigationKey(bool InValue);
     void RunDialog();

@@ -2,6 +2,7 @@
 
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
+#include <FL/Fl_Browser.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Table_Row.H>
 #include <FL/fl_draw.H>
@@ -104,11 +105,16 @@ TRunWindow::TRunWindow(std::unique_ptr<Host::TFormRun> Run, std::function<void()
     FStatus = new Fl_Box(4, 2, Width - 8, LineHeight);
     FStatus->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
     FStatus->labelsize(12);
-    // What stands in the components' way, when anything does: above the matches, in red.
-    FProblems = new Fl_Box(4, LineHeight + 2, Width - 8, 0);
-    FProblems->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE | FL_ALIGN_CLIP);
-    FProblems->labelsize(12);
-    FProblems->labelcolor(fl_rgb_color(176, 0, 0));
+    // What stands in the components' way, when anything does: above the matches, in red, a list
+    // that scrolls when there are more than it shows.
+    FProblems = new Fl_Browser(4, LineHeight + 2, Width - 8, 0);
+    FProblems->box(FL_FLAT_BOX);
+    FProblems->color(FL_BACKGROUND_COLOR);
+    FProblems->textsize(12);
+    FProblems->textcolor(fl_rgb_color(176, 0, 0));
+    FProblems->format_char(0);  // a path that begins with '@' is text, not a format
+    FProblems->column_char(0);
+    FProblems->hide();
     FTable = new TMatchTable(4, LineHeight + 4, Width - 8, Height - 2 * LineHeight - 14, FMatches);
     FCount = new Fl_Box(4, Height - LineHeight - 4, Width - 170, LineHeight);
     FCount->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
@@ -140,12 +146,13 @@ void TRunWindow::AddProblems(const std::vector<std::string>& Problems) {
     if (Problems.empty()) return;
     for (const std::string& P : Problems) {
         FProblemLines.push_back(P);
-        FProblemsText += (FProblemsText.empty() ? "" : "\n") + P;
+        FProblems->add(P.c_str());
     }
-    FProblems->label(FProblemsText.c_str());
-    // The box grows to a few lines; the table gives up the room. Copy has them all.
+    FProblems->show();
+    // The list grows to a few whole lines and scrolls beyond them; the table gives up the room.
     const int Lines = std::min<int>(ProblemLines, static_cast<int>(FProblemLines.size()));
-    const int BoxHeight = Lines * 16 + 4, Bottom = FTable->y() + FTable->h();
+    fl_font(FProblems->textfont(), FProblems->textsize());
+    const int BoxHeight = Lines * fl_height(), Bottom = FTable->y() + FTable->h();
     FProblems->resize(FProblems->x(), FProblems->y(), FProblems->w(), BoxHeight);
     FTable->resize(FTable->x(), FProblems->y() + BoxHeight + 2, FTable->w(), Bottom - (FProblems->y() + BoxHeight + 2));
     init_sizes();

@@ -16,6 +16,7 @@
 #include "platform/host/FormRun.h"
 
 class Fl_Box;
+class Fl_Browser;
 class Fl_Button;
 
 namespace Ide {
@@ -54,11 +55,11 @@ private:
     TMatchTable* FTable;
     Fl_Box* FStatus;
     Fl_Box* FCount;
-    Fl_Box* FProblems;
+    Fl_Browser* FProblems;
     Fl_Button* FCopy;
     Fl_Button* FStop;
     std::function<void()> FOnClose;
-    std::string FStatusText, FCountText, FProblemsText;
+    std::string FStatusText, FCountText;
     std::vector<std::string> FProblemLines;
     bool FFlushPending = false;
     bool FStopped = false;
