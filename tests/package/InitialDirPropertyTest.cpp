@@ -88,7 +88,16 @@ protected:
                 ADD_FAILURE() << "script: " << E.what();
             }
             for (int I = 0; I < 1000 && !Returned; ++I) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (!Returned) TestSupport::Run("xdotool key Escape", 10);
+            // A script that failed may leave the picker open, and unfocused under load: its modal
+            // loop services the main-thread queue, so it is ended from there, and the test fails
+            // instead of waiting for ever.
+            if (!Returned) try {
+                OnMainThread([] {
+                    if (Forms::TForm* Dialog = OpenDialog()) Dialog->SetModalResult(Controls::mrCancel);
+                });
+            } catch (const std::exception& E) {
+                ADD_FAILURE() << "the picker could not be closed: " << E.what();
+            }
         });
         struct TJoin {
             std::atomic<bool>& Returned;
