@@ -3,6 +3,7 @@
 #include <charconv>
 #include <ctime>
 
+#include "apps/AttributeLetters.h"
 #include "apps/dowser/JsonString.h"
 #include "platform/rtl/Find.h"
 
@@ -79,23 +80,6 @@ constexpr size_t LongSizeWidth = 12;
 
 }  // namespace
 
-namespace {
-
-constexpr std::pair<int32_t, char> AttrBits[] = {
-    {SysUtils::faReadOnly, 'r'},  {SysUtils::faHidden, 'h'},  {SysUtils::faSysFile, 's'}, {SysUtils::faVolumeID, 'v'},
-    {SysUtils::faDirectory, 'd'}, {SysUtils::faArchive, 'a'}, {SysUtils::faSymLink, 'l'}};
-
-void AppendAttrLetters(std::string& Out, int32_t Attr) {
-    for (auto [Bit, Letter] : AttrBits) Out.push_back((Attr & Bit) ? Letter : '-');
-}
-
-}  // namespace
-
-std::string AttrLetters(int32_t Attr) {
-    std::string S;
-    AppendAttrLetters(S, Attr);
-    return S;
-}
 
 void AppendMatch(std::string& Out, TFormat Format, int32_t Time, int32_t Attr, const TFileFacts& Facts,
                  std::string_view Path) {
@@ -118,7 +102,7 @@ void AppendMatch(std::string& Out, TFormat Format, int32_t Time, int32_t Attr, c
             if (Facts.Known) AppendPaddedNumber(Out, Facts.Size, LongSizeWidth);
             else AppendPadded(Out, "-", LongSizeWidth);
             Out.push_back(' ');
-            AppendAttrLetters(Out, Attr);
+            Apps::AppendAttributeLetters(Out, Attr);
             Out.push_back(' ');
             Out.append(Path);
             Out.push_back('\n');

@@ -16,7 +16,5 @@ namespace Finder {
 void AppendMatch(std::string& Out, TFormat Format, int32_t Time, int32_t Attr, const TFileFacts& Facts,
                  std::string_view Path);
 
-// The attribute bits as letters: r h s v d a l, '-' for each bit that is clear.
-std::string AttrLetters(int32_t Attr);
 
 }  // namespace Finder

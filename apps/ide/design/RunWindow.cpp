@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "apps/AttributeLetters.h"
+
 namespace Ide {
 
 namespace {
@@ -33,14 +35,6 @@ std::string DosTimeText(int32_t Time) {
     return Text;
 }
 
-std::string AttributeText(int32_t Attr) {
-    std::string Out;
-    const std::pair<int32_t, char> Letters[] = {{0x10, 'D'}, {0x20, 'A'}, {0x01, 'R'}, {0x02, 'H'},
-                                                {0x04, 'S'}, {0x08, 'V'}, {0x400, 'L'}};
-    for (const auto& [Bit, Letter] : Letters)
-        if (Attr & Bit) Out += Letter;
-    return Out;
-}
 
 // The matches as a table that draws only the rows in view.
 class TMatchTable : public Fl_Table_Row {
@@ -79,7 +73,7 @@ protected:
                     case 1: Text = M.FileName; break;
                     case 2: Text = std::to_string(M.Size); break;
                     case 3: Text = DosTimeText(M.Time); break;
-                    default: Text = AttributeText(M.Attr); break;
+                    default: Text = Apps::AttributeLetters(M.Attr); break;
                 }
                 fl_push_clip(X, Y, W, H);
                 fl_rectf(X, Y, W, H, FL_BACKGROUND2_COLOR);
@@ -221,7 +215,7 @@ std::string TRunWindow::Text() const {
     std::string Out;
     for (const std::string& P : FProblemLines) Out += "! " + P + "\n";
     for (const Host::TRunMatch& M : FMatches)
-        Out += M.Component + "\t" + M.FileName + "\t" + std::to_string(M.Size) + "\t" + DosTimeText(M.Time) + "\t" + AttributeText(M.Attr) + "\n";
+        Out += M.Component + "\t" + M.FileName + "\t" + std::to_string(M.Size) + "\t" + DosTimeText(M.Time) + "\t" + Apps::AttributeLetters(M.Attr) + "\n";
     return Out;
 }
 

@@ -65,8 +65,7 @@ private:
     bool FStopped = false;
 };
 
-// A match's DOS time stamp as "2024-05-01 13:45:10", and its attributes as letters ("DA").
+// A match's DOS time stamp as "2024-05-01 13:45:10".
 std::string DosTimeText(int32_t Time);
-std::string AttributeText(int32_t Attr);
 
 }  // namespace Ide
