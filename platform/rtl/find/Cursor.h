@@ -25,7 +25,8 @@
 #include "platform/rtl/find/Entries.h"
 #include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/Listing.h"
-#include "platform/rtl/find/Ranges.h"
+#include "platform/rtl/find/NoteCall.h"
+#include "platform/rtl/find/RangedListing.h"
 #include "platform/rtl/find/ThreadContext.h"
 
 namespace SysUtils {
@@ -35,28 +36,8 @@ inline constexpr size_t MinStatAhead = 128;   // fewer stats in a read are this 
 inline constexpr size_t StatBatchSize = 32;   // stats a helper takes at a time
 inline constexpr size_t StatWindow = 64;      // batches planned ahead of the enumeration at most
 inline constexpr size_t ListingPiece = 256 * 1024;  // records read at a time from a big directory whose stats go ahead
-inline constexpr size_t RangeBytes = 256 * 1024;    // about the records of one range of a big directory listed by hash
-inline constexpr size_t RangesAhead = 16;           // ranges queued for the helpers at most
 
 struct TOpenDirs;
-
-// Tells this thread's walk how long one of its own calls on the file system took, from Began, of
-// which Work was the kernel's own work on what the call returned rather than a wait.
-void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseconds Work = {});
-// Tells this thread's walk that it waited so long for what a helper prepared for it (or read it
-// for one), as for one of its own calls, while it trusts them and has not seen its file system
-// wait yet: where it takes everything prepared, that is all it sees of its file system. A wait
-// of zero (it was prepared when the walk came) is no call.
-void NoteTakeWait(std::chrono::nanoseconds Waited);
-
-// The kernel's work to return Bytes of directory records, at most: some 10 ns a byte on a memory
-// file system or a cached disk one, with room for a slower machine. A big directory's read is
-// that work, on any file system, not a wait on it.
-inline std::chrono::nanoseconds ListingWork(size_t Bytes) { return std::chrono::nanoseconds(40 * static_cast<int64_t>(Bytes)); }
-
-// The kernel's work for Count stats of entries of an open directory whose inodes it holds, at
-// most: about a microsecond each, with room for a slower machine.
-inline std::chrono::nanoseconds StatsWork(size_t Count) { return std::chrono::nanoseconds(2000 * static_cast<int64_t>(Count)); }
 
 struct TFindState {
     int Fd = -1;
@@ -90,23 +71,7 @@ struct TFindState {
     size_t BatchPos = 0, InBatch = 0;    // the batch and entry the next stat is taken from
     bool BatchFinished = false;          // Batches[BatchPos] has its results
     bool ByPieces = false;               // a big directory read a piece at a time, its stats ahead
-    // A big directory listed by hash, read in ranges, several at once (see find/Ranges.h).
-    struct TRanged {
-        size_t Count = 0;   // ranges in all
-        size_t Queued = 0;  // ranges handed to the helpers so far: those below it
-        size_t Passed = 0;  // ranges below it are done with
-        std::vector<TListingRangeRef> Ranges;  // by index, as long as they are needed
-        TListingRangeRef Current;  // the one records are taken from
-        size_t Taken = 0;          // how much of it is in the listing
-        uint64_t At = 0;           // the position of the next record of the listing
-        ~TRanged() {  // what no helper took yet is not read for nothing
-            for (const TListingRangeRef& R : Ranges) {
-                TRangeState S = TRangeState::Queued;
-                if (R) R->State.compare_exchange_strong(S, TRangeState::Own, std::memory_order_acq_rel);
-            }
-        }
-    };
-    std::unique_ptr<TRanged> Ranged;
+    std::unique_ptr<TRangedListing> Ranged;  // a big directory listed by hash, read in ranges; null: read as any other
     bool RangesWeighed = false;  // whether the listing was considered for ranges
     size_t PlannedUpTo = 0;              // the first record not in a batch yet
     std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
@@ -145,7 +110,9 @@ struct TFindState {
         if (FindCancelled()) return false;  // the enumeration ends here, unfinished (never kept)
         if (!RangesWeighed) WeighRanges();
         if (Ranged) {
-            if (ReadRanged(MaxBytes, InPlace)) return true;
+            const TRangedRead R = Ranged->Read(Listing, Fd, SharedFd, MaxBytes, InPlace, OpenedOn != nullptr);
+            if (R == TRangedRead::Records) return true;
+            if (R == TRangedRead::Abandoned) Ranged.reset();
             if (Ranged || InPlace) return NoteListEnd();
         }
         const auto Began = std::chrono::steady_clock::now();
@@ -175,87 +142,8 @@ struct TFindState {
         if (Listing.Size() != 0 || Listing.Finished() || !MayStatAhead() || !SelfKnown || Fd < 0 ||
             Self.st_size < static_cast<off_t>(4 * ListingPiece) || !ListsByHash(Fd))
             return;
-        Ranged = std::make_unique<TRanged>();
-        Ranged->Count = std::clamp<size_t>(static_cast<size_t>(Self.st_size) / RangeBytes, 2, size_t{1} << 16);
-        Ranged->Ranges.resize(Ranged->Count);
+        Ranged = std::make_unique<TRangedListing>(Self.st_size);
         if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
-    }
-
-    // The next records of a listing read in ranges (see ReadListing). Where a range cannot be
-    // read as one, the rest of the listing is read on from there as any other, and Ranged is gone.
-    bool ReadRanged(size_t MaxBytes, bool InPlace) {
-        TRanged& R = *Ranged;
-        const size_t Expected = static_cast<size_t>(std::max<off_t>(Self.st_size, 0));
-        for (;;) {
-            if (R.Current) {
-                TListingRange& C = *R.Current;
-                if (R.Taken < C.Size) {
-                    const size_t N = Listing.Append(C.Records.get() + R.Taken, C.Size - R.Taken, Expected, MaxBytes, InPlace);
-                    R.Taken += N;
-                    if (R.Taken == C.Size) FinishCurrent();
-                    return N > 0;
-                }
-                FinishCurrent();
-            }
-            if (Listing.Finished()) return false;
-            constexpr uint64_t End = (uint64_t{1} << 63) - 1;  // the position past the last record
-            if (R.At >= End) {
-                Listing.EndAt(0);
-                return false;
-            }
-            // The range that holds the next record; those before it that were not reached hold none.
-            const size_t K = RangeHolding(R.At, R.Count);
-            for (; R.Passed < K; ++R.Passed) R.Ranges[R.Passed].reset();
-            QueueRanges(K);
-            if (!R.Ranges[K]) R.Ranges[K] = MakeRange(K);
-            TListingRangeRef Next = R.Ranges[K];
-            if (InPlace && !RangeReady(*Next)) return false;  // reading on does not wait
-            const auto Began = std::chrono::steady_clock::now();
-            const bool Own = FinishRange(*Next, Fd, R.At);
-            if (FindCancelled()) return false;  // a helper may still be at it: nothing of it is looked at
-            if (Next->Error != 0) {
-                // Read on from there as any listing; a failure again ends it.
-                const uint64_t From = R.At;
-                Ranged.reset();
-                if (::lseek(Fd, static_cast<off_t>(From), SEEK_SET) < 0) Listing.EndAt(errno);
-                return false;
-            }
-            if (Own && OpenedOn && Next->Size > 0) NoteCall(Began, ListingWork(Next->Size));
-            R.Ranges[K].reset();
-            R.Current = std::move(Next);
-            R.Taken = 0;
-        }
-    }
-
-    TListingRangeRef MakeRange(size_t K) const {
-        auto Range = std::make_shared<TListingRange>();
-        Range->From = RangeStart(K, Ranged->Count);
-        Range->To = K + 1 < Ranged->Count ? RangeStart(K + 1, Ranged->Count) : UINT64_MAX;
-        return Range;
-    }
-
-    // Moves past the range records were taken from.
-    void FinishCurrent() {
-        TRanged& R = *Ranged;
-        R.At = R.Current->Next;
-        if (R.Current->AtEnd) Listing.EndAt(0);
-        R.Current.reset();
-        R.Taken = 0;
-    }
-
-    // Hands the helpers the ranges up to RangesAhead past range K that they have not had yet.
-    void QueueRanges(size_t K) {
-        TRanged& R = *Ranged;
-        const size_t Upto = std::min(R.Count, K + 1 + RangesAhead);
-        std::vector<TListingRangeRef> New;
-        for (size_t I = std::max(R.Queued, K); I < Upto; ++I) {
-            TListingRangeRef Range = MakeRange(I);
-            R.Ranges[I] = Range;
-            // The one needed now is this thread's, unless a helper took it earlier.
-            if (I != K) New.push_back(std::move(Range));
-        }
-        R.Queued = std::max(R.Queued, Upto);
-        ReadRangesAhead(SharedFd, New);
     }
 
     // Reports, once per enumeration, that entries of the directory could not be stat'ed.

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/rtl/find/NoteCall.h"
+
 namespace SysUtils {
 
 // Whether code run between a walk's calls may change the trees walked (see SetCallersChangeTrees).
