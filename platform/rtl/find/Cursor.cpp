@@ -52,11 +52,7 @@ bool TFindState::CutToGathered() {
     WalkMask.reset();
     Index = nullptr;
     Gathered.reset();
-    // What was planned by offset in the listing as it was means nothing in this one.
-    Batches.clear();
-    BatchPos = InBatch = 0;
-    BatchFinished = false;
-    PlannedUpTo = Listing.Size();
+    Plan.Clear(Listing.Size());  // what was planned by offset in the listing as it was means nothing in this one
     Stats.clear();
     StatPos = 0;
     Current = LastDirAt = NoEntry;
@@ -69,11 +65,7 @@ bool TFindState::ReleaseDescriptor() {
     }
     // The stats queued for the helpers hold the descriptor too: this thread makes them itself,
     // by path, as it does every stat once the descriptor is let go of.
-    TakeBackStats(Batches);
-    Batches.clear();
-    BatchPos = InBatch = 0;
-    BatchFinished = false;
-    PlannedUpTo = Listing.Size();
+    Plan.TakeBack(Listing.Size());
     if (SharedFd)
         SharedFd.reset();  // closed once the helpers still using it are done
     else
@@ -144,7 +136,7 @@ int TFindState::StatEntry(const char* Name, struct stat* St, int Flags) {
 
 TFindState::~TFindState() {
     if (OpenedOn) OpenedOn->Remove(this);
-    TakeBackStats(Batches);  // so that nothing queued for nobody holds the descriptor open
+    TakeBackStats(Plan.Planned());  // so that nothing queued for nobody holds the descriptor open
     if (FromHelper || Node || !ChildNodes.empty()) {
         // What came from the helpers, and the nodes that may hold their work, go back to the
         // helpers to release; what this thread read itself it keeps for its next listing.

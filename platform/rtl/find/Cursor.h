@@ -27,14 +27,12 @@
 #include "platform/rtl/find/Listing.h"
 #include "platform/rtl/find/NoteCall.h"
 #include "platform/rtl/find/RangedListing.h"
+#include "platform/rtl/find/StatPlan.h"
 #include "platform/rtl/find/ThreadContext.h"
 
 namespace SysUtils {
 
 inline constexpr size_t NoEntry = static_cast<size_t>(-1);
-inline constexpr size_t MinStatAhead = 128;   // fewer stats in a read are this thread's own
-inline constexpr size_t StatBatchSize = 32;   // stats a helper takes at a time
-inline constexpr size_t StatWindow = 64;      // batches planned ahead of the enumeration at most
 inline constexpr size_t ListingPiece = 256 * 1024;  // records read at a time from a big directory whose stats go ahead
 
 struct TOpenDirs;
@@ -67,13 +65,10 @@ struct TFindState {
     TNodeRef Node;             // this directory's node with the read-ahead helpers, in a walk
     std::vector<TChildNode> ChildNodes;  // its subdirectories' nodes, by offset
     size_t ChildPos = 0;                 // the first of ChildNodes not behind the record looked at
-    std::vector<TStatBatchRef> Batches;  // the entries of the last records read that helpers stat ahead
-    size_t BatchPos = 0, InBatch = 0;    // the batch and entry the next stat is taken from
-    bool BatchFinished = false;          // Batches[BatchPos] has its results
+    TStatPlan Plan;                      // the entries of the last records read that helpers stat ahead
     bool ByPieces = false;               // a big directory read a piece at a time, its stats ahead
     std::unique_ptr<TRangedListing> Ranged;  // a big directory listed by hash, read in ranges; null: read as any other
     bool RangesWeighed = false;  // whether the listing was considered for ranges
-    size_t PlannedUpTo = 0;              // the first record not in a batch yet
     std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
     size_t StatPos = 0;             // the first of Stats not behind the record looked at
     // The records of a helper's listing whose names the walk's masks match (see TPreparedDir),
@@ -317,85 +312,27 @@ struct TFindState {
 
     // Hands the entries of the records from From on that will be stat'ed to the helpers, in
     // batches, when there are enough of them to be worth it (a big directory's): a window of them
-    // ahead of this thread, moved on as it goes. The first batch is this thread's own: it needs it
-    // at once.
+    // ahead of this thread, moved on as it goes.
     void PlanStats(size_t From) {
-        Batches.clear();
-        BatchPos = InBatch = 0;
-        BatchFinished = false;
-        PlannedUpTo = Listing.Size();
-        if (!MayStatAhead()) return;
-        size_t Count = 0;
-        for (size_t P = From; P < Listing.Size() && Count < MinStatAhead; P += Listing.At(P)->d_reclen) Count += WillStat(Listing.At(P));
-        if (Count < MinStatAhead) return;
+        Plan.Clear(Listing.Size());
+        const auto Will = [this](const dirent64* D) { return WillStat(D); };
+        if (!MayStatAhead() || !TStatPlan::Worth(Listing, From, Will)) return;
         if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
-        PlannedUpTo = From;
-        PlanMore(true);
+        Plan.Start(Listing, From, SharedFd, Will);
     }
 
     // Whether helpers may stat this enumeration's entries ahead of it.
     bool MayStatAhead() const { return !NamesOnly && !FromHelper && !Released && ReadAheadAvailable(); }
 
-    // Plans the next window of batches after what is planned already.
-    void PlanMore(bool OwnFirst) {
-        if (!SharedFd) {  // let go of: this thread stats the rest itself
-            PlannedUpTo = Listing.Size();
-            return;
-        }
-        std::vector<TStatBatchRef> New;
-        size_t P = PlannedUpTo;
-        while (P < Listing.Size() && New.size() < StatWindow) {
-            auto B = std::make_shared<TStatBatch>();
-            B->Dir = SharedFd;
-            B->Names.reserve(StatBatchSize);
-            B->Results.reserve(StatBatchSize);
-            for (; P < Listing.Size() && B->Names.size() < StatBatchSize; P += Listing.At(P)->d_reclen) {
-                const dirent64* D = Listing.At(P);
-                if (!WillStat(D)) continue;
-                B->Names.emplace_back(D->d_name);
-                B->Results.push_back(TEntryStat{P, false, false, {}});
-            }
-            if (!B->Names.empty()) New.push_back(std::move(B));
-        }
-        PlannedUpTo = P;
-        Batches.insert(Batches.end(), New.begin(), New.end());
-        StatAhead(OwnFirst && !New.empty() ? std::vector<TStatBatchRef>(New.begin() + 1, New.end()) : New);
-    }
-
     // The stat of the entry whose record is at Offset, from the batches, if it is in one.
     const TEntryStat* AheadStat(size_t Offset) {
-        for (;;) {
-            if (BatchPos == Batches.size()) {
-                if (PlannedUpTo >= Listing.Size() || Batches.empty()) return nullptr;
-                PlanMore(false);
-                if (BatchPos == Batches.size()) return nullptr;
-            }
-            TStatBatch& B = *Batches[BatchPos];
-            if (InBatch == B.Results.size()) {
-                Batches[BatchPos++].reset();  // used: let it go
-                InBatch = 0;
-                BatchFinished = false;
-                if (Batches.size() - BatchPos <= StatWindow / 2 && PlannedUpTo < Listing.Size()) PlanMore(false);
-                continue;
-            }
-            if (B.Results[InBatch].Offset < Offset) {
-                ++InBatch;
-                continue;
-            }
-            if (B.Results[InBatch].Offset != Offset) return nullptr;
-            if (!BatchFinished) {
-                // While a helper stats it, this thread reads on in a big directory: on a cold disk
-                // the records to come are then on their way while the helpers' stats wait too.
-                if (ByPieces && StatsUnderWay(B) && !Listing.Finished()) ReadListing(ListingPiece, /*InPlace=*/true);
-                // A batch stat'ed here is one call as the walk sees its file system: a cold disk's
-                // stats wait on it, and then more helpers are worth it, stat batches among them.
-                const auto Began = std::chrono::steady_clock::now();
-                if (FinishStats(B) && OpenedOn) NoteCall(Began, StatsWork(B.Names.size()));
-                if (FindCancelled()) return nullptr;  // a helper may still be at it: stat here
-                BatchFinished = true;
-            }
-            return &B.Results[InBatch++];
-        }
+        const auto Will = [this](const dirent64* D) { return WillStat(D); };
+        // While a helper stats it, this thread reads on in a big directory: on a cold disk the
+        // records to come are then on their way while the helpers' stats wait too.
+        const auto ReadOn = [this](const TStatBatch& B) {
+            if (ByPieces && StatsUnderWay(B) && !Listing.Finished()) ReadListing(ListingPiece, /*InPlace=*/true);
+        };
+        return Plan.At(Offset, Listing, SharedFd, Will, ReadOn, OpenedOn != nullptr);
     }
 
     // Serves this enumeration from a directory a helper prepared (checked by the caller).
