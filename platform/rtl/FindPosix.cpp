@@ -114,8 +114,8 @@ int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, st
         if (Serves && (Relist || Fresh)) {
             State = std::move(Kept);
             State->Pos = 0;
-            State->StatPos = 0;
-            State->ChildPos = 0;
+            State->Prepared.Rewind();
+            State->Children.Pos = 0;
             State->Current = NoEntry;
             State->ListReported = State->StatReported = false;  // each enumeration tells its own
             if (Fresh) State->Self = St;

@@ -25,7 +25,7 @@ void TFindState::Gather(size_t End) {
     if (Listing.FromStart()) {  // the first records forgotten: gathering starts with them, or never
         const TThreadState* T = OpenedOn ? ThisThread() : nullptr;
         if (!T || !T->WalkDirs || (T->WalkDirs->Mask == Mask && T->WalkDirs->Excluded == Excluded) || FromHelper ||
-            !ChildNodes.empty())
+            !Children.Nodes.empty())
             return;
         Gathered = std::make_unique<TGathered>(TGathered{*T->WalkDirs, {}});
     }
@@ -48,13 +48,9 @@ bool TFindState::CutToGathered() {
     std::copy(Gathered->Records.begin(), Gathered->Records.end(), Records.get());
     Listing.Adopt(std::move(Records), Gathered->Records.size());
     CutTo = std::move(Gathered->Filter);
-    MatchMask.reset();  // offsets in the listing as it was
-    WalkMask.reset();
-    Index = nullptr;
+    Prepared.Forget();  // offsets in the listing as it was
     Gathered.reset();
     Plan.Clear(Listing.Size());  // what was planned by offset in the listing as it was means nothing in this one
-    Stats.clear();
-    StatPos = 0;
     Current = LastDirAt = NoEntry;
     return true;
 }
@@ -137,17 +133,15 @@ int TFindState::StatEntry(const char* Name, struct stat* St, int Flags) {
 TFindState::~TFindState() {
     if (OpenedOn) OpenedOn->Remove(this);
     TakeBackStats(Plan.Planned());  // so that nothing queued for nobody holds the descriptor open
-    if (FromHelper || Node || !ChildNodes.empty()) {
+    if (FromHelper || Node || !Children.Nodes.empty()) {
         // What came from the helpers, and the nodes that may hold their work, go back to the
         // helpers to release; what this thread read itself it keeps for its next listing.
         TPreparedDir Done;
         if (FromHelper) {
             Done.Listing = std::move(Listing);
-            Done.Stats = std::move(Stats);
-            Done.Matching = std::move(Matching);
-            Done.Walked = std::move(Walked);
+            Prepared.GiveBack(Done);
         }
-        Done.Children = std::move(ChildNodes);
+        Done.Children = std::move(Children.Nodes);
         Done.Fd = std::move(SharedFd);
         if (!Done.Fd && Fd >= 0) Done.Fd = std::make_shared<const TOwnedFd>(Fd);
         Retire(std::move(Done), std::move(Node));

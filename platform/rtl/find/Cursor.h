@@ -22,17 +22,18 @@
 #include "platform/rtl/FindErrors.h"
 #include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/Wildcard.h"
+#include "platform/rtl/find/ChildNodes.h"
 #include "platform/rtl/find/Entries.h"
 #include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/Listing.h"
 #include "platform/rtl/find/NoteCall.h"
+#include "platform/rtl/find/PreparedIndex.h"
 #include "platform/rtl/find/RangedListing.h"
 #include "platform/rtl/find/StatPlan.h"
 #include "platform/rtl/find/ThreadContext.h"
 
 namespace SysUtils {
 
-inline constexpr size_t NoEntry = static_cast<size_t>(-1);
 inline constexpr size_t ListingPiece = 256 * 1024;  // records read at a time from a big directory whose stats go ahead
 
 struct TOpenDirs;
@@ -63,21 +64,12 @@ struct TFindState {
     bool FromHelper = false;   // Listing was read by a read-ahead helper, which queued what is below
     TSharedFd SharedFd;        // Fd, when it is the helper's
     TNodeRef Node;             // this directory's node with the read-ahead helpers, in a walk
-    std::vector<TChildNode> ChildNodes;  // its subdirectories' nodes, by offset
-    size_t ChildPos = 0;                 // the first of ChildNodes not behind the record looked at
+    TChildNodes Children;      // its subdirectories' nodes, by offset
     TStatPlan Plan;                      // the entries of the last records read that helpers stat ahead
     bool ByPieces = false;               // a big directory read a piece at a time, its stats ahead
     std::unique_ptr<TRangedListing> Ranged;  // a big directory listed by hash, read in ranges; null: read as any other
     bool RangesWeighed = false;  // whether the listing was considered for ranges
-    std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
-    size_t StatPos = 0;             // the first of Stats not behind the record looked at
-    // The records of a helper's listing whose names the walk's masks match (see TPreparedDir),
-    // and those of them the request under way looks at, when its mask is one of the two: the
-    // request then looks at those records only, from IndexPos on.
-    std::optional<TMaskMatcher> MatchMask, WalkMask;
-    std::vector<uint32_t> Matching, Walked;
-    const std::vector<uint32_t>* Index = nullptr;
-    size_t IndexPos = 0;
+    TPreparedIndex Prepared;  // what a helper prepared beside the listing: its stats, the records the walk's masks match
     bool ListReported = false, StatReported = false;  // told to the error sink already
     bool Released = false;  // Fd was let go for want of descriptors; the whole rest of Listing is read
     // The stat of the directory returned last, for the enumeration of it that comes next in a
@@ -154,27 +146,18 @@ struct TFindState {
     // Looks at only the records whose names the request's mask matches, where a helper's listing
     // tells which those are. Called as a request begins.
     void UseIndex() {
-        Index = nullptr;
-        IndexPos = 0;
-        if (!FromHelper || Pos != 0 || !Listing.Complete()) return;
-        if (MatchMask && *MatchMask == Mask) Index = &Matching;
-        else if (WalkMask && *WalkMask == Mask) Index = &Walked;
-        // A helper wrote these records on its own core: asked for all at once, they come over
-        // side by side rather than one after the other as the request gets to each.
-        if (Index)
-            for (size_t I = 0; I < Index->size() && I < 16; ++I) __builtin_prefetch(Listing.At((*Index)[I]));
+        Prepared.Unuse();
+        if (FromHelper && Pos == 0 && Listing.Complete()) Prepared.Use(Mask, Listing);
     }
 
     // The next raw entry of the directory, or null at its end (or on a read error).
     const dirent64* NextRaw() {
-        if (Index) {
-            if (IndexPos < Index->size()) {
-                const size_t At = (*Index)[IndexPos++];
+        if (Prepared.Indexing()) {
+            if (const size_t At = Prepared.Next(); At != NoEntry) {
                 const dirent64* D = Listing.At(At);
                 Pos = At + D->d_reclen;
                 return D;
             }
-            Index = nullptr;
             Pos = Listing.Size();
         }
         if (Pos >= Listing.Size()) {
@@ -211,7 +194,7 @@ struct TFindState {
                 dev_t Device;
                 ino_t Inode;
                 std::chrono::nanoseconds Waited;
-                const bool Known = !HelperStat(At) && PreparedIdentity(ChildNodeAt(At), Device, Inode, Waited, WalkPatience());
+                const bool Known = !Prepared.StatAt(At) && PreparedIdentity(Children.At(At), Device, Inode, Waited, WalkPatience());
                 NoteTakeWait(Waited);
                 if (Known) {
                     struct stat St {};
@@ -227,7 +210,7 @@ struct TFindState {
             int StatError = 0;
             if (SelfFresh && Name[0] == '.' && Name[1] == 0) {
                 St = Self;
-            } else if (const TEntryStat* E = HelperStat(Pos - D->d_reclen); E || (E = AheadStat(Pos - D->d_reclen))) {
+            } else if (const TEntryStat* E = Prepared.StatAt(Pos - D->d_reclen); E || (E = AheadStat(Pos - D->d_reclen))) {
                 if (E->Found) {
                     St = E->St;
                     if (E->Link) Link = faSymLink;
@@ -298,13 +281,6 @@ struct TFindState {
         return 0;
     }
 
-    // The stat a helper made of the entry whose record is at Offset, if it made one. Entries are
-    // looked at in listing order, so the search only moves on.
-    const TEntryStat* HelperStat(size_t Offset) {
-        while (StatPos < Stats.size() && Stats[StatPos].Offset < Offset) ++StatPos;
-        return StatPos < Stats.size() && Stats[StatPos].Offset == Offset ? &Stats[StatPos] : nullptr;
-    }
-
     // Whether Advance will stat the entry D (a match it returns unless the stat says otherwise).
     bool WillStat(const dirent64* D) const {
         return TEntryFilter::Passes(D, Mask, Excluded) && !(SelfFresh && D->d_name[0] == '.' && D->d_name[1] == 0);
@@ -342,29 +318,11 @@ struct TFindState {
             Fd = SharedFd->Get();
         }
         Listing = std::move(P.Listing);
-        Stats = std::move(P.Stats);
-        StatPos = 0;
-        ChildNodes = std::move(P.Children);
-        ChildPos = 0;
-        MatchMask = std::move(P.MatchMask);
-        WalkMask = std::move(P.WalkMask);
-        Matching = std::move(P.Matching);
-        Walked = std::move(P.Walked);
+        Prepared.Take(P);
+        Children.Nodes = std::move(P.Children);
+        Children.Pos = 0;
         FromHelper = true;
-        // The first of what the requests read next, written on a helper's core: on its way here
-        // while the request gets going (so are the prefetches in UseIndex).
-        if (!Matching.empty()) __builtin_prefetch(Matching.data());
-        if (!Walked.empty()) __builtin_prefetch(Walked.data());
-        if (!Stats.empty()) __builtin_prefetch(Stats.data());
-        if (!ChildNodes.empty()) __builtin_prefetch(ChildNodes.data());
-    }
-
-    // The node of the subdirectory whose record is at Offset, if it has one; the walk enters its
-    // subdirectories in listing order, so the search only moves on.
-    const TNodeRef& ChildNodeAt(size_t Offset) {
-        static const TNodeRef None;
-        while (ChildPos < ChildNodes.size() && ChildNodes[ChildPos].Offset < Offset) ++ChildPos;
-        return ChildPos < ChildNodes.size() && ChildNodes[ChildPos].Offset == Offset ? ChildNodes[ChildPos].Node : None;
+        if (!Children.Nodes.empty()) __builtin_prefetch(Children.Nodes.data());  // on its way, as in Prepared.Take
     }
 
     // Whether the walk this enumeration is part of takes what the helpers prepared as it is, and
@@ -374,14 +332,7 @@ struct TFindState {
 
     // The node of the subdirectory Rest ("name/") that this enumeration returned last, handed to
     // the enumeration of that subdirectory. Subdirectories are entered in listing order.
-    TNodeRef TakeChildNode(std::string_view Rest) {
-        if (Current == NoEntry || ChildNodes.empty()) return nullptr;
-        while (ChildPos < ChildNodes.size() && ChildNodes[ChildPos].Offset < Current) ++ChildPos;
-        if (ChildPos == ChildNodes.size() || ChildNodes[ChildPos].Offset != Current || !ChildNodes[ChildPos].Node) return nullptr;
-        const std::string& Name = NodeName(ChildNodes[ChildPos].Node);
-        if (Rest.size() != Name.size() + 1 || Rest.back() != PathDelim || Rest.compare(0, Name.size(), Name) != 0) return nullptr;
-        return std::move(ChildNodes[ChildPos].Node);
-    }
+    TNodeRef TakeChildNode(std::string_view Rest) { return Current == NoEntry ? nullptr : Children.Take(Current, Rest); }
 
     // A fresh stat of the directory shows it as it was when its listing was taken.
     bool Unchanged() const {
@@ -395,7 +346,7 @@ struct TFindState {
     void ReadAheadOfWalk(TWalkId Walk, const TMaskMatcher* AlsoStats, size_t After = NoEntry) {
         ReadWhole();
         if (!Walk || !Listing.Complete()) return;  // offsets of a listing cut short would not hold
-        std::vector<TReadAheadChild> Children;
+        std::vector<TReadAheadChild> Wanted;
         for (size_t P = 0; P < Listing.Size();) {
             const dirent64* D = Listing.At(P);
             const size_t Offset = P;
@@ -405,13 +356,13 @@ struct TFindState {
             // A link is never entered; a type the listing leaves open may be a directory.
             if (D->d_type != DT_DIR && D->d_type != DT_UNKNOWN) continue;
             if (IsDotOrDotDot(Name) || (Name[0] == '.' && (Excluded & faHidden)) || !Mask.Matches(NameOf(D))) continue;
-            Children.push_back(TReadAheadChild{Name, Offset, D->d_ino});
+            Wanted.push_back(TReadAheadChild{Name, Offset, D->d_ino});
         }
         // The helpers open the subdirectories relative to this one: no path resolved from the root
         // (or from a working directory that may have moved).
         if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
-        ReadAhead(Walk, Node, Dir, SharedFd, Stamp.Device, Stamp.Inode, Children, Mask, Excluded, AlsoStats, ChildNodes);
-        ChildPos = 0;
+        ReadAhead(Walk, Node, Dir, SharedFd, Stamp.Device, Stamp.Inode, Wanted, Mask, Excluded, AlsoStats, Children.Nodes);
+        Children.Pos = 0;
     }
 
     // Reads the rest of the listing, as far as it is kept whole anyway.

@@ -16,6 +16,7 @@
 
 namespace SysUtils {
 
+inline constexpr size_t NoEntry = static_cast<size_t>(-1);  // the offset of no record
 inline constexpr size_t ListingKeepLimit = 4 * 1024 * 1024;  // a listing bigger than this is read, not kept
 
 // The name in record D. A record is padded to eight bytes only after the name's terminating NUL,

@@ -118,7 +118,7 @@ bool MakeRoom(TThreadState* T, TWaitForRoom& Wait, const TFindState* Keep) {
     }
     bool LetGo = GiveBackDescriptors();
     std::lock_guard G(T->OpenDirs->Lock);
-    for (TFindState* S : T->OpenDirs->States) LetGo = DropPreparedDescriptors(S->ChildNodes) || LetGo;
+    for (TFindState* S : T->OpenDirs->States) LetGo = DropPreparedDescriptors(S->Children.Nodes) || LetGo;
     if (LetGo) return true;
     for (TFindState* S : T->OpenDirs->States)
         if (S != Keep && S->ReleaseDescriptor()) return true;
@@ -138,7 +138,7 @@ bool MakeRoom(TThreadState* T, TWaitForRoom& Wait, const TFindState* Keep) {
 void HeedGiveBack(TThreadState* T) {
     if (!T || !GiveBackAsked(T->GiveBackSeen)) return;
     std::lock_guard G(T->OpenDirs->Lock);
-    for (TFindState* S : T->OpenDirs->States) DropPreparedDescriptors(S->ChildNodes);
+    for (TFindState* S : T->OpenDirs->States) DropPreparedDescriptors(S->Children.Nodes);
 }
 
 TInFindCall::TInFindCall(TThreadState* T) : T(T) {
