@@ -27,27 +27,17 @@ void TFindState::Gather(size_t End) {
         if (!T || !T->WalkDirs || (T->WalkDirs->Mask == Mask && T->WalkDirs->Excluded == Excluded) || FromHelper ||
             !Children.Nodes.empty())
             return;
-        Gathered = std::make_unique<TGathered>(TGathered{*T->WalkDirs, {}});
+        Gathered = std::make_unique<TGatheredRecords>(*T->WalkDirs);
     }
-    if (!Gathered) return;
-    for (size_t P = 0; P < End; P += Listing.At(P)->d_reclen) {
-        const dirent64* D = Listing.At(P);
-        if (!Gathered->Filter.Passes(D)) continue;
-        const char* Record = reinterpret_cast<const char*>(D);
-        Gathered->Records.insert(Gathered->Records.end(), Record, Record + D->d_reclen);
-    }
-    // Beyond that, the request reads the directory again as it would a listing not kept.
-    if (Gathered->Records.size() > ListingKeepLimit) Gathered.reset();
+    // Beyond the limit, the request reads the directory again as it would a listing not kept.
+    if (Gathered && !Gathered->Add(Listing, End)) Gathered.reset();
 }
 
 bool TFindState::CutToGathered() {
     if (!Gathered || Listing.FromStart() || !Listing.Finished() || Listing.ReadError() != 0 || Pos < Listing.Size()) return false;
     Gather(Listing.Size());
     if (!Gathered) return false;
-    auto Records = std::make_unique_for_overwrite<char[]>(Gathered->Records.size());
-    std::copy(Gathered->Records.begin(), Gathered->Records.end(), Records.get());
-    Listing.Adopt(std::move(Records), Gathered->Records.size());
-    CutTo = std::move(Gathered->Filter);
+    CutTo = Gathered->MoveInto(Listing);
     Prepared.Forget();  // offsets in the listing as it was
     Gathered.reset();
     Plan.Clear(Listing.Size());  // what was planned by offset in the listing as it was means nothing in this one

@@ -25,6 +25,7 @@
 #include "platform/rtl/find/ChildNodes.h"
 #include "platform/rtl/find/Entries.h"
 #include "platform/rtl/find/FileSystemKinds.h"
+#include "platform/rtl/find/GatheredRecords.h"
 #include "platform/rtl/find/Listing.h"
 #include "platform/rtl/find/NoteCall.h"
 #include "platform/rtl/find/PreparedIndex.h"
@@ -45,14 +46,9 @@ struct TFindState {
     TMaskMatcher Mask;
     int32_t Excluded = 0;  // the inclusion bits the request lacks: entries carrying any are skipped
     bool NamesOnly = false;  // the request had faNamesOnly
-    // A listing too big to keep whole gathers, from the records it forgets, those that the walk's
-    // next request for this directory's subdirectories looks at (its filter known from the walk's
-    // earlier ones), so that request is served from them rather than by reading it all again.
-    struct TGathered {
-        TEntryFilter Filter;
-        std::vector<char> Records;
-    };
-    std::unique_ptr<TGathered> Gathered;  // null: no such walk, or they outgrew the limit as well
+    // A listing too big to keep whole gathers what the walk's next request for its subdirectories
+    // looks at, so that request is served from them rather than by reading it all again.
+    std::unique_ptr<TGatheredRecords> Gathered;  // null: no such walk, or they outgrew the limit as well
     std::optional<TEntryFilter> CutTo;  // Listing holds only the records that pass this, so serves only it
     TListing Listing;
     TDirStamp Stamp;       // taken before the first read of Listing
