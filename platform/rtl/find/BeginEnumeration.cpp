@@ -12,6 +12,7 @@
 #include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/Wildcard.h"
 #include "platform/rtl/find/DescriptorBudget.h"
+#include "platform/rtl/find/GiveBack.h"
 #include "platform/rtl/find/Entries.h"
 #include "platform/rtl/find/NoteCall.h"
 #include "platform/rtl/find/OpenDirectory.h"
