@@ -41,6 +41,10 @@ bool TFindState::ReadListing(size_t MaxBytes, bool InPlace) {
     return NoteListEnd();
 }
 
+void TFindState::ShareFd() {
+    if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
+}
+
 bool TFindState::NoteListEnd() {
     if (Listing.ReadError() != 0 && !ListReported) {
         ListReported = true;
@@ -55,7 +59,7 @@ void TFindState::WeighRanges() {
         Self.st_size < static_cast<off_t>(4 * ListingPiece) || !ListsByHash(Fd))
         return;
     Ranged = std::make_unique<TRangedListing>(Self.st_size);
-    if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
+    ShareFd();
 }
 
 void TFindState::NoteStatFailure(int Error) {
@@ -198,7 +202,7 @@ void TFindState::PlanStats(size_t From) {
     Plan.Clear(Listing.Size());
     const auto Will = [this](const dirent64* D) { return WillStat(D); };
     if (!MayStatAhead() || !TStatPlan::Worth(Listing, From, Will)) return;
-    if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
+    ShareFd();
     Plan.Start(Listing, From, SharedFd, Will);
 }
 
@@ -247,7 +251,7 @@ void TFindState::ReadAheadOfWalk(TWalkId Walk, const TMaskMatcher* AlsoStats, si
     }
     // The helpers open the subdirectories relative to this one: no path resolved from the root
     // (or from a working directory that may have moved).
-    if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
+    ShareFd();
     ReadAhead(Walk, Node, Dir, SharedFd, Stamp.Device, Stamp.Inode, Wanted, Mask, Excluded, AlsoStats, Children.Nodes);
     Children.Pos = 0;
 }

@@ -120,6 +120,8 @@ struct TFindState {
     // (the listing is then all there is to go on, and the directory is reached again, checked
     // against its identity, when a stat or an open below it needs it). False when there is none.
     bool ReleaseDescriptor();
+    // Shares Fd with the helpers from now on: it is closed once the last of them lets go of it.
+    void ShareFd();
     // Hands the subdirectories this enumeration will return to the read-ahead helpers. Reads the
     // whole listing first (as far as it is kept whole anyway).
     // Only those after the record After, when given (the walk is past the others).
