@@ -109,40 +109,14 @@ int TFindState::Advance(TSearchRec& F) {
         if (NamesOnly && IsDotOrDotDot(Name)) return Found(F, D, faDirectory, nullptr);
         // A walk that trusts the helpers takes a subdirectory's identity from what they
         // prepared of it (see PreparedIdentity): it enters it next, and needs no stat of it.
-        // (Where a helper stat'ed it all the same, that stat serves below.)
         if (NamesOnly && D->d_type == DT_DIR && TrustsHelpers() && Fd >= 0 && Stamp.Inode != 0) {
-            const size_t At = Pos - D->d_reclen;
-            dev_t Device;
-            ino_t Inode;
-            std::chrono::nanoseconds Waited;
-            const bool Known = !Prepared.StatAt(At) && PreparedIdentity(Children.At(At), Device, Inode, Waited, WalkPatience());
-            NoteTakeWait(Waited);
-            if (Known) {
-                struct stat St {};
-                St.st_dev = Device;
-                St.st_ino = Inode;
-                St.st_mode = S_IFDIR;
-                return Found(F, D, faDirectory | (Hidden ? faHidden : 0), &St);
-            }
+            struct stat St {};
+            if (PreparedDirIdentity(D, St)) return Found(F, D, faDirectory | (Hidden ? faHidden : 0), &St);
         }
 
         struct stat St;
         int32_t Link = 0;
-        int StatError = 0;
-        if (SelfFresh && Name[0] == '.' && Name[1] == 0) {
-            St = Self;
-        } else if (const TEntryStat* E = Prepared.StatAt(Pos - D->d_reclen); E || (E = AheadStat(Pos - D->d_reclen))) {
-            if (E->Found) {
-                St = E->St;
-                if (E->Link) Link = faSymLink;
-            } else {
-                StatError = E->Error;
-            }
-        } else {
-            bool IsLink;
-            StatError = StatFollowingLinks([this](const char* N, struct stat* S, int Flags) { return StatEntry(N, S, Flags); }, Name, St, IsLink);
-            if (StatError == 0 && IsLink) Link = faSymLink;
-        }
+        const int StatError = StatOf(D, St, Link);
         if (StatError != 0) {
             if (StatError == ENOENT) continue;  // gone since it was listed
             // An entry the listing gives but a stat refuses (a directory that may be listed
@@ -161,6 +135,40 @@ int TFindState::Advance(TSearchRec& F) {
         return Found(F, D, A, &St);
     }
     return ENOENT;
+}
+
+bool TFindState::PreparedDirIdentity(const dirent64* D, struct stat& St) {
+    const size_t At = Pos - D->d_reclen;
+    dev_t Device;
+    ino_t Inode;
+    std::chrono::nanoseconds Waited{};
+    // Where a helper stat'ed it all the same, that stat serves instead (see StatOf).
+    const bool Known = !Prepared.StatAt(At) && PreparedIdentity(Children.At(At), Device, Inode, Waited, WalkPatience());
+    NoteTakeWait(Waited);
+    if (!Known) return false;
+    St.st_dev = Device;
+    St.st_ino = Inode;
+    St.st_mode = S_IFDIR;
+    return true;
+}
+
+int TFindState::StatOf(const dirent64* D, struct stat& St, int32_t& Link) {
+    const char* Name = D->d_name;
+    if (SelfFresh && Name[0] == '.' && Name[1] == 0) {
+        St = Self;
+        return 0;
+    }
+    const size_t At = Pos - D->d_reclen;
+    if (const TEntryStat* E = Prepared.StatAt(At); E || (E = AheadStat(At))) {
+        if (!E->Found) return E->Error;
+        St = E->St;
+        if (E->Link) Link = faSymLink;
+        return 0;
+    }
+    bool IsLink;
+    const int Error = StatFollowingLinks([this](const char* N, struct stat* S, int Flags) { return StatEntry(N, S, Flags); }, Name, St, IsLink);
+    if (Error == 0 && IsLink) Link = faSymLink;
+    return Error;
 }
 
 const struct stat* TFindState::LastDirStat(std::string_view Rest) const {

@@ -133,6 +133,12 @@ struct TFindState {
 
     // The next raw entry of the directory, or null at its end (or on a read error).
     const dirent64* NextRaw();
+    // The identity of the subdirectory D just passed from what the helpers prepared of it, into
+    // St; false where they prepared none (or stat'ed it all the same).
+    bool PreparedDirIdentity(const dirent64* D, struct stat& St);
+    // The stat of the entry D just passed, from this FindFirst's own of the directory, a helper's,
+    // or one made here, following a link: 0 with St and Link (faSymLink or 0), else the errno.
+    int StatOf(const dirent64* D, struct stat& St, int32_t& Link);
     // Fills F with the entry D just passed, its attributes A and its stat St (null when only its
     // name and kind are wanted; its identity then only for a directory).
     int Found(TSearchRec& F, const dirent64* D, int32_t A, const struct stat* St);
