@@ -1,7 +1,7 @@
 // The directory enumeration on POSIX: getdents64 on a directory descriptor, the type taken from
 // d_type, and fstatat relative to that descriptor only for entries that are returned. Here are
-// FindFirst, FindNext and FindClose and the open of a directory for them; the pieces they drive
-// are in find/ (the cursor of one enumeration, the thread's state) and find/readahead/.
+// the entry points only: FindFirst, FindNext and FindClose. The pieces they drive are in find/
+// (find/Cursor.h lists them) and find/readahead/.
 //
 // A walk enumerates a directory while it enumerates the ones below it, and lists each directory
 // twice in a row (once for the matches, once for the subdirectories). So each thread keeps
@@ -18,214 +18,24 @@
 // a helper prepared (still open, every record read, its matches and subdirectories stat'ed) once
 // a stat of the helper's descriptor shows it unchanged since before the helper read it.
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <bit>
 #include <cerrno>
-#include <chrono>
-#include <climits>
-#include <cstring>
 #include <ctime>
-#include <mutex>
-#include <thread>
-#include <optional>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "platform/rtl/Find.h"
 #include "platform/rtl/FindErrors.h"
-#include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/Wildcard.h"
+#include "platform/rtl/find/BeginEnumeration.h"
 #include "platform/rtl/find/Cursor.h"
-#include "platform/rtl/find/DescriptorBudget.h"
 #include "platform/rtl/find/Entries.h"
-#include "platform/rtl/find/Listing.h"
-#include "platform/rtl/find/OpenDirectory.h"
-#include "platform/rtl/find/ReachFrom.h"
 #include "platform/rtl/find/ThreadContext.h"
 #include "platform/rtl/find/ThreadState.h"
+#include "platform/rtl/find/WalkReadAhead.h"
 
 namespace SysUtils {
-
-namespace {
-
-// Whether the open enumeration Above just returned the entry Rest (a single name and a '/') as
-// a kind that is never a directory.
-bool ListedAsNotADirectory(const TFindState& Above, std::string_view Rest) {
-    if (Above.Current == NoEntry || Rest.size() < 2 || Rest.find(PathDelim) != Rest.size() - 1) return false;
-    const dirent64* D = Above.Listing.At(Above.Current);
-    return NeverADirectory(D->d_type) && Rest.substr(0, Rest.size() - 1) == D->d_name;
-}
-
-// What the open enumeration Above says of the entry Rest, without a system call when it can:
-// ENOTDIR when Above just returned it as a plain file and the request enters what was listed
-// (NoFollow), or the listing is settled and unchanged; -1 otherwise.
-int KnownNotADirectory(const TFindState& Above, std::string_view Rest, bool NoFollow) {
-    return ListedAsNotADirectory(Above, Rest) && (NoFollow || Above.Unchanged()) ? ENOTDIR : -1;
-}
-
-// Hands to the helpers of a walk that begins to read ahead below Here the subdirectories it has
-// still to enter in the directories above, whose listings it holds open: where the walk begins
-// late (it was seen waiting on its file system only once under way) they are read ahead too, not
-// each by the walk itself when it gets there. The outermost first: what the helpers are given
-// later comes first in their order, as it does in the walk's.
-void ReadAheadAbove(TThreadState* T, const TFindState* Here) {
-    std::lock_guard G(T->OpenDirs->Lock);
-    for (TFindState* S : T->OpenDirs->States) {
-        if (S == Here || S->Node || S->Released || S->Fd < 0 || S->Current == NoEntry || !S->Listing.Complete() ||
-            (S->Excluded & (faDirectory | faSysFile)) != faSysFile)
-            continue;
-        S->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr, S->Current);
-    }
-}
-
-// Opens Dir for a new enumeration of the entries that match Pattern and carry none of the Excluded
-// bits, or takes the one kept from the last, into State.
-int Open(TThreadState* T, const std::string& Dir, bool NoFollow, bool Relist, std::string_view Pattern, int32_t Excluded,
-         std::unique_ptr<TFindState>& State) {
-    // A relative directory below an open enumeration is opened relative to that one, like an
-    // absolute one: it names what it named when the walk began even if the working directory
-    // changes meanwhile.
-    if (!T || Dir.back() != PathDelim) {
-        State = std::make_unique<TFindState>();
-        if (Dir.back() == PathDelim) State->Dir = Dir;  // named in reports; no thread list to be on
-        State->Fd = OpenDirAt(AT_FDCWD, Dir.c_str(), NoFollow);
-        return State->Fd < 0 ? errno : 0;
-    }
-    HeedGiveBack(T);
-    std::lock_guard G(T->OpenDirs->Lock);
-    TFindState* Above = T->OpenDirs->Above(Dir);
-    const char* Rest = Dir.c_str() + (Above ? Above->Dir.size() : 0);  // below Above
-    TStart Start;
-    if (!Reach(*T->OpenDirs, Above, Dir, Start)) return errno;  // the directory above is gone, and this one with it
-
-    TNodeRef KeptNode;  // the node of a kept listing that turned out stale: the directory's all the same
-    if (T->Kept && T->Kept->Dir == Dir) {
-        std::unique_ptr<TFindState> Kept = std::move(T->Kept);
-        // A listing cut down to what one request looks at serves only that request, and only as
-        // the relisting it was kept for.
-        const bool Serves = !Kept->CutTo || (Relist && Kept->CutTo->Excluded == Excluded && Kept->CutTo->Mask == TMaskMatcher(Pattern));
-        struct stat St;
-        const bool Fresh = Serves && !Relist && StatDirAt(Start.Base, Start.From, &St, NoFollow) == 0 && Kept->Stamp.Same(St);
-        if (Serves && (Relist || Fresh)) {
-            State = std::move(Kept);
-            State->Pos = 0;
-            State->StatPos = 0;
-            State->ChildPos = 0;
-            State->Current = NoEntry;
-            State->ListReported = State->StatReported = false;  // each enumeration tells its own
-            if (Fresh) State->Self = St;
-            State->SelfFresh = Fresh;  // else "." gets a stat of its own, as any entry
-            return 0;
-        }
-        KeptNode = std::move(Kept->Node);
-    }
-    if (Above)
-        if (const int Known = KnownNotADirectory(*Above, Rest, NoFollow); Known >= 0) return Known;
-    State = std::make_unique<TFindState>();
-    State->Dir = Dir;
-    TPreparedDir Prepared;
-    // In a walk, the directory above holds this one's node: a helper may have read it already.
-    if (Above) State->Node = Above->TakeChildNode(Rest);
-    if (!State->Node) State->Node = std::move(KeptNode);
-    std::chrono::nanoseconds Waited;
-    const bool Took = TakePrepared(State->Node, Prepared, T->Patience(), &Waited);
-    NoteTakeWait(Waited);
-    if (Took) {
-        // The helper's directory is this one, as it was before the helper read it: one stat
-        // tells, and saves opening it again. A walk that waits on its file system takes it as the
-        // helper found it: that stat would cost it a round trip for every directory.
-        struct stat St;
-        if (Prepared.Fd && T->Trusts()) {
-            State->Stamp = Prepared.Stamp;
-            State->TakeFrom(Prepared);
-            return 0;
-        }
-        // Below a directory the walk holds, the helper opened this one by its name there, not
-        // following a link, and the stamp vouches only where the file system moves a directory's
-        // change time on whatever befalls it: an entry added or removed, the directory renamed,
-        // removed or replaced by another of its name. So a stat of the helper's own descriptor
-        // tells what a stat of the path would, without looking the name up again. Reached by a
-        // longer path (the directory above was let go of), only the path tells it still leads here.
-        const bool Checked = Prepared.Fd && (Start.Parent ? StatDirAt(Start.Base, Start.From, &St, NoFollow)
-                                                          : StatOpen(Prepared.Fd->Get(), &St)) == 0;
-        if (Checked && Prepared.Stamp.Same(St)) {
-            State->Stamp = Prepared.Stamp;
-            State->Self = St;
-            State->SelfFresh = true;
-            State->TakeFrom(Prepared);
-            return 0;
-        }
-    }
-    // An open that fails for want of descriptors is the walk's own limit, not the tree's, so it
-    // makes room (what the helpers hold first, then the oldest directories this thread has
-    // open, reached again later) and tries again, rather than losing the directory.
-    // Once Above had to be reached again for this open (the path from further up too long for
-    // the kernel), letting go of it makes no room: it would only be reached again. Where nothing
-    // else can be let go of, this directory cannot be opened at this limit.
-    TWaitForRoom Wait;
-    int Error = 0;
-    bool KeepAbove = Start.ReachedAgain;
-    const auto Began = std::chrono::steady_clock::now();
-    while ((State->Fd = OpenDirAt(Start.Base, Start.From, NoFollow)) < 0) {
-        Error = errno;
-        if (!OutOfDescriptors(Error) || !MakeRoom(T, Wait, KeepAbove ? Above : nullptr)) break;
-        if (!Reach(*T->OpenDirs, Above, Dir, Start)) {  // what was let go of, Above may be
-            Error = errno;
-            break;
-        }
-        KeepAbove = KeepAbove || Start.ReachedAgain;
-    }
-    if (State->Fd >= 0) NoteOpened();
-    // Only an open of one name below a directory held says how the file system answers: one by
-    // a longer path (reaching a directory let go of) takes longer on any file system.
-    if (!Wait.Waiting() && !Start.Parent && std::strchr(Start.From, PathDelim) == std::strrchr(Start.From, PathDelim) &&
-        (!std::strchr(Start.From, PathDelim) || std::strchr(Start.From, PathDelim)[1] == 0))
-        NoteCall(Began);
-    if (State->Fd >= 0 && Start.Parent && !InDirectory(State->Fd, Start.Parent->Stamp)) {
-        // The path no longer leads through the directory the walk listed: that one is gone from
-        // there, and what it held with it.
-        ::close(State->Fd);
-        State->Fd = -1;
-        Error = ENOENT;
-    }
-    if (State->Fd < 0) {
-        // A plain file by the listing just read is no directory that could not be read, even
-        // where the open fails for another reason (no permission to search the one above).
-        if (Error != ENOENT && Above && ListedAsNotADirectory(*Above, Rest)) return ENOTDIR;
-        return Error;
-    }
-    // What a helper prepared and that was not checked above (it kept no descriptor) is taken, by a walk that checks, only where a stat of this very opening shows the directory as
-    // the helper found it. The stat that gave the walk the directory's identity in the listing
-    // above is as old as the helper's own, or older (a helper made it, before the events that
-    // came since), so it cannot tell that the directory changed meanwhile.
-    const bool Unchecked = Took && !Prepared.Fd && !T->Trusts();
-    if (const struct stat* Listed = Above && NoFollow && !Unchecked ? Above->LastDirStat(Rest) : nullptr) {
-        // A walk entering what it just listed: the stat that gave the walk this directory's
-        // identity serves as its stamp (never settled: it vouches for no listing kept on).
-        State->Stamp = TDirStamp{Listed->st_dev, Listed->st_ino, Listed->st_mtim, Listed->st_ctim, false};
-        State->Self = *Listed;
-        State->SelfFresh = false;
-        State->SelfKnown = true;
-        if (T->Trusts() && Prepared.Stamp.SameDirectory(*Listed)) {  // read, not kept open
-            Prepared.Fd.reset();
-            State->TakeFrom(Prepared);
-        }
-        return 0;
-    }
-    State->SelfFresh = State->SelfKnown = TDirStamp::Of(State->Fd, State->Stamp, State->Self);
-    if (State->SelfFresh && (Prepared.Stamp.Same(State->Self) || (T->Trusts() && Prepared.Stamp.SameDirectory(State->Self)))) {  // read, not kept open
-        Prepared.Fd.reset();
-        State->TakeFrom(Prepared);
-    }
-    return 0;
-}
-
-}  // namespace
 
 TSearchRec::TSearchRec() = default;
 TSearchRec::TSearchRec(TSearchRec&&) noexcept = default;
@@ -270,7 +80,7 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     std::unique_ptr<TFindState> State;
     const std::string_view Pattern = Slash == std::string::npos ? std::string_view(Path) : std::string_view(Path).substr(Slash + 1);
     const int32_t Excluded = ~Attr & (faHidden | faSysFile | faVolumeID | faDirectory);
-    if (const int R = Open(T, Dir, (Attr & faNoFollow) != 0, (Attr & faRelist) != 0, Pattern, Excluded, State); R != 0) {
+    if (const int R = BeginEnumeration(T, Dir, (Attr & faNoFollow) != 0, (Attr & faRelist) != 0, Pattern, Excluded, State); R != 0) {
         if (FindCancelled()) return ECANCELED;  // a wait for descriptors it cut short is no failure
         // A name that is gone, or that is no directory, is no failure to read one.
         if (R != ENOENT && R != ENOTDIR)
@@ -281,36 +91,12 @@ int FindFirst(const std::string& Path, int32_t Attr, TSearchRec& F) {
     State->Excluded = Excluded;
     State->NamesOnly = (Attr & faNamesOnly) != 0;
     State->UseIndex();
-    if (T && State->Excluded == 0 && !(T->AnyFileMask && *T->AnyFileMask == State->Mask)) {
-        T->AnyFileMask = State->Mask;
-        ReadAheadStats(T->Walk, State->Mask);
-    }
+    if (T) NoteAnyFileMask(*T, *State);
     if (T && !State->Dir.empty()) {
         State->OpenedOn = T->OpenDirs;
         T->OpenDirs->Add(State.get());
     }
-    // A request for directories, rather than for everything, is a walk looking for where to go next.
-    const bool WalkDirs = T && !State->Dir.empty() && (State->Excluded & (faDirectory | faSysFile)) == faSysFile;
-    if (WalkDirs && !(T->WalkDirs && T->WalkDirs->Mask == State->Mask && T->WalkDirs->Excluded == State->Excluded))
-        T->WalkDirs = TEntryFilter{State->Mask, State->Excluded};
-    // The helpers queued what lies below a directory they read themselves.
-    if (WalkDirs && !State->FromHelper) {
-        // Where the cores give no helpers, they are there for a walk that waits on its file
-        // system; the listing read first tells.
-        if (!ReadAheadAvailable() && !T->Walk) State->ReadWhole();
-        if (ReadAheadAvailable() || T->Waits()) {
-            if (!T->Walk && (!T->AskedForHelpers || (T->Waits() && !T->AskedWaiting))) {
-                T->AskedForHelpers = true;
-                T->AskedWaiting = T->Waits();
-                T->Walk = BeginWalk(T->Waits() ? T->Calls.Typical() : std::chrono::nanoseconds(0));
-                T->SeenWaiting = T->Walk && T->Waits();
-                T->Trusting = T->SeenWaiting || (T->Walk && !CallersMayChangeTrees());
-                if (T->Trusting) TrustPrepared(T->Walk, T->SeenWaiting ? T->Calls.Typical() : std::chrono::nanoseconds(0));
-                ReadAheadAbove(T, State.get());
-            }
-            State->ReadAheadOfWalk(T->Walk, T->AnyFileMask ? &*T->AnyFileMask : nullptr);
-        }
-    }
+    if (T) ReadAheadForWalk(*T, *State);
     F.FindHandle = std::move(State);
     const int R = F.FindHandle->Advance(F);
     F.FindHandle->SelfFresh = false;  // later entries get stats of their own time
@@ -345,10 +131,7 @@ void FindClose(TSearchRec& F) {
             // The walk is over: hold no directory open after it (one could not be unmounted).
             T->Kept.reset();
             F.FindHandle.reset();
-            EndWalk(std::exchange(T->Walk, 0));
-            T->Trusting = T->SeenWaiting = false;
-            T->AskedForHelpers = T->AskedWaiting = false;
-            T->WalkDirs.reset();
+            EndThreadWalk(*T);
             return;
         } else if (SameThread) {
             S.CutToGathered();  // a listing too big to keep keeps what its relisting looks at

@@ -1,609 +1,182 @@
 #pragma once
-// The enumeration of one directory, as FindFirst and FindNext drive it (the cursor behind a
-// TSearchRec): its listing, where it stands in it, the stats it takes or a helper made, and what
-// it shares with the walk around it on its thread. Internal to the enumeration.
+// The cursor of one directory's enumeration, as FindFirst and FindNext drive it (the state behind
+// a TSearchRec): its listing, where it stands in it, and the parts it holds for what it shares
+// with the helpers and with the walk around it on its thread. Internal to the enumeration.
+//
+// The enumeration's folder, one idea a file (the arrows run from the entry points down):
+//   FindPosix.cpp          FindFirst, FindNext, FindClose: the entry points only
+//   BeginEnumeration       where FindFirst gets its cursor: kept listing, prepared, or opened
+//   WalkReadAhead          when a thread's walk asks for helpers, hands them directories, ends
+//   Cursor                 TFindState, this file: one enumeration, holding the parts below
+//     StatPlan             TStatPlan: which entries the helpers stat ahead, how far they got
+//     RangedListing        TRangedListing: a big hash-indexed directory read in ranges
+//     GatheredRecords      TGatheredRecords: what a listing too big to keep keeps for its relisting
+//     PreparedIndex        TPreparedIndex: a helper's stats and the records a mask matches
+//     ChildNodes           TChildNodes: the subdirectories' read-ahead nodes
+//     Listing              TListing: the raw records and their buffers
+//   OpenDirectory          where a directory is opened, and checked to be the one meant
+//   ReachFrom, ReachAgain  where an open starts from; reaching a directory again by path
+//   GiveBack               where a walk short of descriptors gives them back (MakeRoom)
+//   DescriptorBudget       what the helpers may hold, and how a walk waits for descriptors
+//   ThreadState            what a thread keeps between its enumerations
+//   DirStamp, OwnedFd      a directory's identity and change times; a descriptor with one owner
+//   Entries, FileSystemKinds, NoteCall, WaitingSignal, ThreadContext, SpinHint, SpinThenSleep, OwnLine
+//   readahead/             the helpers' pool: places, nodes, reading for a walk, where a helper starts
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/rtl/Find.h"
-#include "platform/rtl/FindErrors.h"
 #include "platform/rtl/FindReadAhead.h"
 #include "platform/rtl/Wildcard.h"
+#include "platform/rtl/find/ChildNodes.h"
 #include "platform/rtl/find/Entries.h"
-#include "platform/rtl/find/FileSystemKinds.h"
+#include "platform/rtl/find/GatheredRecords.h"
 #include "platform/rtl/find/Listing.h"
-#include "platform/rtl/find/Ranges.h"
-#include "platform/rtl/find/ThreadContext.h"
+#include "platform/rtl/find/PreparedIndex.h"
+#include "platform/rtl/find/RangedListing.h"
+#include "platform/rtl/find/StatPlan.h"
 
 namespace SysUtils {
 
-inline constexpr size_t NoEntry = static_cast<size_t>(-1);
-inline constexpr size_t MinStatAhead = 128;   // fewer stats in a read are this thread's own
-inline constexpr size_t StatBatchSize = 32;   // stats a helper takes at a time
-inline constexpr size_t StatWindow = 64;      // batches planned ahead of the enumeration at most
 inline constexpr size_t ListingPiece = 256 * 1024;  // records read at a time from a big directory whose stats go ahead
-inline constexpr size_t RangeBytes = 256 * 1024;    // about the records of one range of a big directory listed by hash
-inline constexpr size_t RangesAhead = 16;           // ranges queued for the helpers at most
 
 struct TOpenDirs;
 
-// Tells this thread's walk how long one of its own calls on the file system took, from Began, of
-// which Work was the kernel's own work on what the call returned rather than a wait.
-void NoteCall(std::chrono::steady_clock::time_point Began, std::chrono::nanoseconds Work = {});
-// Tells this thread's walk that it waited so long for what a helper prepared for it (or read it
-// for one), as for one of its own calls, while it trusts them and has not seen its file system
-// wait yet: where it takes everything prepared, that is all it sees of its file system. A wait
-// of zero (it was prepared when the walk came) is no call.
-void NoteTakeWait(std::chrono::nanoseconds Waited);
-
-// The kernel's work to return Bytes of directory records, at most: some 10 ns a byte on a memory
-// file system or a cached disk one, with room for a slower machine. A big directory's read is
-// that work, on any file system, not a wait on it.
-inline std::chrono::nanoseconds ListingWork(size_t Bytes) { return std::chrono::nanoseconds(40 * static_cast<int64_t>(Bytes)); }
-
-// The kernel's work for Count stats of entries of an open directory whose inodes it holds, at
-// most: about a microsecond each, with room for a slower machine.
-inline std::chrono::nanoseconds StatsWork(size_t Count) { return std::chrono::nanoseconds(2000 * static_cast<int64_t>(Count)); }
-
 struct TFindState {
-    int Fd = -1;
+    // The directory and its descriptor.
     std::string Dir;                      // the directory as asked for, ending in '/'; empty for "."
+    int Fd = -1;                          // the directory open, while it is held (-1 once Released)
+    TSharedFd SharedFd;                   // Fd, when the helpers share it (then closed by the last to let go)
+    bool Released = false;                // Fd was let go for want of descriptors; the whole rest of Listing is read
+    TDirStamp Stamp;                      // taken before the first read of Listing
+    struct stat Self;                     // a stat of the directory itself, for "." and its size
+    bool SelfFresh = false;               // Self was taken by this FindFirst: "." takes it as its stat
+    bool SelfKnown = false;               // Self holds a stat of the directory from some moment (its size a hint)
     std::shared_ptr<TOpenDirs> OpenedOn;  // the thread list this enumeration is on, while it is
-    TMaskMatcher Mask;
-    int32_t Excluded = 0;  // the inclusion bits the request lacks: entries carrying any are skipped
-    bool NamesOnly = false;  // the request had faNamesOnly
-    // A listing too big to keep whole gathers, from the records it forgets, those that the walk's
-    // next request for this directory's subdirectories looks at (its filter known from the walk's
-    // earlier ones), so that request is served from them rather than by reading it all again.
-    struct TGathered {
-        TEntryFilter Filter;
-        std::vector<char> Records;
-    };
-    std::unique_ptr<TGathered> Gathered;  // null: no such walk, or they outgrew the limit as well
+
+    // The request.
+    TMaskMatcher Mask;       // the names it returns
+    int32_t Excluded = 0;    // the inclusion bits the request lacks: entries carrying any are skipped
+    bool NamesOnly = false;  // the request had faNamesOnly: no stat where the listing's type tells
+
+    // The listing and where the request stands in it.
+    TListing Listing;                   // the records read so far (those passed forgotten when too big)
+    size_t Pos = 0;                     // the next record of Listing to look at
+    size_t Current = NoEntry;           // the record returned last
     std::optional<TEntryFilter> CutTo;  // Listing holds only the records that pass this, so serves only it
-    TListing Listing;
-    TDirStamp Stamp;       // taken before the first read of Listing
-    size_t Pos = 0;        // the next record of Listing to look at
-    size_t Current = NoEntry;  // the record returned last
-    struct stat Self;          // a stat of the directory itself taken by this FindFirst, for "."
-    bool SelfFresh = false;
-    bool SelfKnown = false;    // Self holds a stat of the directory from some moment (its size a hint)
-    bool FromHelper = false;   // Listing was read by a read-ahead helper, which queued what is below
-    TSharedFd SharedFd;        // Fd, when it is the helper's
-    TNodeRef Node;             // this directory's node with the read-ahead helpers, in a walk
-    std::vector<TChildNode> ChildNodes;  // its subdirectories' nodes, by offset
-    size_t ChildPos = 0;                 // the first of ChildNodes not behind the record looked at
-    std::vector<TStatBatchRef> Batches;  // the entries of the last records read that helpers stat ahead
-    size_t BatchPos = 0, InBatch = 0;    // the batch and entry the next stat is taken from
-    bool BatchFinished = false;          // Batches[BatchPos] has its results
-    bool ByPieces = false;               // a big directory read a piece at a time, its stats ahead
-    // A big directory listed by hash, read in ranges, several at once (see find/Ranges.h).
-    struct TRanged {
-        size_t Count = 0;   // ranges in all
-        size_t Queued = 0;  // ranges handed to the helpers so far: those below it
-        size_t Passed = 0;  // ranges below it are done with
-        std::vector<TListingRangeRef> Ranges;  // by index, as long as they are needed
-        TListingRangeRef Current;  // the one records are taken from
-        size_t Taken = 0;          // how much of it is in the listing
-        uint64_t At = 0;           // the position of the next record of the listing
-        ~TRanged() {  // what no helper took yet is not read for nothing
-            for (const TListingRangeRef& R : Ranges) {
-                TRangeState S = TRangeState::Queued;
-                if (R) R->State.compare_exchange_strong(S, TRangeState::Own, std::memory_order_acq_rel);
-            }
-        }
-    };
-    std::unique_ptr<TRanged> Ranged;
-    bool RangesWeighed = false;  // whether the listing was considered for ranges
-    size_t PlannedUpTo = 0;              // the first record not in a batch yet
-    std::vector<TEntryStat> Stats;  // stats a helper made of entries of Listing, by offset
-    size_t StatPos = 0;             // the first of Stats not behind the record looked at
-    // The records of a helper's listing whose names the walk's masks match (see TPreparedDir),
-    // and those of them the request under way looks at, when its mask is one of the two: the
-    // request then looks at those records only, from IndexPos on.
-    std::optional<TMaskMatcher> MatchMask, WalkMask;
-    std::vector<uint32_t> Matching, Walked;
-    const std::vector<uint32_t>* Index = nullptr;
-    size_t IndexPos = 0;
-    bool ListReported = false, StatReported = false;  // told to the error sink already
-    bool Released = false;  // Fd was let go for want of descriptors; the whole rest of Listing is read
+    std::unique_ptr<TGatheredRecords> Gathered;  // what a listing too big to keep keeps for its relisting; null: none
+    bool ByPieces = false;              // a big directory read a piece at a time, its stats ahead
+    std::unique_ptr<TRangedListing> Ranged;  // a big directory listed by hash, read in ranges; null: read as any other
+    bool RangesWeighed = false;         // whether the listing was considered for ranges
+    bool ListReported = false;          // a failed read was told to the error sink already
+    bool StatReported = false;          // a failed stat was told to the error sink already
     // The stat of the directory returned last, for the enumeration of it that comes next in a
     // walk: it knows the directory's identity without a stat of its own.
     size_t LastDirAt = NoEntry;  // its record
-    struct stat LastDir;
+    struct stat LastDir;         // its stat
 
+    // What it shares with the helpers.
+    bool FromHelper = false;   // Listing was read by a read-ahead helper, which queued what is below
+    TPreparedIndex Prepared;   // what that helper prepared beside the listing: stats, the records masks match
+    TNodeRef Node;             // this directory's node with the read-ahead helpers, in a walk
+    TChildNodes Children;      // its subdirectories' nodes, by offset
+    TStatPlan Plan;            // the entries of the last records read that helpers stat ahead
+
+    // Gives back what came from the helpers and closes the descriptor this thread owns.
     ~TFindState();
 
+    // Moves F to the next entry that matches and that the request includes (FindFirst, FindNext).
+    int Advance(TSearchRec& F);
+    // Looks at only the records whose names the request's mask matches, where a helper's listing
+    // tells which those are. Called as a request begins.
+    void UseIndex();
+    // Serves this enumeration from a directory a helper prepared (checked by the caller).
+    void TakeFrom(TPreparedDir& P);
+    // A fresh stat of the directory shows it as it was when its listing was taken.
+    bool Unchanged() const;
+    // The stat this enumeration made of the subdirectory Rest ("name/") when it is the entry it
+    // returned last; null otherwise.
+    const struct stat* LastDirStat(std::string_view Rest) const;
+    // The node of the subdirectory Rest ("name/") that this enumeration returned last, handed to
+    // the enumeration of that subdirectory. Subdirectories are entered in listing order.
+    TNodeRef TakeChildNode(std::string_view Rest) { return Current == NoEntry ? nullptr : Children.Take(Current, Rest); }
+    // Cuts a listing read to its end but not kept whole down to the records gathered from it, for
+    // the request they were gathered for; false when there are none to cut it to.
+    bool CutToGathered();
+    // Kept after closing for the next enumeration of the same directory.
+    bool WorthKeeping() const { return !Dir.empty() && !Released && Fd >= 0 && Listing.Complete(); }
     // The directory's descriptor, reaching the directory again first when it was let go; -1 with
     // errno set when that failed (ENOENT: it is no longer where it was).
     int DirFd();
-    // fstatat of the entry Name with Flags; once the descriptor was let go, by the entry's path
-    // from the nearest directory above that holds one, while that path is short enough.
-    int StatEntry(const char* Name, struct stat* St, int Flags);
     // Lets go of the descriptor when the walk runs short, after reading the rest of the listing
     // (the listing is then all there is to go on, and the directory is reached again, checked
     // against its identity, when a stat or an open below it needs it). False when there is none.
     bool ReleaseDescriptor();
+    // Shares Fd with the helpers from now on: it is closed once the last of them lets go of it.
+    void ShareFd();
+    // Hands the subdirectories this enumeration will return to the read-ahead helpers. Reads the
+    // whole listing first (as far as it is kept whole anyway).
+    // Only those after the record After, when given (the walk is past the others).
+    void ReadAheadOfWalk(TWalkId Walk, const TMaskMatcher* AlsoStats, size_t After = NoEntry);
+    // Reads the rest of the listing, as far as it is kept whole anyway.
+    void ReadWhole();
 
+    // The steps of a request, for the cursor itself.
+
+    // The next raw entry of the directory, or null at its end (or on a read error).
+    const dirent64* NextRaw();
+    // The identity of the subdirectory D just passed from what the helpers prepared of it, into
+    // St; false where they prepared none (or stat'ed it all the same).
+    bool PreparedDirIdentity(const dirent64* D, struct stat& St);
+    // The stat of the entry D just passed, from this FindFirst's own of the directory, a helper's,
+    // or one made here, following a link: 0 with St and Link (faSymLink or 0), else the errno.
+    int StatOf(const dirent64* D, struct stat& St, int32_t& Link);
+    // Fills F with the entry D just passed, its attributes A and its stat St (null when only its
+    // name and kind are wanted; its identity then only for a directory).
+    int Found(TSearchRec& F, const dirent64* D, int32_t A, const struct stat* St);
     // The next records of the directory. A read that fails part way ends the listing there, and
     // is reported once.
     // At most MaxBytes of them; InPlace, only into the room there is (see TListing::ReadInPlace).
-    bool ReadListing(size_t MaxBytes = SIZE_MAX, bool InPlace = false) {
-        if (FindCancelled()) return false;  // the enumeration ends here, unfinished (never kept)
-        if (!RangesWeighed) WeighRanges();
-        if (Ranged) {
-            if (ReadRanged(MaxBytes, InPlace)) return true;
-            if (Ranged || InPlace) return NoteListEnd();
-        }
-        const auto Began = std::chrono::steady_clock::now();
-        const size_t Had = Listing.Size();
-        const bool More = InPlace ? Listing.ReadInPlace(Fd, MaxBytes)
-                                  : Listing.ReadMore(Fd, SelfKnown ? static_cast<size_t>(std::max<off_t>(Self.st_size, 0)) : 0, MaxBytes);
-        // A read that returns nothing tells nothing: the end of a listing is known without a round
-        // trip on a network file system, and would hide that every other call waited.
-        if (OpenedOn && Listing.Size() > Had) NoteCall(Began, ListingWork(Listing.Size() - Had));
-        if (More) return true;
-        return NoteListEnd();
-    }
-
+    bool ReadListing(size_t MaxBytes = SIZE_MAX, bool InPlace = false);
     // False, after reporting (once) a read that failed.
-    bool NoteListEnd() {
-        if (Listing.ReadError() != 0 && !ListReported) {
-            ListReported = true;
-            ReportFindError(TFindError{ReportedDir(), Listing.ReadError(), TFindFailure::List});
-        }
-        return false;
-    }
-
+    bool NoteListEnd();
     // Reads the listing in ranges where it is big, listed by hash, and read from its start by a
     // thread with helpers to share the reads.
-    void WeighRanges() {
-        RangesWeighed = true;
-        if (Listing.Size() != 0 || Listing.Finished() || !MayStatAhead() || !SelfKnown || Fd < 0 ||
-            Self.st_size < static_cast<off_t>(4 * ListingPiece) || !ListsByHash(Fd))
-            return;
-        Ranged = std::make_unique<TRanged>();
-        Ranged->Count = std::clamp<size_t>(static_cast<size_t>(Self.st_size) / RangeBytes, 2, size_t{1} << 16);
-        Ranged->Ranges.resize(Ranged->Count);
-        if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
-    }
-
-    // The next records of a listing read in ranges (see ReadListing). Where a range cannot be
-    // read as one, the rest of the listing is read on from there as any other, and Ranged is gone.
-    bool ReadRanged(size_t MaxBytes, bool InPlace) {
-        TRanged& R = *Ranged;
-        const size_t Expected = static_cast<size_t>(std::max<off_t>(Self.st_size, 0));
-        for (;;) {
-            if (R.Current) {
-                TListingRange& C = *R.Current;
-                if (R.Taken < C.Size) {
-                    const size_t N = Listing.Append(C.Records.get() + R.Taken, C.Size - R.Taken, Expected, MaxBytes, InPlace);
-                    R.Taken += N;
-                    if (R.Taken == C.Size) FinishCurrent();
-                    return N > 0;
-                }
-                FinishCurrent();
-            }
-            if (Listing.Finished()) return false;
-            constexpr uint64_t End = (uint64_t{1} << 63) - 1;  // the position past the last record
-            if (R.At >= End) {
-                Listing.EndAt(0);
-                return false;
-            }
-            // The range that holds the next record; those before it that were not reached hold none.
-            const size_t K = RangeHolding(R.At, R.Count);
-            for (; R.Passed < K; ++R.Passed) R.Ranges[R.Passed].reset();
-            QueueRanges(K);
-            if (!R.Ranges[K]) R.Ranges[K] = MakeRange(K);
-            TListingRangeRef Next = R.Ranges[K];
-            if (InPlace && !RangeReady(*Next)) return false;  // reading on does not wait
-            const auto Began = std::chrono::steady_clock::now();
-            const bool Own = FinishRange(*Next, Fd, R.At);
-            if (FindCancelled()) return false;  // a helper may still be at it: nothing of it is looked at
-            if (Next->Error != 0) {
-                // Read on from there as any listing; a failure again ends it.
-                const uint64_t From = R.At;
-                Ranged.reset();
-                if (::lseek(Fd, static_cast<off_t>(From), SEEK_SET) < 0) Listing.EndAt(errno);
-                return false;
-            }
-            if (Own && OpenedOn && Next->Size > 0) NoteCall(Began, ListingWork(Next->Size));
-            R.Ranges[K].reset();
-            R.Current = std::move(Next);
-            R.Taken = 0;
-        }
-    }
-
-    TListingRangeRef MakeRange(size_t K) const {
-        auto Range = std::make_shared<TListingRange>();
-        Range->From = RangeStart(K, Ranged->Count);
-        Range->To = K + 1 < Ranged->Count ? RangeStart(K + 1, Ranged->Count) : UINT64_MAX;
-        return Range;
-    }
-
-    // Moves past the range records were taken from.
-    void FinishCurrent() {
-        TRanged& R = *Ranged;
-        R.At = R.Current->Next;
-        if (R.Current->AtEnd) Listing.EndAt(0);
-        R.Current.reset();
-        R.Taken = 0;
-    }
-
-    // Hands the helpers the ranges up to RangesAhead past range K that they have not had yet.
-    void QueueRanges(size_t K) {
-        TRanged& R = *Ranged;
-        const size_t Upto = std::min(R.Count, K + 1 + RangesAhead);
-        std::vector<TListingRangeRef> New;
-        for (size_t I = std::max(R.Queued, K); I < Upto; ++I) {
-            TListingRangeRef Range = MakeRange(I);
-            R.Ranges[I] = Range;
-            // The one needed now is this thread's, unless a helper took it earlier.
-            if (I != K) New.push_back(std::move(Range));
-        }
-        R.Queued = std::max(R.Queued, Upto);
-        ReadRangesAhead(SharedFd, New);
-    }
-
-    // Reports, once per enumeration, that entries of the directory could not be stat'ed.
-    void NoteStatFailure(int Error) {
-        if (StatReported) return;
-        StatReported = true;
-        ReportFindError(TFindError{ReportedDir(), Error, TFindFailure::Stat});
-    }
-
-    // The directory as the request named it, without a trailing separator ("/" stays).
-    std::string ReportedDir() const { return ReportedName(Dir.empty() ? std::string(".") : Dir); }
-
-    // Looks at only the records whose names the request's mask matches, where a helper's listing
-    // tells which those are. Called as a request begins.
-    void UseIndex() {
-        Index = nullptr;
-        IndexPos = 0;
-        if (!FromHelper || Pos != 0 || !Listing.Complete()) return;
-        if (MatchMask && *MatchMask == Mask) Index = &Matching;
-        else if (WalkMask && *WalkMask == Mask) Index = &Walked;
-        // A helper wrote these records on its own core: asked for all at once, they come over
-        // side by side rather than one after the other as the request gets to each.
-        if (Index)
-            for (size_t I = 0; I < Index->size() && I < 16; ++I) __builtin_prefetch(Listing.At((*Index)[I]));
-    }
-
-    // The next raw entry of the directory, or null at its end (or on a read error).
-    const dirent64* NextRaw() {
-        if (Index) {
-            if (IndexPos < Index->size()) {
-                const size_t At = (*Index)[IndexPos++];
-                const dirent64* D = Listing.At(At);
-                Pos = At + D->d_reclen;
-                return D;
-            }
-            Index = nullptr;
-            Pos = Listing.Size();
-        }
-        if (Pos >= Listing.Size()) {
-            if (Listing.Drops(Pos)) Gather(Pos);
-            Pos = Listing.Compact(Pos);
-            Current = NoEntry;
-            ByPieces = MayStatAhead() && SelfKnown && Self.st_size >= static_cast<off_t>(4 * ListingPiece);
-            if (!ReadListing(ByPieces ? ListingPiece : SIZE_MAX)) return nullptr;
-            PlanStats(Pos);
-        }
-        const dirent64* D = Listing.At(Pos);
-        Pos += D->d_reclen;
-        return D;
-    }
-
-    // Moves F to the next entry that matches and that the request includes.
-    int Advance(TSearchRec& F) {
-        LastDirAt = NoEntry;
-        while (const dirent64* D = NextRaw()) {
-            if (!TEntryFilter::Passes(D, Mask, Excluded)) continue;
-            const char* Name = D->d_name;
-            const bool Hidden = Name[0] == '.' && !IsDotOrDotDot(Name);
-
-            if (NamesOnly && D->d_type != DT_DIR && D->d_type != DT_LNK && D->d_type != DT_UNKNOWN) {
-                const int32_t A = (D->d_type == DT_REG ? faArchive : AttrFromType(D->d_type)) | (Hidden ? faHidden : 0);
-                return Found(F, D, A, nullptr);
-            }
-            if (NamesOnly && IsDotOrDotDot(Name)) return Found(F, D, faDirectory, nullptr);
-            // A walk that trusts the helpers takes a subdirectory's identity from what they
-            // prepared of it (see PreparedIdentity): it enters it next, and needs no stat of it.
-            // (Where a helper stat'ed it all the same, that stat serves below.)
-            if (NamesOnly && D->d_type == DT_DIR && TrustsHelpers() && Fd >= 0 && Stamp.Inode != 0) {
-                const size_t At = Pos - D->d_reclen;
-                dev_t Device;
-                ino_t Inode;
-                std::chrono::nanoseconds Waited;
-                const bool Known = !HelperStat(At) && PreparedIdentity(ChildNodeAt(At), Device, Inode, Waited, WalkPatience());
-                NoteTakeWait(Waited);
-                if (Known) {
-                    struct stat St {};
-                    St.st_dev = Device;
-                    St.st_ino = Inode;
-                    St.st_mode = S_IFDIR;
-                    return Found(F, D, faDirectory | (Hidden ? faHidden : 0), &St);
-                }
-            }
-
-            struct stat St;
-            int32_t Link = 0;
-            int StatError = 0;
-            if (SelfFresh && Name[0] == '.' && Name[1] == 0) {
-                St = Self;
-            } else if (const TEntryStat* E = HelperStat(Pos - D->d_reclen); E || (E = AheadStat(Pos - D->d_reclen))) {
-                if (E->Found) {
-                    St = E->St;
-                    if (E->Link) Link = faSymLink;
-                } else {
-                    StatError = E->Error;
-                }
-            } else {
-                bool IsLink;
-                StatError = StatFollowingLinks([this](const char* N, struct stat* S, int Flags) { return StatEntry(N, S, Flags); }, Name, St, IsLink);
-                if (StatError == 0 && IsLink) Link = faSymLink;
-            }
-            if (StatError != 0) {
-                if (StatError == ENOENT) continue;  // gone since it was listed
-                // An entry the listing gives but a stat refuses (a directory that may be listed
-                // but not searched, say) is still an entry: reported with what its type in the
-                // listing tells, and no time, size or identity.
-                NoteStatFailure(StatError);
-                const int32_t A = AttrFromListedType(D->d_type) | (Hidden ? faHidden : 0);
-                if (A & Excluded) continue;
-                return Found(F, D, A, nullptr);
-            }
-            int32_t A = AttrFromMode(St.st_mode) | Link;
-            if (S_ISLNK(St.st_mode)) A &= ~faReadOnly;  // a link's own mode means nothing
-            if (Hidden) A |= faHidden;
-            if (A & Excluded) continue;
-            if (NamesOnly) A &= ~faReadOnly;
-            return Found(F, D, A, &St);
-        }
-        return ENOENT;
-    }
-
-    // The stat this enumeration made of the subdirectory Rest ("name/") when it is the entry it
-    // returned last; null otherwise.
-    const struct stat* LastDirStat(std::string_view Rest) const {
-        if (LastDirAt == NoEntry || LastDirAt != Current) return nullptr;
-        const char* Name = Listing.At(LastDirAt)->d_name;
-        if (Rest.size() < 2 || Rest.back() != PathDelim || Rest.substr(0, Rest.size() - 1) != Name) return nullptr;
-        return &LastDir;
-    }
-
-    // Fills F with the entry D just passed, its attributes A and its stat St (null when only its
-    // name and kind are wanted; its identity then only for a directory).
-    int Found(TSearchRec& F, const dirent64* D, int32_t A, const struct stat* St) {
-        F.Attr = A;
-        F.Name.assign(NameOf(D));
-        if (St && (A & faDirectory) && !(A & faSymLink)) {
-            LastDir = *St;
-            LastDirAt = Pos - D->d_reclen;
-        }
-        if (St && !NamesOnly) {
-            F.Time = DateTimeToFileDate(St->st_mtim.tv_sec);
-            F.FileSize = static_cast<int64_t>(St->st_size);
-            F.Size = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(F.FileSize)));
-            F.WriteTimeNs = static_cast<int64_t>(St->st_mtim.tv_sec) * 1'000'000'000 + St->st_mtim.tv_nsec;
-            F.Mode = static_cast<uint32_t>(St->st_mode);
-        } else {
-            F.Time = F.Size = 0;
-            F.FileSize = F.WriteTimeNs = 0;
-            F.Mode = 0;
-        }
-        if (St && (!NamesOnly || (A & faDirectory))) {
-            F.Device = static_cast<uint64_t>(St->st_dev);
-            F.Inode = static_cast<uint64_t>(St->st_ino);
-        } else {
-            F.Device = F.Inode = 0;
-        }
-        Current = Pos - D->d_reclen;
-        return 0;
-    }
-
-    // The stat a helper made of the entry whose record is at Offset, if it made one. Entries are
-    // looked at in listing order, so the search only moves on.
-    const TEntryStat* HelperStat(size_t Offset) {
-        while (StatPos < Stats.size() && Stats[StatPos].Offset < Offset) ++StatPos;
-        return StatPos < Stats.size() && Stats[StatPos].Offset == Offset ? &Stats[StatPos] : nullptr;
-    }
-
+    void WeighRanges();
+    // Before the records up to End are forgotten, keeps those the walk's next request for the
+    // subdirectories looks at (see Gathered).
+    void Gather(size_t End);
+    // fstatat of the entry Name with Flags; once the descriptor was let go, by the entry's path
+    // from the nearest directory above that holds one, while that path is short enough.
+    int StatEntry(const char* Name, struct stat* St, int Flags);
     // Whether Advance will stat the entry D (a match it returns unless the stat says otherwise).
     bool WillStat(const dirent64* D) const {
         return TEntryFilter::Passes(D, Mask, Excluded) && !(SelfFresh && D->d_name[0] == '.' && D->d_name[1] == 0);
     }
-
-    // Hands the entries of the records from From on that will be stat'ed to the helpers, in
-    // batches, when there are enough of them to be worth it (a big directory's): a window of them
-    // ahead of this thread, moved on as it goes. The first batch is this thread's own: it needs it
-    // at once.
-    void PlanStats(size_t From) {
-        Batches.clear();
-        BatchPos = InBatch = 0;
-        BatchFinished = false;
-        PlannedUpTo = Listing.Size();
-        if (!MayStatAhead()) return;
-        size_t Count = 0;
-        for (size_t P = From; P < Listing.Size() && Count < MinStatAhead; P += Listing.At(P)->d_reclen) Count += WillStat(Listing.At(P));
-        if (Count < MinStatAhead) return;
-        if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
-        PlannedUpTo = From;
-        PlanMore(true);
-    }
-
     // Whether helpers may stat this enumeration's entries ahead of it.
     bool MayStatAhead() const { return !NamesOnly && !FromHelper && !Released && ReadAheadAvailable(); }
-
-    // Plans the next window of batches after what is planned already.
-    void PlanMore(bool OwnFirst) {
-        if (!SharedFd) {  // let go of: this thread stats the rest itself
-            PlannedUpTo = Listing.Size();
-            return;
-        }
-        std::vector<TStatBatchRef> New;
-        size_t P = PlannedUpTo;
-        while (P < Listing.Size() && New.size() < StatWindow) {
-            auto B = std::make_shared<TStatBatch>();
-            B->Dir = SharedFd;
-            B->Names.reserve(StatBatchSize);
-            B->Results.reserve(StatBatchSize);
-            for (; P < Listing.Size() && B->Names.size() < StatBatchSize; P += Listing.At(P)->d_reclen) {
-                const dirent64* D = Listing.At(P);
-                if (!WillStat(D)) continue;
-                B->Names.emplace_back(D->d_name);
-                B->Results.push_back(TEntryStat{P, false, false, {}});
-            }
-            if (!B->Names.empty()) New.push_back(std::move(B));
-        }
-        PlannedUpTo = P;
-        Batches.insert(Batches.end(), New.begin(), New.end());
-        StatAhead(OwnFirst && !New.empty() ? std::vector<TStatBatchRef>(New.begin() + 1, New.end()) : New);
-    }
-
+    // Hands the entries of the records from From on that will be stat'ed to the helpers, in
+    // batches, when there are enough of them to be worth it (a big directory's): a window of them
+    // ahead of this thread, moved on as it goes.
+    void PlanStats(size_t From);
     // The stat of the entry whose record is at Offset, from the batches, if it is in one.
-    const TEntryStat* AheadStat(size_t Offset) {
-        for (;;) {
-            if (BatchPos == Batches.size()) {
-                if (PlannedUpTo >= Listing.Size() || Batches.empty()) return nullptr;
-                PlanMore(false);
-                if (BatchPos == Batches.size()) return nullptr;
-            }
-            TStatBatch& B = *Batches[BatchPos];
-            if (InBatch == B.Results.size()) {
-                Batches[BatchPos++].reset();  // used: let it go
-                InBatch = 0;
-                BatchFinished = false;
-                if (Batches.size() - BatchPos <= StatWindow / 2 && PlannedUpTo < Listing.Size()) PlanMore(false);
-                continue;
-            }
-            if (B.Results[InBatch].Offset < Offset) {
-                ++InBatch;
-                continue;
-            }
-            if (B.Results[InBatch].Offset != Offset) return nullptr;
-            if (!BatchFinished) {
-                // While a helper stats it, this thread reads on in a big directory: on a cold disk
-                // the records to come are then on their way while the helpers' stats wait too.
-                if (ByPieces && StatsUnderWay(B) && !Listing.Finished()) ReadListing(ListingPiece, /*InPlace=*/true);
-                // A batch stat'ed here is one call as the walk sees its file system: a cold disk's
-                // stats wait on it, and then more helpers are worth it, stat batches among them.
-                const auto Began = std::chrono::steady_clock::now();
-                if (FinishStats(B) && OpenedOn) NoteCall(Began, StatsWork(B.Names.size()));
-                if (FindCancelled()) return nullptr;  // a helper may still be at it: stat here
-                BatchFinished = true;
-            }
-            return &B.Results[InBatch++];
-        }
-    }
-
-    // Serves this enumeration from a directory a helper prepared (checked by the caller).
-    void TakeFrom(TPreparedDir& P) {
-        if (P.Fd) {
-            SharedFd = std::move(P.Fd);
-            Fd = SharedFd->Get();
-        }
-        Listing = std::move(P.Listing);
-        Stats = std::move(P.Stats);
-        StatPos = 0;
-        ChildNodes = std::move(P.Children);
-        ChildPos = 0;
-        MatchMask = std::move(P.MatchMask);
-        WalkMask = std::move(P.WalkMask);
-        Matching = std::move(P.Matching);
-        Walked = std::move(P.Walked);
-        FromHelper = true;
-        // The first of what the requests read next, written on a helper's core: on its way here
-        // while the request gets going (so are the prefetches in UseIndex).
-        if (!Matching.empty()) __builtin_prefetch(Matching.data());
-        if (!Walked.empty()) __builtin_prefetch(Walked.data());
-        if (!Stats.empty()) __builtin_prefetch(Stats.data());
-        if (!ChildNodes.empty()) __builtin_prefetch(ChildNodes.data());
-    }
-
-    // The node of the subdirectory whose record is at Offset, if it has one; the walk enters its
-    // subdirectories in listing order, so the search only moves on.
-    const TNodeRef& ChildNodeAt(size_t Offset) {
-        static const TNodeRef None;
-        while (ChildPos < ChildNodes.size() && ChildNodes[ChildPos].Offset < Offset) ++ChildPos;
-        return ChildPos < ChildNodes.size() && ChildNodes[ChildPos].Offset == Offset ? ChildNodes[ChildPos].Node : None;
-    }
-
+    const TEntryStat* AheadStat(size_t Offset);
     // Whether the walk this enumeration is part of takes what the helpers prepared as it is, and
     // how long it waits for them (see TakePrepared).
     bool TrustsHelpers() const;
     std::chrono::nanoseconds WalkPatience() const;
-
-    // The node of the subdirectory Rest ("name/") that this enumeration returned last, handed to
-    // the enumeration of that subdirectory. Subdirectories are entered in listing order.
-    TNodeRef TakeChildNode(std::string_view Rest) {
-        if (Current == NoEntry || ChildNodes.empty()) return nullptr;
-        while (ChildPos < ChildNodes.size() && ChildNodes[ChildPos].Offset < Current) ++ChildPos;
-        if (ChildPos == ChildNodes.size() || ChildNodes[ChildPos].Offset != Current || !ChildNodes[ChildPos].Node) return nullptr;
-        const std::string& Name = NodeName(ChildNodes[ChildPos].Node);
-        if (Rest.size() != Name.size() + 1 || Rest.back() != PathDelim || Rest.compare(0, Name.size(), Name) != 0) return nullptr;
-        return std::move(ChildNodes[ChildPos].Node);
-    }
-
-    // A fresh stat of the directory shows it as it was when its listing was taken.
-    bool Unchanged() const {
-        struct stat St;
-        return Stamp.Settled && !Released && StatOpen(Fd, &St) == 0 && Stamp.Same(St);
-    }
-
-    // Hands the subdirectories this enumeration will return to the read-ahead helpers. Reads the
-    // whole listing first (as far as it is kept whole anyway).
-    // Only those after the record After, when given (the walk is past the others).
-    void ReadAheadOfWalk(TWalkId Walk, const TMaskMatcher* AlsoStats, size_t After = NoEntry) {
-        ReadWhole();
-        if (!Walk || !Listing.Complete()) return;  // offsets of a listing cut short would not hold
-        std::vector<TReadAheadChild> Children;
-        for (size_t P = 0; P < Listing.Size();) {
-            const dirent64* D = Listing.At(P);
-            const size_t Offset = P;
-            P += D->d_reclen;
-            if (After != NoEntry && Offset <= After) continue;
-            const char* Name = D->d_name;
-            // A link is never entered; a type the listing leaves open may be a directory.
-            if (D->d_type != DT_DIR && D->d_type != DT_UNKNOWN) continue;
-            if (IsDotOrDotDot(Name) || (Name[0] == '.' && (Excluded & faHidden)) || !Mask.Matches(NameOf(D))) continue;
-            Children.push_back(TReadAheadChild{Name, Offset, D->d_ino});
-        }
-        // The helpers open the subdirectories relative to this one: no path resolved from the root
-        // (or from a working directory that may have moved).
-        if (!SharedFd) SharedFd = std::make_shared<const TOwnedFd>(Fd);
-        ReadAhead(Walk, Node, Dir, SharedFd, Stamp.Device, Stamp.Inode, Children, Mask, Excluded, AlsoStats, ChildNodes);
-        ChildPos = 0;
-    }
-
-    // Reads the rest of the listing, as far as it is kept whole anyway.
-    void ReadWhole() {
-        while (ReadListing() && Listing.Size() < ListingKeepLimit) {
-        }
-    }
-
-    // Before the records up to End are forgotten, keeps those the walk's next request for the
-    // subdirectories looks at (see Gathered).
-    void Gather(size_t End);
-    // Cuts a listing read to its end but not kept whole down to the records gathered from it, for
-    // the request they were gathered for; false when there are none to cut it to.
-    bool CutToGathered();
-
-    // Kept after closing for the next enumeration of the same directory.
-    bool WorthKeeping() const { return !Dir.empty() && !Released && Fd >= 0 && Listing.Complete(); }
+    // Reports, once per enumeration, that entries of the directory could not be stat'ed.
+    void NoteStatFailure(int Error);
+    // The directory as the request named it, without a trailing separator ("/" stays).
+    std::string ReportedDir() const { return ReportedName(Dir.empty() ? std::string(".") : Dir); }
 };
 
 }  // namespace SysUtils

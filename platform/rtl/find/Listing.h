@@ -1,6 +1,5 @@
 #pragma once
-// The raw entries of one directory as getdents64 returns them, and the stamp that tells whether a
-// directory is certainly still as it was when it was read. Internal to the enumeration.
+// The raw entries of one directory as getdents64 returns them. Internal to the enumeration.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -14,8 +13,13 @@
 #include <string_view>
 #include <utility>
 
+// Those that hold a listing hold its directory's descriptor and stamp beside it.
+#include "platform/rtl/find/DirStamp.h"
+#include "platform/rtl/find/OwnedFd.h"
+
 namespace SysUtils {
 
+inline constexpr size_t NoEntry = static_cast<size_t>(-1);  // the offset of no record
 inline constexpr size_t ListingKeepLimit = 4 * 1024 * 1024;  // a listing bigger than this is read, not kept
 
 // The name in record D. A record is padded to eight bytes only after the name's terminating NUL,
@@ -83,57 +87,5 @@ private:
     bool AtEnd = false, Whole = true;
     int Failed = 0;
 };
-
-// An open descriptor, closed when its owner goes.
-class TOwnedFd {
-public:
-    TOwnedFd() = default;
-    explicit TOwnedFd(int Fd) : Fd(Fd) {}
-    TOwnedFd(TOwnedFd&& O) noexcept : Fd(std::exchange(O.Fd, -1)) {}
-    TOwnedFd& operator=(TOwnedFd&& O) noexcept {
-        if (this != &O) Reset(std::exchange(O.Fd, -1));
-        return *this;
-    }
-    ~TOwnedFd() { Reset(); }
-    TOwnedFd(const TOwnedFd&) = delete;
-    TOwnedFd& operator=(const TOwnedFd&) = delete;
-
-    int Get() const { return Fd; }
-    int Release() { return std::exchange(Fd, -1); }
-    void Reset(int NewFd = -1);
-
-private:
-    int Fd = -1;
-};
-
-// What identifies a directory and its entries' state: device, inode, change and modification
-// times. It only vouches for an unchanged directory when both times lie clearly before the time it
-// was taken, on a local file system whose times move on with every change of an entry; otherwise a
-// change within the same clock tick could leave them equal.
-struct TDirStamp {
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    timespec Modified{}, Changed{};
-    bool Settled = false;
-
-    // The stamp of the directory open as Fd, and its stat in St; Settled false when it cannot
-    // vouch for anything. False when the stat failed.
-    static bool Of(int Fd, TDirStamp& Stamp, struct stat& St);
-    // The stamp a stat St of the directory gives, taken at Taken (CLOCK_REALTIME_COARSE, read
-    // before the stat), the directory open as Fd: where St came from a stat by name just before
-    // Fd was opened by that name, it vouches for Fd only where a later stat of Fd matches it.
-    static TDirStamp FromStat(const struct stat& St, const timespec& Taken, int Fd);
-    // True when St (a fresh stat of the same path) shows the directory unchanged since the stamp.
-    bool Same(const struct stat& St) const;
-    // True when St is a stat of this very directory, changed or not.
-    bool SameDirectory(const struct stat& St) const {
-        return (Device != 0 || Inode != 0) && St.st_dev == Device && St.st_ino == Inode;
-    }
-};
-
-// fstat straight to the kernel: the C library's goes through fstatat with an empty path, which
-// costs a path copy on every call.
-int StatOpen(int Fd, struct stat* St);
-
 
 }  // namespace SysUtils

@@ -3,7 +3,8 @@
 #include <sys/resource.h>
 
 #include <atomic>
-#include <thread>
+
+#include "platform/rtl/find/NoteCall.h"
 
 namespace SysUtils {
 
@@ -101,42 +102,9 @@ static void NoteWait(TThreadState* T, std::chrono::nanoseconds Waited) {
     if (T->Walk && !T->SeenWaiting && T->Waits()) SeeWaiting(*T);
 }
 
-// Makes room for one more descriptor after an open on this thread failed for want of them. Tries,
-// in this order: the listing kept from the last enumeration; what the read-ahead helpers hold; the
-// oldest of this thread's enumerations that holds a descriptor (so a walk that must wait holds
-// none: walks waiting on each other cannot all be stuck); and, when other threads enumerate or the
-// helpers still hold some, waiting a moment for them, as long as Wait finds it worth it. False when
-// nothing is left to try. Keep, when set, is not let go of: the caller opens from it and would only
-// reach it again. The caller works out anew where to open from.
-bool MakeRoom(TThreadState* T, TWaitForRoom& Wait, const TFindState* Keep) {
-    if (!T) return false;
-    if (T->Kept && T->Kept->Fd >= 0) {
-        T->Kept.reset();
-        return true;
-    }
-    bool LetGo = GiveBackDescriptors();
-    std::lock_guard G(T->OpenDirs->Lock);
-    for (TFindState* S : T->OpenDirs->States) LetGo = DropPreparedDescriptors(S->ChildNodes) || LetGo;
-    if (LetGo) return true;
-    for (TFindState* S : T->OpenDirs->States)
-        if (S != Keep && S->ReleaseDescriptor()) return true;
-    // Others that enumerate, or wait to, will let go of descriptors or take their turn.
-    const bool Others = ThreadsEnumerating.load(std::memory_order_relaxed) > (T->OpenDirs->States.empty() ? 0 : 1) ||
-                        ThreadsInFindCalls.load(std::memory_order_relaxed) > (T->FindCalls > 0 ? 1 : 0) ||
-                        WalksWaitingForRoom() > (Wait.Waiting() ? 1 : 0);
-    if (!Others && !HelpersHoldDescriptors()) return Wait.TryAgainAlone();
-    if (!Wait.WorthWaiting()) return false;
-    if (const TFindCancel* C = ThisThreadCancel()) return C->SleepFor(Wait.Pause());
-    std::this_thread::sleep_for(Wait.Pause());
-    return true;
-}
-
-// Lets go of the descriptors of what the helpers prepared for this thread's walk when a walk
-// somewhere asked for descriptors back.
-void HeedGiveBack(TThreadState* T) {
-    if (!T || !GiveBackAsked(T->GiveBackSeen)) return;
-    std::lock_guard G(T->OpenDirs->Lock);
-    for (TFindState* S : T->OpenDirs->States) DropPreparedDescriptors(S->ChildNodes);
+bool OtherThreadsEnumerate(const TThreadState& T) {
+    return ThreadsEnumerating.load(std::memory_order_relaxed) > (T.OpenDirs->States.empty() ? 0 : 1) ||
+           ThreadsInFindCalls.load(std::memory_order_relaxed) > (T.FindCalls > 0 ? 1 : 0);
 }
 
 TInFindCall::TInFindCall(TThreadState* T) : T(T) {

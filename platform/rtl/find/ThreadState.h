@@ -92,13 +92,8 @@ private:
     TThreadState* T;
 };
 
-// Makes room for one more descriptor after an open on this thread failed for want of them; false
-// when nothing is left to try. Keep, when set, is not let go of: the caller opens from it and
-// would only reach it again. The caller works out anew where to open from.
-bool MakeRoom(TThreadState* T, TWaitForRoom& Wait, const TFindState* Keep = nullptr);
-
-// Lets go of the descriptors of what the helpers prepared for this thread's walk when a walk
-// somewhere asked for descriptors back.
-void HeedGiveBack(TThreadState* T);
+// Whether threads other than T's have enumerations open or are inside FindFirst or FindClose:
+// they will let go of descriptors or take their turn.
+bool OtherThreadsEnumerate(const TThreadState& T);
 
 }  // namespace SysUtils
