@@ -344,10 +344,11 @@ public:
         Wake->notify_one();  // that helper wakes the next
     }
 
+    // Takes what From holds for a helper to release; leaves it there where none runs.
     void TakeRetired(std::vector<std::pair<TPreparedDir, TNodeRef>>& From) {
         {
             auto G = Hold();
-            if (Stopping) return;
+            if (Stopping || Live == 0) return;
             for (auto& D : From) Retired.push_back(std::move(D));
             // A helper at work releases them at its next turn: the walk wakes none for them.
             if (Idle + Spinning.load(std::memory_order_seq_cst) < Live || !WakeFor(true)) return;
@@ -1046,7 +1047,19 @@ void TrustPrepared(TWalkId Walk, std::chrono::nanoseconds Wait) {
 std::chrono::nanoseconds HelpersWait(TWalkId Walk) { return Walk == 0 ? std::chrono::nanoseconds(0) : TReadAheadPool::Instance().WaitOf(Walk); }
 
 void EndWalk(TWalkId Walk) {
-    if (TRetiring* R = Retiring()) R->clear();  // nothing of the walk is left open after it
+    TRetiring* R = Retiring();
+    // A cancelled walk returns at once: what is queued of it goes first, so that the helpers read
+    // no more for it, and what it let go of (the prepared directories below the ones it had open,
+    // hundreds of listings and descriptors) the helpers release; a helper still reading one of its
+    // directories drops it when done.
+    if (Walk != 0 && FindCancelled()) {
+        TReadAheadPool& Pool = TReadAheadPool::Instance();
+        Pool.End(Walk);
+        if (R && !R->empty()) Pool.TakeRetired(*R);
+        if (R) R->clear();  // what the helpers did not take
+        return;
+    }
+    if (R) R->clear();  // nothing of the walk is left open after it
     if (Walk != 0) TReadAheadPool::Instance().End(Walk);
 }
 
@@ -1200,7 +1213,8 @@ void Retire(TPreparedDir&& Done, TNodeRef&& Self) {
     if (!R) return;  // released here and now
     // The one helper there is reads every other directory as the walk does: handed its releases
     // as well, it would be the one the walk waits for.
-    if (TReadAheadPool::Instance().SharesWithWalk()) return;
+    // A cancelled walk waits for nothing more: it hands everything on.
+    if (TReadAheadPool::Instance().SharesWithWalk() && !FindCancelled()) return;
     R->emplace_back(std::move(Done), std::move(Self));
     if (R->size() >= RetireBatch()) {
         TReadAheadPool::Instance().TakeRetired(*R);
