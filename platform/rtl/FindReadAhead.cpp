@@ -33,7 +33,7 @@
 #include "platform/rtl/find/readahead/Node.h"
 #include "platform/rtl/find/readahead/Places.h"
 #include "platform/rtl/find/readahead/ReadForWalk.h"
-#include "platform/rtl/find/readahead/HelperThread.h"
+#include "platform/rtl/find/readahead/HelperCrew.h"
 #include "platform/rtl/ThreadPlacement.h"
 
 namespace SysUtils {
@@ -124,7 +124,7 @@ public:
             Stopping = true;
         }
         Wake->notify_all();
-        for (auto& H : Threads) H->Thread->Join();
+        Crew.JoinAll();
     }
 
     TWalkId Begin(size_t Helpers) {
@@ -133,7 +133,7 @@ public:
         FdBudget.store(DescriptorBudget(AnyWaitsLocked()), std::memory_order_relaxed);
         if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
         // Nor where none runs and none can start: what it queued would wait for nobody.
-        if (Live == 0 && (NoThreads || !MemoryAllowsAnotherHelper())) return 0;
+        if (Crew.Running() == 0 && (Crew.NoneCouldStart() || !MemoryAllowsAnotherHelper())) return 0;
         if (Helpers > Wanted) SetWantedLocked(Helpers);
         const TWalkId Id = ++LastWalk;
         TWalk& W = Walks[Id];
@@ -216,7 +216,7 @@ public:
             if (Stopping || !Walks.count(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
             // The helpers start with the first directory there is for them to read: a walk of a
             // directory without subdirectories starts none.
-            if (Live < Wanted) Start();
+            if (Crew.Running() < Wanted) Start();
             Splice(Queue, New);
             WakeHelper = ShouldWakeLocked();
         }
@@ -322,10 +322,10 @@ public:
         {
             auto G = Hold();
             if (Stopping) return;
-            if (Live == 0) Start();
+            if (Crew.Running() == 0) Start();
             // None to read them, or no descriptor for one to read them with: the enumeration
             // reads them itself.
-            if (Live == 0 || FdBudget.load(std::memory_order_relaxed) == 0) return;
+            if (Crew.Running() == 0 || FdBudget.load(std::memory_order_relaxed) == 0) return;
             for (const TListingRangeRef& R : Ranges) RangeQueue.emplace_back(Dir, R);
             if (!WakeFor(true)) return;
         }
@@ -336,8 +336,8 @@ public:
         {
             auto G = Hold();
             if (Stopping) return;
-            if (Live == 0) Start();
-            if (Live == 0) return;  // none to stat them: the enumeration stats them itself
+            if (Crew.Running() == 0) Start();
+            if (Crew.Running() == 0) return;  // none to stat them: the enumeration stats them itself
             for (const TStatBatchRef& B : Batches) StatQueue.push_back(B);
             if (!WakeFor(true)) return;
         }
@@ -348,10 +348,10 @@ public:
     void TakeRetired(std::vector<std::pair<TPreparedDir, TNodeRef>>& From) {
         {
             auto G = Hold();
-            if (Stopping || Live == 0) return;
+            if (Stopping || Crew.Running() == 0) return;
             for (auto& D : From) Retired.push_back(std::move(D));
             // A helper at work releases them at its next turn: the walk wakes none for them.
-            if (Idle + Spinning.load(std::memory_order_seq_cst) < Live || !WakeFor(true)) return;
+            if (Idle + Spinning.load(std::memory_order_seq_cst) < Crew.Running() || !WakeFor(true)) return;
         }
         Wake->notify_one();
     }
@@ -361,7 +361,7 @@ public:
         auto G = Hold();
         if (Stopping || Helpers <= Wanted) return;
         SetWantedLocked(Helpers);
-        if (Live > 0) Start();
+        if (Crew.Running() > 0) Start();
     }
 
     // Whether a helper may take the first directory queued now, with an idle one woken for it.
@@ -369,7 +369,7 @@ public:
         bool May, WakeHelper;
         {
             auto G = Hold();
-            May = !Stopping && Live > 0 && MayTakeNodeLocked();
+            May = !Stopping && Crew.Running() > 0 && MayTakeNodeLocked();
             WakeHelper = May && AnyIdleLocked() && WakeFor(true);
         }
         if (WakeHelper) Wake->notify_one();
@@ -378,7 +378,7 @@ public:
 
     size_t Running() {
         auto G = Hold();
-        return Live;
+        return Crew.Running();
     }
 
     size_t TakeMostReading() {
@@ -446,45 +446,14 @@ private:
         bool Slow() const { return Waits || Wait.count() != 0; }
     };
 
-    // One helper thread; Ended once it stopped counting among the Live, Gone once past its last
-    // take of the lock, so that joining it under the lock cannot wait for that (both under Lock).
-    struct THelper {
-        std::unique_ptr<THelperThread> Thread;
-        bool Ended = false;
-        bool Gone = false;
-    };
+    using THelper = THelperCrew::THelper;
 
     // Starts helpers up to Wanted. Where the system gives no more threads, or no memory for one,
-    // the walks go on with those there are (none at all, too): Wanted comes down to them. Under
-    // an address-space limit they start one at a time, each once the one before has its memory.
+    // the walks go on with those there are (none at all, too): Wanted comes down to them.
     void Start() {
-        JoinEndedLocked();
-        if (Live >= Wanted || Starting) return;
-        AnyHelpers.store(true, std::memory_order_relaxed);
-        const bool OneByOne = AddressSpaceLimited();
-        const int From = Classes::CurrentCore();
-        while (Live < Wanted) {
-            if (!MemoryAllowsAnotherHelper()) {
-                SetWantedLocked(Live);
-                return;
-            }
-            const auto Place = static_cast<unsigned>(Live + 1);
-            try {
-                Threads.push_back(std::make_unique<THelper>());
-                THelper* H = Threads.back().get();
-                H->Thread = std::make_unique<THelperThread>([this, From, Place, H] { Serve(*H, From, Place); });
-            } catch (const std::exception&) {  // std::system_error, std::bad_alloc
-                if (!Threads.empty() && !Threads.back()->Thread) Threads.pop_back();
-                NoThreads = Live == 0;
-                SetWantedLocked(Live);
-                return;
-            }
-            ++Live;
-            if (OneByOne) {
-                Starting = true;
-                return;
-            }
-        }
+        if (Crew.WouldStart(Wanted)) AnyHelpers.store(true, std::memory_order_relaxed);
+        const size_t Can = Crew.Start(Wanted, [this](THelper& H, int From, unsigned Place) { Serve(H, From, Place); });
+        if (Can < Wanted) SetWantedLocked(Can);
     }
 
     // A helper's whole life: it serves the walks until the pool stops, it is idle for long beyond
@@ -494,10 +463,7 @@ private:
         const bool Reserved = ReserveHelperMemory();
         {
             auto G = Acquire();
-            if (Starting) {
-                Starting = false;
-                if (Reserved && !Stopping) Start();  // the next, where one is wanted
-            }
+            if (Crew.StartedOne() && Reserved && !Stopping) Start();  // the next, where one is wanted
         }
         try {
             if (Reserved) {
@@ -510,38 +476,21 @@ private:
         std::deque<TStatBatchRef> Stats;
         std::deque<std::pair<TSharedFd, TListingRangeRef>> Ranges;
         auto G = Acquire();
-        if (!H.Ended) {
-            H.Ended = true;
-            --Live;
-            if (!Retired && !Stopping) SetWantedLocked(std::min(Wanted, Live));  // none to stand in for it
-        }
-        if (Live == 0) {  // what is queued waits for nobody now: the enumerations do it themselves
+        if (Crew.End(H) && !Retired && !Stopping) SetWantedLocked(std::min(Wanted, Crew.Running()));  // none to stand in for it
+        if (Crew.Running() == 0) {  // what is queued waits for nobody now: the enumerations do it themselves
             Stats.swap(StatQueue);
             Ranges.swap(RangeQueue);
         }
-        H.Gone = true;
+        THelperCrew::Gone(H);
         G.unlock();  // the last hold of a descriptor closes it
-    }
-
-    // Joins the helpers that are gone.
-    void JoinEndedLocked() {
-        for (auto It = Threads.begin(); It != Threads.end();) {
-            if (!(*It)->Gone) {
-                ++It;
-                continue;
-            }
-            (*It)->Thread->Join();
-            It = Threads.erase(It);
-        }
     }
 
     // Whether the idle helper H retires now, taking itself off the Live: only one beyond those
     // the cores give, and never the last of them.
     bool RetireLocked(THelper& H) {
-        if (Stopping || Live <= ForCores) return false;
-        H.Ended = true;
-        --Live;
-        if (Wanted > Live) SetWantedLocked(std::max(Live, ForCores));
+        if (Stopping || Crew.Running() <= ForCores) return false;
+        Crew.End(H);
+        if (Wanted > Crew.Running()) SetWantedLocked(std::max(Crew.Running(), ForCores));
         return true;
     }
 
@@ -570,16 +519,10 @@ private:
     // to be touched again); what they held, queued and counted is let go of, and new helpers
     // start on first use. What the parent's other threads held stays with them, unreleased.
     void StartAfresh() {
-        struct TOrphans {
-            std::vector<std::unique_ptr<THelper>> Threads;
-            std::vector<std::unique_ptr<std::condition_variable>> Conditions;
-        };
-        static TOrphans* const Orphans = new TOrphans;  // never destroyed: nothing of it is run down
-        for (auto& H : Threads) Orphans->Threads.push_back(std::move(H));
-        Orphans->Conditions.push_back(std::move(Wake));
-        Threads.clear();
-        Live = 0;
-        Starting = false;
+        // Never destroyed: nothing of it is run down.
+        static auto* const Conditions = new std::vector<std::unique_ptr<std::condition_variable>>;
+        Crew.Orphan();
+        Conditions->push_back(std::move(Wake));
         Wake = std::make_unique<std::condition_variable>();
         Idle = 0;
         Spinning.store(0, std::memory_order_relaxed);
@@ -673,7 +616,7 @@ private:
     // woken one gets its core back only some microseconds later. Takes G's lock off while it
     // looks, and back. True when there is work now.
     bool SpinForWork(std::unique_lock<std::mutex>& G) {
-        if (Live + 1 > Cores) return false;
+        if (Crew.Running() + 1 > Cores) return false;
         const uint64_t Seen = WorkSeq.load(std::memory_order_acquire);
         Spinning.fetch_add(1, std::memory_order_seq_cst);
         G.unlock();
@@ -981,10 +924,7 @@ private:
     const unsigned Cores = UsableCores();
     std::atomic<bool> AnyOpensWait{false};  // some walk's Wait was set (see WaitOf); stays set
     std::vector<std::pair<TPreparedDir, TNodeRef>> Retired;  // handed back by walks, for a helper to release
-    std::vector<std::unique_ptr<THelper>> Threads;  // the helpers started and not joined yet
-    size_t Live = 0;  // those of them not Ended: the helpers there are
-    bool Starting = false;  // one started under an address-space limit has not taken its memory yet
-    bool NoThreads = false;  // the system gave no thread for the first helper
+    THelperCrew Crew;  // the helper threads, started and not joined yet
 };
 
 thread_local std::vector<size_t> TReadAheadPool::ChildOffsets;
