@@ -33,6 +33,7 @@
 #include "platform/rtl/find/readahead/Node.h"
 #include "platform/rtl/find/readahead/Places.h"
 #include "platform/rtl/find/readahead/ReadForWalk.h"
+#include "platform/rtl/find/readahead/Retiring.h"
 #include "platform/rtl/find/readahead/HelperCrew.h"
 #include "platform/rtl/ThreadPlacement.h"
 
@@ -228,7 +229,7 @@ public:
     // read (their walks read them themselves). From now on the helpers keep at most half of what
     // they have open now. True when something was let go.
     bool GiveBack() {
-        std::vector<std::pair<TPreparedDir, TNodeRef>> Done;
+        std::vector<TRetiredDir> Done;
         std::vector<TNodeRef> Dropped;
         // Queued ranges and stats hold their directory open, also those the enumeration took
         // back to do itself; what no helper has started, the enumerations do themselves.
@@ -345,7 +346,7 @@ public:
     }
 
     // Takes what From holds for a helper to release; leaves it there where none runs.
-    void TakeRetired(std::vector<std::pair<TPreparedDir, TNodeRef>>& From) {
+    void TakeRetired(std::vector<TRetiredDir>& From) {
         {
             auto G = Hold();
             if (Stopping || Crew.Running() == 0) return;
@@ -722,7 +723,7 @@ private:
         Taken.reserve(8);
         for (;;) {
             bool WakeAnother = false;
-            std::vector<std::pair<TPreparedDir, TNodeRef>> Done;
+            std::vector<TRetiredDir> Done;
             Skipped.clear();
             Taken.clear();
             TQueue New = Staged(Children, [](const TReadAheadNode& C) { return !C.QueuedEarly; });
@@ -923,7 +924,7 @@ private:
     alignas(64) std::atomic<uint64_t> WorkSeq{0};   // moves on with every bit of work worth a helper's look
     const unsigned Cores = UsableCores();
     std::atomic<bool> AnyOpensWait{false};  // some walk's Wait was set (see WaitOf); stays set
-    std::vector<std::pair<TPreparedDir, TNodeRef>> Retired;  // handed back by walks, for a helper to release
+    std::vector<TRetiredDir> Retired;  // handed back by walks, for a helper to release
     THelperCrew Crew;  // the helper threads, started and not joined yet
 };
 
@@ -931,24 +932,6 @@ thread_local std::vector<size_t> TReadAheadPool::ChildOffsets;
 thread_local std::chrono::nanoseconds TReadAheadPool::OpenTook{0};
 thread_local bool TReadAheadPool::Slept = true;
 
-// What this thread's walk retired and has not handed on yet: handed on a few at a time, which
-// takes the lock once for all of them. Null once the thread's own copy is gone (at its exit).
-using TRetiring = std::vector<std::pair<TPreparedDir, TNodeRef>>;
-thread_local bool RetiringGone = false;
-TRetiring* Retiring() {
-    struct THolder {
-        TRetiring List;
-        ~THolder() {
-            List.clear();
-            RetiringGone = true;
-        }
-    };
-    if (RetiringGone) return nullptr;
-    thread_local THolder H;
-    return &H.List;
-}
-// Handed on a few at a time, and fewer where descriptors are few: what waits here is still open.
-size_t RetireBatch() { return std::clamp<size_t>(FdBudget.load(std::memory_order_relaxed) / 16, 1, 32); }
 
 }  // namespace
 
@@ -987,7 +970,7 @@ void TrustPrepared(TWalkId Walk, std::chrono::nanoseconds Wait) {
 std::chrono::nanoseconds HelpersWait(TWalkId Walk) { return Walk == 0 ? std::chrono::nanoseconds(0) : TReadAheadPool::Instance().WaitOf(Walk); }
 
 void EndWalk(TWalkId Walk) {
-    TRetiring* R = Retiring();
+    TRetiring* R = TRetiring::ThisThread();
     // A cancelled walk returns at once: what is queued of it goes first, so that the helpers read
     // no more for it, and what it let go of (the prepared directories below the ones it had open,
     // hundreds of listings and descriptors) the helpers release; a helper still reading one of its
@@ -995,11 +978,11 @@ void EndWalk(TWalkId Walk) {
     if (Walk != 0 && FindCancelled()) {
         TReadAheadPool& Pool = TReadAheadPool::Instance();
         Pool.End(Walk);
-        if (R && !R->empty()) Pool.TakeRetired(*R);
-        if (R) R->clear();  // what the helpers did not take
+        if (R && !R->Waiting().empty()) Pool.TakeRetired(R->Waiting());
+        if (R) R->Release();  // what the helpers did not take
         return;
     }
-    if (R) R->clear();  // nothing of the walk is left open after it
+    if (R) R->Release();  // nothing of the walk is left open after it
     if (Walk != 0) TReadAheadPool::Instance().End(Walk);
 }
 
@@ -1149,16 +1132,15 @@ bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode, std::ch
 const std::string& NodeName(const TNodeRef& Node) { return Node->Name; }
 
 void Retire(TPreparedDir&& Done, TNodeRef&& Self) {
-    TRetiring* R = Retiring();
+    TRetiring* R = TRetiring::ThisThread();
     if (!R) return;  // released here and now
     // The one helper there is reads every other directory as the walk does: handed its releases
     // as well, it would be the one the walk waits for.
     // A cancelled walk waits for nothing more: it hands everything on.
     if (TReadAheadPool::Instance().SharesWithWalk() && !FindCancelled()) return;
-    R->emplace_back(std::move(Done), std::move(Self));
-    if (R->size() >= RetireBatch()) {
-        TReadAheadPool::Instance().TakeRetired(*R);
-        R->clear();
+    if (R->Add(std::move(Done), std::move(Self))) {
+        TReadAheadPool::Instance().TakeRetired(R->Waiting());
+        R->Release();
     }
 }
 
@@ -1227,10 +1209,7 @@ bool GiveBackDescriptors() {
     if (!PoolUsed()) return false;
     GiveBackEpoch.fetch_add(1, std::memory_order_relaxed);
     bool LetGo = false;
-    if (TRetiring* R = Retiring(); R && !R->empty()) {
-        R->clear();
-        LetGo = true;
-    }
+    if (TRetiring* R = TRetiring::ThisThread()) LetGo = R->Release();
     return TReadAheadPool::Instance().GiveBack() || LetGo;
 }
 
@@ -1238,7 +1217,7 @@ bool GiveBackAsked(uint64_t& Seen) {
     const uint64_t Now = GiveBackEpoch.load(std::memory_order_relaxed);
     if (Now == Seen) return false;
     Seen = Now;
-    if (TRetiring* R = Retiring()) R->clear();
+    if (TRetiring* R = TRetiring::ThisThread()) R->Release();
     return true;
 }
 
