@@ -30,6 +30,7 @@
 #include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/WaitingSignal.h"
 #include "platform/rtl/find/readahead/Counts.h"
+#include "platform/rtl/find/readahead/GivenBack.h"
 #include "platform/rtl/find/readahead/Node.h"
 #include "platform/rtl/find/readahead/Places.h"
 #include "platform/rtl/find/readahead/ReadForWalk.h"
@@ -229,37 +230,27 @@ public:
     // read (their walks read them themselves). From now on the helpers keep at most half of what
     // they have open now. True when something was let go.
     bool GiveBack() {
-        std::vector<TRetiredDir> Done;
-        std::vector<TNodeRef> Dropped;
         // Queued ranges and stats hold their directory open, also those the enumeration took
         // back to do itself; what no helper has started, the enumerations do themselves.
-        std::deque<TStatBatchRef> Stats;
-        std::deque<std::pair<TSharedFd, TListingRangeRef>> Ranges;
+        TGivenBack Given;
         {
             auto G = Hold();
             const size_t Ceiling = OpenFds.load(std::memory_order_relaxed) / 2;
             LowerBudgetCeiling(Ceiling);
             FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget(AnyWaitsLocked())), std::memory_order_relaxed);
-            Done.swap(Retired);
+            Given.Done.swap(Retired);
             for (auto& [Place, Weak] : Queue) {
                 TNodeRef N = Weak.lock();
                 if (!N) continue;
                 // Whoever moves a node out of Queued owns its parent's hold (see TakePrepared).
                 TNodeState Expected = TNodeState::Queued;
-                if (N->State.compare_exchange_strong(Expected, TNodeState::Claimed, std::memory_order_acq_rel)) Dropped.push_back(std::move(N));
+                if (N->State.compare_exchange_strong(Expected, TNodeState::Claimed, std::memory_order_acq_rel)) Given.Dropped.push_back(std::move(N));
             }
             Queue.clear();
-            Stats.swap(StatQueue);
-            Ranges.swap(RangeQueue);
+            Given.Stats.swap(StatQueue);
+            Given.Ranges.swap(RangeQueue);
         }
-        bool LetGo = !Done.empty();
-        for (auto& [Dir, Range] : Ranges) LetGo = LetGo || Dir.use_count() == 1;
-        for (const TStatBatchRef& B : Stats) LetGo = LetGo || (B.use_count() == 1 && B->Dir && B->Dir.use_count() == 1);
-        for (const TNodeRef& N : Dropped) {
-            LetGo = LetGo || N->ParentFd.use_count() == 1;
-            N->ParentFd.reset();
-        }
-        return LetGo;
+        return Given.Release();
     }
 
     // How long the helpers' opens for Walk wait, once most of them do (see HelpersWait).
