@@ -35,6 +35,7 @@
 #include "platform/rtl/find/readahead/Places.h"
 #include "platform/rtl/find/readahead/ReadForWalk.h"
 #include "platform/rtl/find/readahead/Retiring.h"
+#include "platform/rtl/find/readahead/ServedWalks.h"
 #include "platform/rtl/find/readahead/HelperCrew.h"
 #include "platform/rtl/ThreadPlacement.h"
 
@@ -137,22 +138,18 @@ public:
         // Nor where none runs and none can start: what it queued would wait for nobody.
         if (Crew.Running() == 0 && (Crew.NoneCouldStart() || !MemoryAllowsAnotherHelper())) return 0;
         if (Helpers > Wanted) SetWantedLocked(Helpers);
-        const TWalkId Id = ++LastWalk;
-        TWalk& W = Walks[Id];
-        W.Root = ChildPlace(std::string(), static_cast<size_t>(Id & 0xFFFFFF));
-        W.PastRoot = PastPrefix(W.Root);
-        return Id;
+        return Walks.Add();
     }
 
     void End(TWalkId Id) {
         auto G = Hold();
-        auto It = Walks.find(Id);
-        if (It == Walks.end()) return;
+        const TServedWalk* W = Walks.Find(Id);
+        if (!W) return;
         // The walk held every node it may still enter; what is queued of it is gone or soon is.
-        Queue.erase(Queue.lower_bound(It->second.Root), Queue.lower_bound(It->second.PastRoot));
-        AheadPlaces.erase(AheadPlaces.lower_bound(It->second.Root), AheadPlaces.lower_bound(It->second.PastRoot));
-        const bool Slow = It->second.Slow();
-        Walks.erase(It);
+        Queue.erase(Queue.lower_bound(W->Root), Queue.lower_bound(W->PastRoot));
+        AheadPlaces.erase(AheadPlaces.lower_bound(W->Root), AheadPlaces.lower_bound(W->PastRoot));
+        const bool Slow = W->Slow();
+        Walks.Remove(Id);
         if (Slow) RefreshSharingLocked();
     }
 
@@ -161,53 +158,30 @@ public:
     // anything it held before, so that place comes before every place the walk had so far.
     bool SetFilter(TWalkId Id, std::shared_ptr<const TFilter> Filter, std::string* Start) {
         auto G = Hold();
-        auto It = Walks.find(Id);
-        if (It == Walks.end()) return false;
-        if (Start) {
-            if (It->second.Starts == 0xFFFFFF) return false;
-            *Start = ChildPlace(It->second.Root, 0xFFFFFF - ++It->second.Starts);
-        }
-        if (It->second.Trusts && !Filter->Trusts) {  // trust, once given, stays
-            TFilter F = *Filter;
-            F.Trusts = true;
-            Filter = std::make_shared<const TFilter>(std::move(F));
-        }
-        It->second.Latest = std::move(Filter);
+        TServedWalk* W = Walks.Find(Id);
+        if (!W || (Start && !W->NewStart(*Start))) return false;
+        W->Follow(std::move(Filter));
         return true;
     }
 
     void SetAlso(TWalkId Id, const TMaskMatcher& Also) {
         auto G = Hold();
-        auto It = Walks.find(Id);
-        if (It == Walks.end() || !It->second.Latest) return;
-        TFilter F = *It->second.Latest;
-        F.Also = Also;
-        F.KnowsAlso = true;
-        It->second.Latest = std::make_shared<const TFilter>(std::move(F));
+        if (TServedWalk* W = Walks.Find(Id)) W->StatAlso(Also);
     }
 
     // Waiting: the walk trusts the helpers because it waits on its file system.
     void SetTrust(TWalkId Id, bool Waiting) {
         auto G = Hold();
-        auto It = Walks.find(Id);
-        if (It == Walks.end()) return;
-        It->second.Trusts = true;
+        TServedWalk* W = Walks.Find(Id);
+        if (!W) return;
+        W->Trust(Waiting);
         if (Waiting) {
-            It->second.Waits = true;
             FdBudget.store(DescriptorBudget(true), std::memory_order_relaxed);
             RefreshSharingLocked();
         }
-        if (!It->second.Latest || It->second.Latest->Trusts) return;
-        TFilter F = *It->second.Latest;
-        F.Trusts = true;
-        It->second.Latest = std::make_shared<const TFilter>(std::move(F));
     }
 
-    bool AnyWaitsLocked() const {
-        for (const auto& [Id, W] : Walks)
-            if (W.Waits) return true;
-        return false;
-    }
+    bool AnyWaitsLocked() const { return Walks.AnyWaits(); }
 
     // Queues the nodes of the directories the walk will enter next (made outside the lock).
     void Enqueue(std::vector<TNodeRef>& Nodes) {
@@ -215,7 +189,7 @@ public:
         TQueue New = Staged(Nodes, [](const TReadAheadNode&) { return true; });
         {
             auto G = Hold();
-            if (Stopping || !Walks.count(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
+            if (Stopping || !Walks.Has(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
             // The helpers start with the first directory there is for them to read: a walk of a
             // directory without subdirectories starts none.
             if (Crew.Running() < Wanted) Start();
@@ -258,8 +232,8 @@ public:
         // Asked each time a walk waited for a helper: without the lock while no walk's opens waited.
         if (!AnyOpensWait.load(std::memory_order_relaxed)) return std::chrono::nanoseconds(0);
         auto G = Hold();
-        const auto It = Walks.find(Walk);
-        return It == Walks.end() ? std::chrono::nanoseconds(0) : It->second.Wait;
+        const TServedWalk* W = Walks.Find(Walk);
+        return W ? W->Wait : std::chrono::nanoseconds(0);
     }
 
     // Reads Node on the walk's own thread, as a helper would (see PreparedIdentity); Node is
@@ -273,8 +247,7 @@ public:
                 Node.State.store(TNodeState::Failed, std::memory_order_release);
                 return {};
             }
-            const auto W = Walks.find(Node.Walk);
-            if (W != Walks.end()) Filter = W->second.Latest;
+            if (const TServedWalk* W = Walks.Find(Node.Walk)) Filter = W->Latest;
         }
         Ahead.fetch_add(1, std::memory_order_relaxed);  // as a helper counts what it takes
         constexpr size_t BufferSize = 64 * 1024;
@@ -286,7 +259,7 @@ public:
         TQueue New = Staged(Children, [](const TReadAheadNode& C) { return !C.QueuedEarly; });
         {
             auto G = Hold();
-            if (Stopping || !Walks.count(Node.Walk)) return Took;
+            if (Stopping || !Walks.Has(Node.Walk)) return Took;
             WakeHelper = !New.empty();
             Splice(Queue, New);
             WakeHelper = WakeHelper && ShouldWakeLocked();
@@ -393,8 +366,7 @@ public:
         RefreshSharingLocked();
     }
     void RefreshSharingLocked() {
-        const auto Slow = [](const auto& W) { return W.second.Slow(); };
-        Sharing.store(ForCores == 1 && (Wanted == 1 || std::none_of(Walks.begin(), Walks.end(), Slow)), std::memory_order_relaxed);
+        Sharing.store(ForCores == 1 && (Wanted == 1 || !Walks.AnySlow()), std::memory_order_relaxed);
     }
     // Whether the one helper there is shares the directories with the walk (see Run), as far as a
     // look without the lock tells.
@@ -402,18 +374,11 @@ public:
     // Notes how long a helper's open for Walk, a walk that trusts the helpers, waited (zero: it
     // did not).
     void NoteOpenLocked(TWalkId Walk, std::chrono::nanoseconds Waited) {
-        const auto It = Walks.find(Walk);
-        // Once is enough: more helpers make each one's opens wait longer where the cores are few,
-        // which would call for more again.
-        if (It == Walks.end() || It->second.Wait.count() != 0) return;
-        TWalk& W = It->second;
-        const bool Slow = Waited > std::chrono::nanoseconds(0);
-        W.Opens.Note(Slow, Waited);
-        if (!Slow || !W.Opens.Waits()) return;
-        W.Wait = W.Opens.Typical();
+        TServedWalk* W = Walks.Find(Walk);
+        if (!W || !W->NoteOpen(Waited)) return;
         AnyOpensWait.store(true, std::memory_order_relaxed);
         RefreshSharingLocked();
-        const size_t Helpers = HelpersWanted(W.Wait);
+        const size_t Helpers = HelpersWanted(W->Wait);
         if (Stopping || Helpers <= Wanted) return;
         SetWantedLocked(Helpers);
         Start();
@@ -421,22 +386,6 @@ public:
 
 private:
 
-    struct TWalk {
-        std::string Root;  // the walk's first three bytes of a place
-        std::string PastRoot;  // the first place past all of the walk's
-        size_t Starts = 0;     // directories it read without a node, each the start of places below
-        bool Trusts = false;   // it takes what is prepared without a look of its own
-        bool Waits = false;    // it waits on its file system (and trusts the helpers)
-        std::shared_ptr<const TFilter> Latest;
-        // How the helpers' opens for it wait. A walk that trusts the helpers takes what is
-        // prepared without a call of its own, so only theirs show that its file system waits (a
-        // cold disk), and that more of them are worth it.
-        TWaitingSignal Opens;
-        std::chrono::nanoseconds Wait{0};  // Opens' typical wait, once most of them waited
-        // Whether it waits on its file system, as its own calls or the helpers' opens show: more
-        // helpers than the cores give read for it.
-        bool Slow() const { return Waits || Wait.count() != 0; }
-    };
 
     using THelper = THelperCrew::THelper;
 
@@ -562,7 +511,7 @@ private:
         if (CoresBusyLocked() && FirstTakeableLocked(Queue.begin()) == Queue.end()) return false;
         return Ahead.load(std::memory_order_relaxed) < Lookahead() || NearerThanAheadLocked();
     }
-    // Whether as many helpers as the cores give read for walks that do not wait (TWalk::Slow), more
+    // Whether as many helpers as the cores give read for walks that do not wait (TServedWalk::Slow), more
     // having been started for walks that do: another helper then reads only for those.
     bool CoresBusyLocked() const { return Wanted > ForCores && ReadingForCores >= ForCores; }
     // The first entry from It on that a helper may take while CoresBusyLocked: one of a walk that
@@ -572,9 +521,9 @@ private:
         while (It != Queue.end()) {
             const TNodeRef N = It->second.lock();
             if (!N) return It;
-            const auto W = Walks.find(N->Walk);
-            if (W == Walks.end() || W->second.Slow()) return It;
-            It = Queue.lower_bound(W->second.PastRoot);
+            const TServedWalk* W = Walks.Find(N->Walk);
+            if (!W || W->Slow()) return It;
+            It = Queue.lower_bound(W->PastRoot);
         }
         return It;
     }
@@ -641,8 +590,8 @@ private:
         const auto First = Queue.begin();
         const TNodeRef N = First->second.lock();
         if (!N) return true;  // let go of: taking it only drops it
-        const auto W = Walks.find(N->Walk);
-        if (W == Walks.end() || !W->second.Waits) return false;
+        const TServedWalk* W = Walks.Find(N->Walk);
+        if (!W || !W->Waits) return false;
         size_t Before = 0;
         for (auto It = AheadPlaces.begin(); It != AheadPlaces.end() && It->first < First->first;) {
             const TNodeRef A = It->second.lock();
@@ -725,7 +674,7 @@ private:
                 if (OpenWaited) NoteOpenLocked(OpenWaited->first, OpenWaited->second);
                 OpenWaited.reset();
                 if (Node) {
-                    if (!New.empty() && Walks.count(Node->Walk)) Splice(Queue, New);
+                    if (!New.empty() && Walks.Has(Node->Walk)) Splice(Queue, New);
                     Skipped.push_back(std::move(Node));
                     if (ForCoresRead) --ReadingForCores;
                     ForCoresRead = false;
@@ -789,12 +738,12 @@ private:
                         Skipped.push_back(std::move(N));  // the walk got there first
                         continue;
                     }
-                    auto W = Walks.find(N->Walk);
-                    Filter = W != Walks.end() ? W->second.Latest : nullptr;
-                    ForCoresRead = W == Walks.end() || !W->second.Slow();
+                    const TServedWalk* W = Walks.Find(N->Walk);
+                    Filter = W ? W->Latest : nullptr;
+                    ForCoresRead = !W || !W->Slow();
                     if (ForCoresRead) MostReadingForCores = std::max(MostReadingForCores, ++ReadingForCores);
                     Ahead.fetch_add(1, std::memory_order_relaxed);
-                    if (W != Walks.end() && W->second.Waits) {  // only such a walk's are ever counted
+                    if (W && W->Waits) {  // only such a walk's are ever counted
                         AheadPlaces.emplace(N->Place, N);
                         PruneAheadLocked();
                     }
@@ -886,7 +835,7 @@ private:
         TQueue New = Staged(Children, [](const TReadAheadNode&) { return true; });
         {
             auto G = Hold();
-            if (Stopping || !Walks.count(Children.front()->Walk)) return;
+            if (Stopping || !Walks.Has(Children.front()->Walk)) return;
             for (TNodeRef& C : Children) C->QueuedEarly = true;
             Splice(Queue, New);
             WakeHelper = AnyIdleLocked() && WakeFor(MayTakeNodeLocked());
@@ -908,8 +857,7 @@ private:
     std::map<std::string, std::weak_ptr<TReadAheadNode>> AheadPlaces;
     std::deque<TStatBatchRef> StatQueue;                          // in the order they are needed
     std::deque<std::pair<TSharedFd, TListingRangeRef>> RangeQueue;  // likewise
-    std::unordered_map<TWalkId, TWalk> Walks;
-    TWalkId LastWalk = 0;
+    TServedWalks Walks;  // the walks the helpers read for
     size_t Idle = 0;               // helpers asleep waiting for work
     alignas(64) std::atomic<unsigned> Spinning{0};  // helpers looking out for work (see SpinForWork)
     alignas(64) std::atomic<uint64_t> WorkSeq{0};   // moves on with every bit of work worth a helper's look
