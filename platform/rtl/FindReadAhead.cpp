@@ -15,14 +15,11 @@
 #include <bit>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 
 #include "platform/rtl/Find.h"
 #include "platform/rtl/find/DescriptorBudget.h"
@@ -35,6 +32,7 @@
 #include "platform/rtl/find/readahead/Places.h"
 #include "platform/rtl/find/readahead/ReadForWalk.h"
 #include "platform/rtl/find/readahead/Retiring.h"
+#include "platform/rtl/find/readahead/Schedule.h"
 #include "platform/rtl/find/readahead/ServedWalks.h"
 #include "platform/rtl/find/readahead/HelperCrew.h"
 #include "platform/rtl/ThreadPlacement.h"
@@ -50,10 +48,6 @@ using Classes::UsableCores;
 // makes every call at half the machine. Past twelve another helper gains a big walk little and
 // costs every walk that starts it (bench/results.md has the figures).
 size_t HelpersFor(unsigned Cores) { return Cores <= 1 ? 0 : std::min<size_t>(Cores - 1, 12); }
-
-// Directories read ahead of the walk: enough to keep the disk busy on a cold cache, and as many as
-// can stay open (with the parents the queued ones are opened relative to).
-size_t Lookahead() { return FdBudget.load(std::memory_order_relaxed) / 2; }
 
 // How long a helper beyond those the cores give sleeps idle before it ends: a walk that waited on
 // its file system started it, and a long-lived program keeps no threads for nothing.
@@ -76,33 +70,6 @@ alignas(64) std::atomic<bool> Forked{false};  // read at every take of the lock
 
 
 size_t HelpersWanted(std::chrono::nanoseconds Wait);
-
-// Directories queued for the helpers, by place. Entries are made (and let go of) outside the
-// pool's lock and only spliced in (and out) under it: the helpers queue and take a directory each
-// at every turn, and an allocation under the lock made them wait for each other.
-using TQueue = std::map<std::string, std::weak_ptr<TReadAheadNode>>;
-
-// Moves From's entries into Into (one whose key Into has already is dropped), with a search for
-// the first only: a directory's subdirectories are queued together and come one after another in
-// the walk's order with nothing queued between them (what lies below them is not read yet), so
-// each goes in right after the one before. (Were that not so, each would still go where it
-// belongs, found by a search.)
-void Splice(TQueue& Into, TQueue& From) {
-    auto Hint = Into.end();
-    while (!From.empty()) {
-        auto Entry = From.extract(From.begin());
-        Hint = std::next(Into.insert(Hint, std::move(Entry)));
-    }
-}
-
-// The entries for Nodes (those Wanted lets through), to be merged into the queue.
-template <class TWanted>
-TQueue Staged(const std::vector<TNodeRef>& Nodes, TWanted Wanted) {
-    TQueue Staged;
-    for (const TNodeRef& N : Nodes)
-        if (Wanted(*N)) Staged.emplace_hint(Staged.end(), N->Place, N);
-    return Staged;
-}
 
 class TReadAheadPool : public TReadForWalkPool {
 public:
@@ -146,8 +113,7 @@ public:
         const TServedWalk* W = Walks.Find(Id);
         if (!W) return;
         // The walk held every node it may still enter; what is queued of it is gone or soon is.
-        Queue.erase(Queue.lower_bound(W->Root), Queue.lower_bound(W->PastRoot));
-        AheadPlaces.erase(AheadPlaces.lower_bound(W->Root), AheadPlaces.lower_bound(W->PastRoot));
+        Schedule.DropWalk(*W);
         const bool Slow = W->Slow();
         Walks.Remove(Id);
         if (Slow) RefreshSharingLocked();
@@ -193,7 +159,7 @@ public:
             // The helpers start with the first directory there is for them to read: a walk of a
             // directory without subdirectories starts none.
             if (Crew.Running() < Wanted) Start();
-            Splice(Queue, New);
+            Schedule.QueueDirs(New);
             WakeHelper = ShouldWakeLocked();
         }
         if (WakeHelper) Wake->notify_one();
@@ -213,16 +179,7 @@ public:
             LowerBudgetCeiling(Ceiling);
             FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget(AnyWaitsLocked())), std::memory_order_relaxed);
             Given.Done.swap(Retired);
-            for (auto& [Place, Weak] : Queue) {
-                TNodeRef N = Weak.lock();
-                if (!N) continue;
-                // Whoever moves a node out of Queued owns its parent's hold (see TakePrepared).
-                TNodeState Expected = TNodeState::Queued;
-                if (N->State.compare_exchange_strong(Expected, TNodeState::Claimed, std::memory_order_acq_rel)) Given.Dropped.push_back(std::move(N));
-            }
-            Queue.clear();
-            Given.Stats.swap(StatQueue);
-            Given.Ranges.swap(RangeQueue);
+            Schedule.GiveBack(Given);
         }
         return Given.Release();
     }
@@ -261,7 +218,7 @@ public:
             auto G = Hold();
             if (Stopping || !Walks.Has(Node.Walk)) return Took;
             WakeHelper = !New.empty();
-            Splice(Queue, New);
+            Schedule.QueueDirs(New);
             WakeHelper = WakeHelper && ShouldWakeLocked();
         }
         if (WakeHelper) Wake->notify_one();
@@ -291,7 +248,7 @@ public:
             // None to read them, or no descriptor for one to read them with: the enumeration
             // reads them itself.
             if (Crew.Running() == 0 || FdBudget.load(std::memory_order_relaxed) == 0) return;
-            for (const TListingRangeRef& R : Ranges) RangeQueue.emplace_back(Dir, R);
+            Schedule.QueueRanges(Dir, Ranges);
             if (!WakeFor(true)) return;
         }
         Wake->notify_one();  // that helper wakes the next
@@ -303,7 +260,7 @@ public:
             if (Stopping) return;
             if (Crew.Running() == 0) Start();
             if (Crew.Running() == 0) return;  // none to stat them: the enumeration stats them itself
-            for (const TStatBatchRef& B : Batches) StatQueue.push_back(B);
+            Schedule.QueueStats(Batches);
             if (!WakeFor(true)) return;
         }
         Wake->notify_one();  // that helper wakes the next
@@ -414,13 +371,11 @@ private:
         } catch (const std::bad_alloc&) {
             // What it held Run gave back; the walks read that themselves.
         }
-        std::deque<TStatBatchRef> Stats;
-        std::deque<std::pair<TSharedFd, TListingRangeRef>> Ranges;
+        TGivenBack Left;  // released once the lock is let go of
         auto G = Acquire();
         if (Crew.End(H) && !Retired && !Stopping) SetWantedLocked(std::min(Wanted, Crew.Running()));  // none to stand in for it
         if (Crew.Running() == 0) {  // what is queued waits for nobody now: the enumerations do it themselves
-            Stats.swap(StatQueue);
-            Ranges.swap(RangeQueue);
+            Schedule.DropStatsAndRanges(Left);
         }
         THelperCrew::Gone(H);
         G.unlock();  // the last hold of a descriptor closes it
@@ -468,10 +423,7 @@ private:
         Idle = 0;
         Spinning.store(0, std::memory_order_relaxed);
         ReadingForCores = 0;
-        Queue.clear();
-        AheadPlaces.clear();
-        StatQueue.clear();
-        RangeQueue.clear();
+        Schedule.Clear();
         Retired.clear();
         OpenFds.store(0, std::memory_order_relaxed);
         Ahead.store(0, std::memory_order_relaxed);
@@ -503,39 +455,16 @@ public:
 
 private:
 
-    bool MayTakeNodeLocked() {
-        // Nothing more is opened while the budget is spent.
-        if (Queue.size() <= (SharesWithWalkLocked() ? 1u : 0u) || OpenFds.load(std::memory_order_relaxed) >= FdBudget.load(std::memory_order_relaxed) ||
-            ReadyBytes.load(std::memory_order_relaxed) >= MaxReadyBytes)
-            return false;
-        if (CoresBusyLocked() && FirstTakeableLocked(Queue.begin()) == Queue.end()) return false;
-        return Ahead.load(std::memory_order_relaxed) < Lookahead() || NearerThanAheadLocked();
-    }
+    bool MayTakeNodeLocked() { return Schedule.MayTakeNode(RulesLocked()); }
     // Whether as many helpers as the cores give read for walks that do not wait (TServedWalk::Slow), more
     // having been started for walks that do: another helper then reads only for those.
     bool CoresBusyLocked() const { return Wanted > ForCores && ReadingForCores >= ForCores; }
-    // The first entry from It on that a helper may take while CoresBusyLocked: one of a walk that
-    // waits, or one let go of (taking it only drops it). A walk's places share its root, so its
-    // entries come together and are passed over at once.
-    TQueue::iterator FirstTakeableLocked(TQueue::iterator It) {
-        while (It != Queue.end()) {
-            const TNodeRef N = It->second.lock();
-            if (!N) return It;
-            const TServedWalk* W = Walks.Find(N->Walk);
-            if (!W || W->Slow()) return It;
-            It = Queue.lower_bound(W->PastRoot);
-        }
-        return It;
-    }
+    TTakeRules RulesLocked() const { return TTakeRules{Walks, SharesWithWalkLocked(), CoresBusyLocked()}; }
     // Whether the only helper the cores give shares the process's two cores with the walk: the
     // walk's own thread then does its share of the calls rather than wait for the helper's. Not
     // while a walk waits on its file system and more helpers were started for it.
     bool SharesWithWalkLocked() const { return Sharing.load(std::memory_order_relaxed); }  // exact here
-    bool MayTakeLocked() { return MayTakeRangeLocked() || !StatQueue.empty() || MayTakeNodeLocked(); }
-    // A range needs a descriptor of its own while it is read.
-    bool MayTakeRangeLocked() const {
-        return !RangeQueue.empty() && OpenFds.load(std::memory_order_relaxed) < FdBudget.load(std::memory_order_relaxed);
-    }
+    bool MayTakeLocked() { return Schedule.MayTake(RulesLocked()); }
     // Whether to wake an idle helper: only with room for a good few directories.
     bool ShouldWakeLocked() {
         return AnyIdleLocked() && WakeFor(MayTakeNodeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead() / 4 <= Lookahead());
@@ -568,43 +497,6 @@ private:
         return !Stopping && MayTakeLocked();
     }
 
-    // Whether the first directory queued belongs to a walk waiting on its file system and comes,
-    // in that walk's order, before all but a few of the directories read ahead and not yet taken.
-    // Such a walk makes the round trips of a directory no helper has read one after another, so
-    // what it enters next goes before what it will enter later, however much of that is read
-    // already (within the budget of descriptors and bytes). A tree that goes deep below its first
-    // directories would otherwise be read one level at a time by the walk itself, while the
-    // helpers' lookahead is full of directories it reaches only later.
-    // Lets go of the first of AheadPlaces while they are taken or let go of: the walks take
-    // directories in order, so what is left stays about as big as what is ahead.
-    void PruneAheadLocked() {
-        while (!AheadPlaces.empty()) {
-            const TNodeRef A = AheadPlaces.begin()->second.lock();
-            const TNodeState S = A ? A->State.load(std::memory_order_acquire) : TNodeState::Taken;
-            if (S == TNodeState::Reading || S == TNodeState::Ready) return;
-            AheadPlaces.erase(AheadPlaces.begin());
-        }
-    }
-
-    bool NearerThanAheadLocked() {
-        const auto First = Queue.begin();
-        const TNodeRef N = First->second.lock();
-        if (!N) return true;  // let go of: taking it only drops it
-        const TServedWalk* W = Walks.Find(N->Walk);
-        if (!W || !W->Waits) return false;
-        size_t Before = 0;
-        for (auto It = AheadPlaces.begin(); It != AheadPlaces.end() && It->first < First->first;) {
-            const TNodeRef A = It->second.lock();
-            const TNodeState S = A ? A->State.load(std::memory_order_acquire) : TNodeState::Taken;
-            if (S != TNodeState::Reading && S != TNodeState::Ready) {  // taken, or let go of, since
-                It = AheadPlaces.erase(It);
-                continue;
-            }
-            if (++Before >= Lookahead() / 2) return false;
-            ++It;
-        }
-        return true;
-    }
 
     // Serves the walks until the pool stops (false) or H retires (true). Where an allocation
     // fails it gives back what it took and lets the std::bad_alloc go on.
@@ -674,7 +566,7 @@ private:
                 if (OpenWaited) NoteOpenLocked(OpenWaited->first, OpenWaited->second);
                 OpenWaited.reset();
                 if (Node) {
-                    if (!New.empty() && Walks.Has(Node->Walk)) Splice(Queue, New);
+                    if (!New.empty() && Walks.Has(Node->Walk)) Schedule.QueueDirs(New);
                     Skipped.push_back(std::move(Node));
                     if (ForCoresRead) --ReadingForCores;
                     ForCoresRead = false;
@@ -705,52 +597,17 @@ private:
                 const bool Shares = SharesWithWalkLocked();
                 // A big directory's ranges come first: its listing is what everything else of it
                 // waits for.
-                while (!Range.second && MayTakeRangeLocked()) {
-                    auto R = std::move(RangeQueue.front());
-                    RangeQueue.pop_front();
-                    TRangeState Expected = TRangeState::Queued;
-                    if (R.second->State.compare_exchange_strong(Expected, TRangeState::Taken, std::memory_order_acq_rel)) Range = std::move(R);
-                }
-                while (!Range.second && !Batch && !StatQueue.empty()) {
-                    TStatBatchRef B = std::move(Shares ? StatQueue.back() : StatQueue.front());
-                    if (Shares) StatQueue.pop_back();
-                    else StatQueue.pop_front();
-                    TBatchState Expected = TBatchState::Queued;
-                    if (B->State.compare_exchange_strong(Expected, TBatchState::Taken, std::memory_order_acq_rel)) Batch = std::move(B);
-                }
-                // Such a helper leaves the first directory still queued, the one the walk reaches
-                // next, to the walk, and takes the one after: the two then read every other one,
-                // where otherwise the walk would only wait for the helper a directory at a time.
-                bool LeaveOne = Shares;
-                for (auto It = Queue.begin(); !Range.second && !Batch && !Node && It != Queue.end() && MayTakeNodeLocked();) {
-                    if (CoresBusyLocked() && (It = FirstTakeableLocked(It)) == Queue.end()) break;
-                    TNodeRef N = It->second.lock();
-                    if (N && LeaveOne && N->State.load(std::memory_order_acquire) == TNodeState::Queued) {
-                        LeaveOne = false;
-                        ++It;
-                        continue;
-                    }
-                    const auto This = It++;
-                    Taken.push_back(Queue.extract(This));
-                    if (!N) continue;  // let go of by the walk
-                    TNodeState Expected = TNodeState::Queued;
-                    if (!N->State.compare_exchange_strong(Expected, TNodeState::Reading, std::memory_order_acq_rel)) {
-                        Skipped.push_back(std::move(N));  // the walk got there first
-                        continue;
-                    }
-                    const TServedWalk* W = Walks.Find(N->Walk);
+                Range = Schedule.TakeRange();
+                if (!Range.second) Batch = Schedule.TakeStats(Shares);
+                if (!Range.second && !Batch) Node = Schedule.TakeNode(RulesLocked(), Skipped, Taken);
+                if (Node) {
+                    const TServedWalk* W = Walks.Find(Node->Walk);
                     Filter = W ? W->Latest : nullptr;
                     ForCoresRead = !W || !W->Slow();
                     if (ForCoresRead) MostReadingForCores = std::max(MostReadingForCores, ++ReadingForCores);
-                    Ahead.fetch_add(1, std::memory_order_relaxed);
-                    if (W && W->Waits) {  // only such a walk's are ever counted
-                        AheadPlaces.emplace(N->Place, N);
-                        PruneAheadLocked();
-                    }
-                    Node = std::move(N);
                 }
                 WakeAnother = (Node || Batch || Range.second) &&
-                              (ShouldWakeLocked() || (AnyIdleLocked() && WakeFor(!StatQueue.empty() || MayTakeRangeLocked())));
+                              (ShouldWakeLocked() || (AnyIdleLocked() && WakeFor(Schedule.StatsQueued() || Schedule.MayTakeRange())));
             }
             if (WakeAnother) Wake->notify_one();
             Done.clear();
@@ -837,7 +694,7 @@ private:
             auto G = Hold();
             if (Stopping || !Walks.Has(Children.front()->Walk)) return;
             for (TNodeRef& C : Children) C->QueuedEarly = true;
-            Splice(Queue, New);
+            Schedule.QueueDirs(New);
             WakeHelper = AnyIdleLocked() && WakeFor(MayTakeNodeLocked());
         }
         if (WakeHelper) Wake->notify_all();
@@ -850,13 +707,7 @@ private:
     std::mutex Lock;
     std::unique_ptr<std::condition_variable> Wake = std::make_unique<std::condition_variable>();  // helpers waiting for work
     bool Stopping = false;
-    TQueue Queue;  // every walk's, by place
-    // The directories taken from Queue for walks that take what is prepared as it is, by place, as
-    // long as they may still be being read or waiting for the walk (let go of as they are found
-    // taken).
-    std::map<std::string, std::weak_ptr<TReadAheadNode>> AheadPlaces;
-    std::deque<TStatBatchRef> StatQueue;                          // in the order they are needed
-    std::deque<std::pair<TSharedFd, TListingRangeRef>> RangeQueue;  // likewise
+    TSchedule Schedule;  // what the helpers take next
     TServedWalks Walks;  // the walks the helpers read for
     size_t Idle = 0;               // helpers asleep waiting for work
     alignas(64) std::atomic<unsigned> Spinning{0};  // helpers looking out for work (see SpinForWork)

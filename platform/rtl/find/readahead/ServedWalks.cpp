@@ -62,6 +62,11 @@ TServedWalk* TServedWalks::Find(TWalkId Id) {
     return It == Walks.end() ? nullptr : &It->second;
 }
 
+const TServedWalk* TServedWalks::Find(TWalkId Id) const {
+    const auto It = Walks.find(Id);
+    return It == Walks.end() ? nullptr : &It->second;
+}
+
 bool TServedWalks::AnyWaits() const {
     return std::any_of(Walks.begin(), Walks.end(), [](const auto& W) { return W.second.Waits; });
 }

@@ -53,7 +53,8 @@ class TServedWalks {
 public:
     // A new walk's id (never zero), with its places.
     TWalkId Add();
-    TServedWalk* Find(TWalkId Id);
+    TServedWalk* Find(TWalkId Id);  // null where it ended (or never began)
+    const TServedWalk* Find(TWalkId Id) const;
     bool Has(TWalkId Id) const { return Walks.count(Id) != 0; }
     void Remove(TWalkId Id) { Walks.erase(Id); }
     // Whether any walk waits on its file system.
