@@ -35,6 +35,7 @@
 #include "platform/rtl/find/readahead/Schedule.h"
 #include "platform/rtl/find/readahead/ServedWalks.h"
 #include "platform/rtl/find/readahead/HelperCrew.h"
+#include "platform/rtl/find/readahead/HelperWakeup.h"
 #include "platform/rtl/ThreadPlacement.h"
 
 namespace SysUtils {
@@ -93,7 +94,7 @@ public:
             auto G = Hold();
             Stopping = true;
         }
-        Wake->notify_all();
+        Wakeup.WakeAll();
         Crew.JoinAll();
     }
 
@@ -162,7 +163,7 @@ public:
             Schedule.QueueDirs(New);
             WakeHelper = ShouldWakeLocked();
         }
-        if (WakeHelper) Wake->notify_one();
+        if (WakeHelper) Wakeup.WakeOne();
     }
 
     // Gives back what the helpers hold for every walk and can let go of from here: what waits
@@ -221,7 +222,7 @@ public:
             Schedule.QueueDirs(New);
             WakeHelper = WakeHelper && ShouldWakeLocked();
         }
-        if (WakeHelper) Wake->notify_one();
+        if (WakeHelper) Wakeup.WakeOne();
         return Took;
     }
 
@@ -237,7 +238,7 @@ public:
             auto G = Hold();
             WakeHelper = ShouldWakeLocked();
         }
-        if (WakeHelper) Wake->notify_one();
+        if (WakeHelper) Wakeup.WakeOne();
     }
 
     void QueueRanges(const TSharedFd& Dir, const std::vector<TListingRangeRef>& Ranges) {
@@ -249,9 +250,9 @@ public:
             // reads them itself.
             if (Crew.Running() == 0 || FdBudget.load(std::memory_order_relaxed) == 0) return;
             Schedule.QueueRanges(Dir, Ranges);
-            if (!WakeFor(true)) return;
+            if (!Wakeup.WakeFor(true)) return;
         }
-        Wake->notify_one();  // that helper wakes the next
+        Wakeup.WakeOne();  // that helper wakes the next
     }
 
     void QueueStats(const std::vector<TStatBatchRef>& Batches) {
@@ -261,9 +262,9 @@ public:
             if (Crew.Running() == 0) Start();
             if (Crew.Running() == 0) return;  // none to stat them: the enumeration stats them itself
             Schedule.QueueStats(Batches);
-            if (!WakeFor(true)) return;
+            if (!Wakeup.WakeFor(true)) return;
         }
-        Wake->notify_one();  // that helper wakes the next
+        Wakeup.WakeOne();  // that helper wakes the next
     }
 
     // Takes what From holds for a helper to release; leaves it there where none runs.
@@ -273,9 +274,9 @@ public:
             if (Stopping || Crew.Running() == 0) return;
             for (auto& D : From) Retired.push_back(std::move(D));
             // A helper at work releases them at its next turn: the walk wakes none for them.
-            if (Idle + Spinning.load(std::memory_order_seq_cst) < Crew.Running() || !WakeFor(true)) return;
+            if (Wakeup.Waiting() < Crew.Running() || !Wakeup.WakeFor(true)) return;
         }
-        Wake->notify_one();
+        Wakeup.WakeOne();
     }
 
     // Starts more helpers, up to Helpers in all.
@@ -292,9 +293,9 @@ public:
         {
             auto G = Hold();
             May = !Stopping && Crew.Running() > 0 && MayTakeNodeLocked();
-            WakeHelper = May && AnyIdleLocked() && WakeFor(true);
+            WakeHelper = May && Wakeup.AnyIdle() && Wakeup.WakeFor(true);
         }
-        if (WakeHelper) Wake->notify_one();
+        if (WakeHelper) Wakeup.WakeOne();
         return May;
     }
 
@@ -415,13 +416,8 @@ private:
     // to be touched again); what they held, queued and counted is let go of, and new helpers
     // start on first use. What the parent's other threads held stays with them, unreleased.
     void StartAfresh() {
-        // Never destroyed: nothing of it is run down.
-        static auto* const Conditions = new std::vector<std::unique_ptr<std::condition_variable>>;
         Crew.Orphan();
-        Conditions->push_back(std::move(Wake));
-        Wake = std::make_unique<std::condition_variable>();
-        Idle = 0;
-        Spinning.store(0, std::memory_order_relaxed);
+        Wakeup.Orphan();
         ReadingForCores = 0;
         Schedule.Clear();
         Retired.clear();
@@ -467,19 +463,8 @@ private:
     bool MayTakeLocked() { return Schedule.MayTake(RulesLocked()); }
     // Whether to wake an idle helper: only with room for a good few directories.
     bool ShouldWakeLocked() {
-        return AnyIdleLocked() && WakeFor(MayTakeNodeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead() / 4 <= Lookahead());
+        return Wakeup.AnyIdle() && Wakeup.WakeFor(MayTakeNodeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead() / 4 <= Lookahead());
     }
-    // Whether any helper waits for work, asleep or looking out for it.
-    bool AnyIdleLocked() const { return Idle > 0 || Spinning.load(std::memory_order_seq_cst) > 0; }
-    // Whether a sleeping helper must be woken for work just made (Worth: enough of it): not while
-    // one looks out for work, which sees it without anyone's system call and wakes the next
-    // itself where there is more.
-    bool WakeFor(bool Worth) {
-        if (!Worth) return false;
-        WorkSeq.fetch_add(1, std::memory_order_release);
-        return Spinning.load(std::memory_order_seq_cst) == 0 && Idle > 0;
-    }
-
     // Looks out for work for a moment before the helper sleeps, where every helper and the walk
     // have a core of their own: a helper put to sleep must be woken by a system call, which the
     // thread making the work pays (with many helpers, a good part of the walk's time), and the
@@ -487,13 +472,7 @@ private:
     // looks, and back. True when there is work now.
     bool SpinForWork(std::unique_lock<std::mutex>& G) {
         if (Crew.Running() + 1 > Cores) return false;
-        const uint64_t Seen = WorkSeq.load(std::memory_order_acquire);
-        Spinning.fetch_add(1, std::memory_order_seq_cst);
-        G.unlock();
-        const TSpinPlan Plan{SpinTime, SpinTime, {}, /*HintsPerLook=*/8, /*LooksPerClock=*/32};
-        SpinThenSleep(Plan, [&] { return WorkSeq.load(std::memory_order_acquire) != Seen; }, [] { return false; });
-        Spinning.fetch_sub(1, std::memory_order_seq_cst);
-        G = Acquire();
+        Wakeup.LookOut(G, SpinTime, [this] { return Acquire(); });
         return !Stopping && MayTakeLocked();
     }
 
@@ -580,11 +559,9 @@ private:
                     }
                     if (!SpinForWork(G)) {
                         if (Stopping) return false;
-                        ++Idle;
                         const bool Work =
-                            Wake->wait_for(G, IdleBeforeRetiring, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
+                            Wakeup.Sleep(G, IdleBeforeRetiring, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
                         Slept = true;
-                        --Idle;
                         if (Stopping) return false;
                         if (!Work && RetireLocked(H)) return true;
                         if (!Work) continue;
@@ -607,9 +584,9 @@ private:
                     if (ForCoresRead) MostReadingForCores = std::max(MostReadingForCores, ++ReadingForCores);
                 }
                 WakeAnother = (Node || Batch || Range.second) &&
-                              (ShouldWakeLocked() || (AnyIdleLocked() && WakeFor(Schedule.StatsQueued() || Schedule.MayTakeRange())));
+                              (ShouldWakeLocked() || (Wakeup.AnyIdle() && Wakeup.WakeFor(Schedule.StatsQueued() || Schedule.MayTakeRange())));
             }
-            if (WakeAnother) Wake->notify_one();
+            if (WakeAnother) Wakeup.WakeOne();
             Done.clear();
             Skipped.clear();
             Taken.clear();
@@ -695,24 +672,21 @@ private:
             if (Stopping || !Walks.Has(Children.front()->Walk)) return;
             for (TNodeRef& C : Children) C->QueuedEarly = true;
             Schedule.QueueDirs(New);
-            WakeHelper = AnyIdleLocked() && WakeFor(MayTakeNodeLocked());
+            WakeHelper = Wakeup.AnyIdle() && Wakeup.WakeFor(MayTakeNodeLocked());
         }
-        if (WakeHelper) Wake->notify_all();
+        if (WakeHelper) Wakeup.WakeAll();
     }
 
-    static thread_local std::vector<size_t> ChildOffsets;
+    static thread_local std::vector<size_t> ChildOffsets;  // the records of the children the last read found
     static thread_local std::chrono::nanoseconds OpenTook;  // by the last open of a directory to read
     static thread_local bool Slept;  // this thread may have gone to sleep since it last counted its switches
 
-    std::mutex Lock;
-    std::unique_ptr<std::condition_variable> Wake = std::make_unique<std::condition_variable>();  // helpers waiting for work
-    bool Stopping = false;
+    std::mutex Lock;  // every field below, and those said to be under it above
+    THelperWakeup Wakeup;  // how idle helpers wait for work and are woken
+    bool Stopping = false;  // the process is ending: the helpers stop and nothing more is queued
     TSchedule Schedule;  // what the helpers take next
     TServedWalks Walks;  // the walks the helpers read for
-    size_t Idle = 0;               // helpers asleep waiting for work
-    alignas(64) std::atomic<unsigned> Spinning{0};  // helpers looking out for work (see SpinForWork)
-    alignas(64) std::atomic<uint64_t> WorkSeq{0};   // moves on with every bit of work worth a helper's look
-    const unsigned Cores = UsableCores();
+    const unsigned Cores = UsableCores();  // the cores the process may use: a helper spins only where one is its own
     std::atomic<bool> AnyOpensWait{false};  // some walk's Wait was set (see WaitOf); stays set
     std::vector<TRetiredDir> Retired;  // handed back by walks, for a helper to release
     THelperCrew Crew;  // the helper threads, started and not joined yet
