@@ -15,14 +15,11 @@
 #include <bit>
 #include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
-#include <unordered_map>
 
 #include "platform/rtl/Find.h"
 #include "platform/rtl/find/DescriptorBudget.h"
@@ -30,10 +27,15 @@
 #include "platform/rtl/find/FileSystemKinds.h"
 #include "platform/rtl/find/WaitingSignal.h"
 #include "platform/rtl/find/readahead/Counts.h"
+#include "platform/rtl/find/readahead/GivenBack.h"
 #include "platform/rtl/find/readahead/Node.h"
 #include "platform/rtl/find/readahead/Places.h"
 #include "platform/rtl/find/readahead/ReadForWalk.h"
-#include "platform/rtl/find/readahead/HelperThread.h"
+#include "platform/rtl/find/readahead/Retiring.h"
+#include "platform/rtl/find/readahead/Schedule.h"
+#include "platform/rtl/find/readahead/ServedWalks.h"
+#include "platform/rtl/find/readahead/HelperCrew.h"
+#include "platform/rtl/find/readahead/HelperWakeup.h"
 #include "platform/rtl/ThreadPlacement.h"
 
 namespace SysUtils {
@@ -47,10 +49,6 @@ using Classes::UsableCores;
 // makes every call at half the machine. Past twelve another helper gains a big walk little and
 // costs every walk that starts it (bench/results.md has the figures).
 size_t HelpersFor(unsigned Cores) { return Cores <= 1 ? 0 : std::min<size_t>(Cores - 1, 12); }
-
-// Directories read ahead of the walk: enough to keep the disk busy on a cold cache, and as many as
-// can stay open (with the parents the queued ones are opened relative to).
-size_t Lookahead() { return FdBudget.load(std::memory_order_relaxed) / 2; }
 
 // How long a helper beyond those the cores give sleeps idle before it ends: a walk that waited on
 // its file system started it, and a long-lived program keeps no threads for nothing.
@@ -74,33 +72,6 @@ alignas(64) std::atomic<bool> Forked{false};  // read at every take of the lock
 
 size_t HelpersWanted(std::chrono::nanoseconds Wait);
 
-// Directories queued for the helpers, by place. Entries are made (and let go of) outside the
-// pool's lock and only spliced in (and out) under it: the helpers queue and take a directory each
-// at every turn, and an allocation under the lock made them wait for each other.
-using TQueue = std::map<std::string, std::weak_ptr<TReadAheadNode>>;
-
-// Moves From's entries into Into (one whose key Into has already is dropped), with a search for
-// the first only: a directory's subdirectories are queued together and come one after another in
-// the walk's order with nothing queued between them (what lies below them is not read yet), so
-// each goes in right after the one before. (Were that not so, each would still go where it
-// belongs, found by a search.)
-void Splice(TQueue& Into, TQueue& From) {
-    auto Hint = Into.end();
-    while (!From.empty()) {
-        auto Entry = From.extract(From.begin());
-        Hint = std::next(Into.insert(Hint, std::move(Entry)));
-    }
-}
-
-// The entries for Nodes (those Wanted lets through), to be merged into the queue.
-template <class TWanted>
-TQueue Staged(const std::vector<TNodeRef>& Nodes, TWanted Wanted) {
-    TQueue Staged;
-    for (const TNodeRef& N : Nodes)
-        if (Wanted(*N)) Staged.emplace_hint(Staged.end(), N->Place, N);
-    return Staged;
-}
-
 class TReadAheadPool : public TReadForWalkPool {
 public:
     static TReadAheadPool& Instance() {
@@ -123,8 +94,8 @@ public:
             auto G = Hold();
             Stopping = true;
         }
-        Wake->notify_all();
-        for (auto& H : Threads) H->Thread->Join();
+        Wakeup.WakeAll();
+        Crew.JoinAll();
     }
 
     TWalkId Begin(size_t Helpers) {
@@ -133,24 +104,19 @@ public:
         FdBudget.store(DescriptorBudget(AnyWaitsLocked()), std::memory_order_relaxed);
         if (FdBudget.load(std::memory_order_relaxed) == 0) return 0;  // this walk goes without helpers
         // Nor where none runs and none can start: what it queued would wait for nobody.
-        if (Live == 0 && (NoThreads || !MemoryAllowsAnotherHelper())) return 0;
+        if (Crew.Running() == 0 && (Crew.NoneCouldStart() || !MemoryAllowsAnotherHelper())) return 0;
         if (Helpers > Wanted) SetWantedLocked(Helpers);
-        const TWalkId Id = ++LastWalk;
-        TWalk& W = Walks[Id];
-        W.Root = ChildPlace(std::string(), static_cast<size_t>(Id & 0xFFFFFF));
-        W.PastRoot = PastPrefix(W.Root);
-        return Id;
+        return Walks.Add();
     }
 
     void End(TWalkId Id) {
         auto G = Hold();
-        auto It = Walks.find(Id);
-        if (It == Walks.end()) return;
+        const TServedWalk* W = Walks.Find(Id);
+        if (!W) return;
         // The walk held every node it may still enter; what is queued of it is gone or soon is.
-        Queue.erase(Queue.lower_bound(It->second.Root), Queue.lower_bound(It->second.PastRoot));
-        AheadPlaces.erase(AheadPlaces.lower_bound(It->second.Root), AheadPlaces.lower_bound(It->second.PastRoot));
-        const bool Slow = It->second.Slow();
-        Walks.erase(It);
+        Schedule.DropWalk(*W);
+        const bool Slow = W->Slow();
+        Walks.Remove(Id);
         if (Slow) RefreshSharingLocked();
     }
 
@@ -159,53 +125,30 @@ public:
     // anything it held before, so that place comes before every place the walk had so far.
     bool SetFilter(TWalkId Id, std::shared_ptr<const TFilter> Filter, std::string* Start) {
         auto G = Hold();
-        auto It = Walks.find(Id);
-        if (It == Walks.end()) return false;
-        if (Start) {
-            if (It->second.Starts == 0xFFFFFF) return false;
-            *Start = ChildPlace(It->second.Root, 0xFFFFFF - ++It->second.Starts);
-        }
-        if (It->second.Trusts && !Filter->Trusts) {  // trust, once given, stays
-            TFilter F = *Filter;
-            F.Trusts = true;
-            Filter = std::make_shared<const TFilter>(std::move(F));
-        }
-        It->second.Latest = std::move(Filter);
+        TServedWalk* W = Walks.Find(Id);
+        if (!W || (Start && !W->NewStart(*Start))) return false;
+        W->Follow(std::move(Filter));
         return true;
     }
 
     void SetAlso(TWalkId Id, const TMaskMatcher& Also) {
         auto G = Hold();
-        auto It = Walks.find(Id);
-        if (It == Walks.end() || !It->second.Latest) return;
-        TFilter F = *It->second.Latest;
-        F.Also = Also;
-        F.KnowsAlso = true;
-        It->second.Latest = std::make_shared<const TFilter>(std::move(F));
+        if (TServedWalk* W = Walks.Find(Id)) W->StatAlso(Also);
     }
 
     // Waiting: the walk trusts the helpers because it waits on its file system.
     void SetTrust(TWalkId Id, bool Waiting) {
         auto G = Hold();
-        auto It = Walks.find(Id);
-        if (It == Walks.end()) return;
-        It->second.Trusts = true;
+        TServedWalk* W = Walks.Find(Id);
+        if (!W) return;
+        W->Trust(Waiting);
         if (Waiting) {
-            It->second.Waits = true;
             FdBudget.store(DescriptorBudget(true), std::memory_order_relaxed);
             RefreshSharingLocked();
         }
-        if (!It->second.Latest || It->second.Latest->Trusts) return;
-        TFilter F = *It->second.Latest;
-        F.Trusts = true;
-        It->second.Latest = std::make_shared<const TFilter>(std::move(F));
     }
 
-    bool AnyWaitsLocked() const {
-        for (const auto& [Id, W] : Walks)
-            if (W.Waits) return true;
-        return false;
-    }
+    bool AnyWaitsLocked() const { return Walks.AnyWaits(); }
 
     // Queues the nodes of the directories the walk will enter next (made outside the lock).
     void Enqueue(std::vector<TNodeRef>& Nodes) {
@@ -213,14 +156,14 @@ public:
         TQueue New = Staged(Nodes, [](const TReadAheadNode&) { return true; });
         {
             auto G = Hold();
-            if (Stopping || !Walks.count(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
+            if (Stopping || !Walks.Has(Nodes.empty() ? 0 : Nodes.front()->Walk)) return;
             // The helpers start with the first directory there is for them to read: a walk of a
             // directory without subdirectories starts none.
-            if (Live < Wanted) Start();
-            Splice(Queue, New);
+            if (Crew.Running() < Wanted) Start();
+            Schedule.QueueDirs(New);
             WakeHelper = ShouldWakeLocked();
         }
-        if (WakeHelper) Wake->notify_one();
+        if (WakeHelper) Wakeup.WakeOne();
     }
 
     // Gives back what the helpers hold for every walk and can let go of from here: what waits
@@ -228,37 +171,18 @@ public:
     // read (their walks read them themselves). From now on the helpers keep at most half of what
     // they have open now. True when something was let go.
     bool GiveBack() {
-        std::vector<std::pair<TPreparedDir, TNodeRef>> Done;
-        std::vector<TNodeRef> Dropped;
         // Queued ranges and stats hold their directory open, also those the enumeration took
         // back to do itself; what no helper has started, the enumerations do themselves.
-        std::deque<TStatBatchRef> Stats;
-        std::deque<std::pair<TSharedFd, TListingRangeRef>> Ranges;
+        TGivenBack Given;
         {
             auto G = Hold();
             const size_t Ceiling = OpenFds.load(std::memory_order_relaxed) / 2;
             LowerBudgetCeiling(Ceiling);
             FdBudget.store(std::min(FdBudget.load(std::memory_order_relaxed), DescriptorBudget(AnyWaitsLocked())), std::memory_order_relaxed);
-            Done.swap(Retired);
-            for (auto& [Place, Weak] : Queue) {
-                TNodeRef N = Weak.lock();
-                if (!N) continue;
-                // Whoever moves a node out of Queued owns its parent's hold (see TakePrepared).
-                TNodeState Expected = TNodeState::Queued;
-                if (N->State.compare_exchange_strong(Expected, TNodeState::Claimed, std::memory_order_acq_rel)) Dropped.push_back(std::move(N));
-            }
-            Queue.clear();
-            Stats.swap(StatQueue);
-            Ranges.swap(RangeQueue);
+            Given.Done.swap(Retired);
+            Schedule.GiveBack(Given);
         }
-        bool LetGo = !Done.empty();
-        for (auto& [Dir, Range] : Ranges) LetGo = LetGo || Dir.use_count() == 1;
-        for (const TStatBatchRef& B : Stats) LetGo = LetGo || (B.use_count() == 1 && B->Dir && B->Dir.use_count() == 1);
-        for (const TNodeRef& N : Dropped) {
-            LetGo = LetGo || N->ParentFd.use_count() == 1;
-            N->ParentFd.reset();
-        }
-        return LetGo;
+        return Given.Release();
     }
 
     // How long the helpers' opens for Walk wait, once most of them do (see HelpersWait).
@@ -266,8 +190,8 @@ public:
         // Asked each time a walk waited for a helper: without the lock while no walk's opens waited.
         if (!AnyOpensWait.load(std::memory_order_relaxed)) return std::chrono::nanoseconds(0);
         auto G = Hold();
-        const auto It = Walks.find(Walk);
-        return It == Walks.end() ? std::chrono::nanoseconds(0) : It->second.Wait;
+        const TServedWalk* W = Walks.Find(Walk);
+        return W ? W->Wait : std::chrono::nanoseconds(0);
     }
 
     // Reads Node on the walk's own thread, as a helper would (see PreparedIdentity); Node is
@@ -281,8 +205,7 @@ public:
                 Node.State.store(TNodeState::Failed, std::memory_order_release);
                 return {};
             }
-            const auto W = Walks.find(Node.Walk);
-            if (W != Walks.end()) Filter = W->second.Latest;
+            if (const TServedWalk* W = Walks.Find(Node.Walk)) Filter = W->Latest;
         }
         Ahead.fetch_add(1, std::memory_order_relaxed);  // as a helper counts what it takes
         constexpr size_t BufferSize = 64 * 1024;
@@ -294,12 +217,12 @@ public:
         TQueue New = Staged(Children, [](const TReadAheadNode& C) { return !C.QueuedEarly; });
         {
             auto G = Hold();
-            if (Stopping || !Walks.count(Node.Walk)) return Took;
+            if (Stopping || !Walks.Has(Node.Walk)) return Took;
             WakeHelper = !New.empty();
-            Splice(Queue, New);
+            Schedule.QueueDirs(New);
             WakeHelper = WakeHelper && ShouldWakeLocked();
         }
-        if (WakeHelper) Wake->notify_one();
+        if (WakeHelper) Wakeup.WakeOne();
         return Took;
     }
 
@@ -315,44 +238,45 @@ public:
             auto G = Hold();
             WakeHelper = ShouldWakeLocked();
         }
-        if (WakeHelper) Wake->notify_one();
+        if (WakeHelper) Wakeup.WakeOne();
     }
 
     void QueueRanges(const TSharedFd& Dir, const std::vector<TListingRangeRef>& Ranges) {
         {
             auto G = Hold();
             if (Stopping) return;
-            if (Live == 0) Start();
+            if (Crew.Running() == 0) Start();
             // None to read them, or no descriptor for one to read them with: the enumeration
             // reads them itself.
-            if (Live == 0 || FdBudget.load(std::memory_order_relaxed) == 0) return;
-            for (const TListingRangeRef& R : Ranges) RangeQueue.emplace_back(Dir, R);
-            if (!WakeFor(true)) return;
+            if (Crew.Running() == 0 || FdBudget.load(std::memory_order_relaxed) == 0) return;
+            Schedule.QueueRanges(Dir, Ranges);
+            if (!Wakeup.WakeFor(true)) return;
         }
-        Wake->notify_one();  // that helper wakes the next
+        Wakeup.WakeOne();  // that helper wakes the next
     }
 
     void QueueStats(const std::vector<TStatBatchRef>& Batches) {
         {
             auto G = Hold();
             if (Stopping) return;
-            if (Live == 0) Start();
-            if (Live == 0) return;  // none to stat them: the enumeration stats them itself
-            for (const TStatBatchRef& B : Batches) StatQueue.push_back(B);
-            if (!WakeFor(true)) return;
+            if (Crew.Running() == 0) Start();
+            if (Crew.Running() == 0) return;  // none to stat them: the enumeration stats them itself
+            Schedule.QueueStats(Batches);
+            if (!Wakeup.WakeFor(true)) return;
         }
-        Wake->notify_one();  // that helper wakes the next
+        Wakeup.WakeOne();  // that helper wakes the next
     }
 
-    void TakeRetired(std::vector<std::pair<TPreparedDir, TNodeRef>>& From) {
+    // Takes what From holds for a helper to release; leaves it there where none runs.
+    void TakeRetired(std::vector<TRetiredDir>& From) {
         {
             auto G = Hold();
-            if (Stopping) return;
+            if (Stopping || Crew.Running() == 0) return;
             for (auto& D : From) Retired.push_back(std::move(D));
             // A helper at work releases them at its next turn: the walk wakes none for them.
-            if (Idle + Spinning.load(std::memory_order_seq_cst) < Live || !WakeFor(true)) return;
+            if (Wakeup.Waiting() < Crew.Running() || !Wakeup.WakeFor(true)) return;
         }
-        Wake->notify_one();
+        Wakeup.WakeOne();
     }
 
     // Starts more helpers, up to Helpers in all.
@@ -360,7 +284,7 @@ public:
         auto G = Hold();
         if (Stopping || Helpers <= Wanted) return;
         SetWantedLocked(Helpers);
-        if (Live > 0) Start();
+        if (Crew.Running() > 0) Start();
     }
 
     // Whether a helper may take the first directory queued now, with an idle one woken for it.
@@ -368,16 +292,16 @@ public:
         bool May, WakeHelper;
         {
             auto G = Hold();
-            May = !Stopping && Live > 0 && MayTakeNodeLocked();
-            WakeHelper = May && AnyIdleLocked() && WakeFor(true);
+            May = !Stopping && Crew.Running() > 0 && MayTakeNodeLocked();
+            WakeHelper = May && Wakeup.AnyIdle() && Wakeup.WakeFor(true);
         }
-        if (WakeHelper) Wake->notify_one();
+        if (WakeHelper) Wakeup.WakeOne();
         return May;
     }
 
     size_t Running() {
         auto G = Hold();
-        return Live;
+        return Crew.Running();
     }
 
     size_t TakeMostReading() {
@@ -400,8 +324,7 @@ public:
         RefreshSharingLocked();
     }
     void RefreshSharingLocked() {
-        const auto Slow = [](const auto& W) { return W.second.Slow(); };
-        Sharing.store(ForCores == 1 && (Wanted == 1 || std::none_of(Walks.begin(), Walks.end(), Slow)), std::memory_order_relaxed);
+        Sharing.store(ForCores == 1 && (Wanted == 1 || !Walks.AnySlow()), std::memory_order_relaxed);
     }
     // Whether the one helper there is shares the directories with the walk (see Run), as far as a
     // look without the lock tells.
@@ -409,18 +332,11 @@ public:
     // Notes how long a helper's open for Walk, a walk that trusts the helpers, waited (zero: it
     // did not).
     void NoteOpenLocked(TWalkId Walk, std::chrono::nanoseconds Waited) {
-        const auto It = Walks.find(Walk);
-        // Once is enough: more helpers make each one's opens wait longer where the cores are few,
-        // which would call for more again.
-        if (It == Walks.end() || It->second.Wait.count() != 0) return;
-        TWalk& W = It->second;
-        const bool Slow = Waited > std::chrono::nanoseconds(0);
-        W.Opens.Note(Slow, Waited);
-        if (!Slow || !W.Opens.Waits()) return;
-        W.Wait = W.Opens.Typical();
+        TServedWalk* W = Walks.Find(Walk);
+        if (!W || !W->NoteOpen(Waited)) return;
         AnyOpensWait.store(true, std::memory_order_relaxed);
         RefreshSharingLocked();
-        const size_t Helpers = HelpersWanted(W.Wait);
+        const size_t Helpers = HelpersWanted(W->Wait);
         if (Stopping || Helpers <= Wanted) return;
         SetWantedLocked(Helpers);
         Start();
@@ -428,62 +344,15 @@ public:
 
 private:
 
-    struct TWalk {
-        std::string Root;  // the walk's first three bytes of a place
-        std::string PastRoot;  // the first place past all of the walk's
-        size_t Starts = 0;     // directories it read without a node, each the start of places below
-        bool Trusts = false;   // it takes what is prepared without a look of its own
-        bool Waits = false;    // it waits on its file system (and trusts the helpers)
-        std::shared_ptr<const TFilter> Latest;
-        // How the helpers' opens for it wait. A walk that trusts the helpers takes what is
-        // prepared without a call of its own, so only theirs show that its file system waits (a
-        // cold disk), and that more of them are worth it.
-        TWaitingSignal Opens;
-        std::chrono::nanoseconds Wait{0};  // Opens' typical wait, once most of them waited
-        // Whether it waits on its file system, as its own calls or the helpers' opens show: more
-        // helpers than the cores give read for it.
-        bool Slow() const { return Waits || Wait.count() != 0; }
-    };
 
-    // One helper thread; Ended once it stopped counting among the Live, Gone once past its last
-    // take of the lock, so that joining it under the lock cannot wait for that (both under Lock).
-    struct THelper {
-        std::unique_ptr<THelperThread> Thread;
-        bool Ended = false;
-        bool Gone = false;
-    };
+    using THelper = THelperCrew::THelper;
 
     // Starts helpers up to Wanted. Where the system gives no more threads, or no memory for one,
-    // the walks go on with those there are (none at all, too): Wanted comes down to them. Under
-    // an address-space limit they start one at a time, each once the one before has its memory.
+    // the walks go on with those there are (none at all, too): Wanted comes down to them.
     void Start() {
-        JoinEndedLocked();
-        if (Live >= Wanted || Starting) return;
-        AnyHelpers.store(true, std::memory_order_relaxed);
-        const bool OneByOne = AddressSpaceLimited();
-        const int From = Classes::CurrentCore();
-        while (Live < Wanted) {
-            if (!MemoryAllowsAnotherHelper()) {
-                SetWantedLocked(Live);
-                return;
-            }
-            const auto Place = static_cast<unsigned>(Live + 1);
-            try {
-                Threads.push_back(std::make_unique<THelper>());
-                THelper* H = Threads.back().get();
-                H->Thread = std::make_unique<THelperThread>([this, From, Place, H] { Serve(*H, From, Place); });
-            } catch (const std::exception&) {  // std::system_error, std::bad_alloc
-                if (!Threads.empty() && !Threads.back()->Thread) Threads.pop_back();
-                NoThreads = Live == 0;
-                SetWantedLocked(Live);
-                return;
-            }
-            ++Live;
-            if (OneByOne) {
-                Starting = true;
-                return;
-            }
-        }
+        if (Crew.WouldStart(Wanted)) AnyHelpers.store(true, std::memory_order_relaxed);
+        const size_t Can = Crew.Start(Wanted, [this](THelper& H, int From, unsigned Place) { Serve(H, From, Place); });
+        if (Can < Wanted) SetWantedLocked(Can);
     }
 
     // A helper's whole life: it serves the walks until the pool stops, it is idle for long beyond
@@ -493,10 +362,7 @@ private:
         const bool Reserved = ReserveHelperMemory();
         {
             auto G = Acquire();
-            if (Starting) {
-                Starting = false;
-                if (Reserved && !Stopping) Start();  // the next, where one is wanted
-            }
+            if (Crew.StartedOne() && Reserved && !Stopping) Start();  // the next, where one is wanted
         }
         try {
             if (Reserved) {
@@ -506,41 +372,22 @@ private:
         } catch (const std::bad_alloc&) {
             // What it held Run gave back; the walks read that themselves.
         }
-        std::deque<TStatBatchRef> Stats;
-        std::deque<std::pair<TSharedFd, TListingRangeRef>> Ranges;
+        TGivenBack Left;  // released once the lock is let go of
         auto G = Acquire();
-        if (!H.Ended) {
-            H.Ended = true;
-            --Live;
-            if (!Retired && !Stopping) SetWantedLocked(std::min(Wanted, Live));  // none to stand in for it
+        if (Crew.End(H) && !Retired && !Stopping) SetWantedLocked(std::min(Wanted, Crew.Running()));  // none to stand in for it
+        if (Crew.Running() == 0) {  // what is queued waits for nobody now: the enumerations do it themselves
+            Schedule.DropStatsAndRanges(Left);
         }
-        if (Live == 0) {  // what is queued waits for nobody now: the enumerations do it themselves
-            Stats.swap(StatQueue);
-            Ranges.swap(RangeQueue);
-        }
-        H.Gone = true;
+        THelperCrew::Gone(H);
         G.unlock();  // the last hold of a descriptor closes it
-    }
-
-    // Joins the helpers that are gone.
-    void JoinEndedLocked() {
-        for (auto It = Threads.begin(); It != Threads.end();) {
-            if (!(*It)->Gone) {
-                ++It;
-                continue;
-            }
-            (*It)->Thread->Join();
-            It = Threads.erase(It);
-        }
     }
 
     // Whether the idle helper H retires now, taking itself off the Live: only one beyond those
     // the cores give, and never the last of them.
     bool RetireLocked(THelper& H) {
-        if (Stopping || Live <= ForCores) return false;
-        H.Ended = true;
-        --Live;
-        if (Wanted > Live) SetWantedLocked(std::max(Live, ForCores));
+        if (Stopping || Crew.Running() <= ForCores) return false;
+        Crew.End(H);
+        if (Wanted > Crew.Running()) SetWantedLocked(std::max(Crew.Running(), ForCores));
         return true;
     }
 
@@ -569,24 +416,10 @@ private:
     // to be touched again); what they held, queued and counted is let go of, and new helpers
     // start on first use. What the parent's other threads held stays with them, unreleased.
     void StartAfresh() {
-        struct TOrphans {
-            std::vector<std::unique_ptr<THelper>> Threads;
-            std::vector<std::unique_ptr<std::condition_variable>> Conditions;
-        };
-        static TOrphans* const Orphans = new TOrphans;  // never destroyed: nothing of it is run down
-        for (auto& H : Threads) Orphans->Threads.push_back(std::move(H));
-        Orphans->Conditions.push_back(std::move(Wake));
-        Threads.clear();
-        Live = 0;
-        Starting = false;
-        Wake = std::make_unique<std::condition_variable>();
-        Idle = 0;
-        Spinning.store(0, std::memory_order_relaxed);
+        Crew.Orphan();
+        Wakeup.Orphan();
         ReadingForCores = 0;
-        Queue.clear();
-        AheadPlaces.clear();
-        StatQueue.clear();
-        RangeQueue.clear();
+        Schedule.Clear();
         Retired.clear();
         OpenFds.store(0, std::memory_order_relaxed);
         Ahead.store(0, std::memory_order_relaxed);
@@ -618,108 +451,31 @@ public:
 
 private:
 
-    bool MayTakeNodeLocked() {
-        // Nothing more is opened while the budget is spent.
-        if (Queue.size() <= (SharesWithWalkLocked() ? 1u : 0u) || OpenFds.load(std::memory_order_relaxed) >= FdBudget.load(std::memory_order_relaxed) ||
-            ReadyBytes.load(std::memory_order_relaxed) >= MaxReadyBytes)
-            return false;
-        if (CoresBusyLocked() && FirstTakeableLocked(Queue.begin()) == Queue.end()) return false;
-        return Ahead.load(std::memory_order_relaxed) < Lookahead() || NearerThanAheadLocked();
-    }
-    // Whether as many helpers as the cores give read for walks that do not wait (TWalk::Slow), more
+    bool MayTakeNodeLocked() { return Schedule.MayTakeNode(RulesLocked()); }
+    // Whether as many helpers as the cores give read for walks that do not wait (TServedWalk::Slow), more
     // having been started for walks that do: another helper then reads only for those.
     bool CoresBusyLocked() const { return Wanted > ForCores && ReadingForCores >= ForCores; }
-    // The first entry from It on that a helper may take while CoresBusyLocked: one of a walk that
-    // waits, or one let go of (taking it only drops it). A walk's places share its root, so its
-    // entries come together and are passed over at once.
-    TQueue::iterator FirstTakeableLocked(TQueue::iterator It) {
-        while (It != Queue.end()) {
-            const TNodeRef N = It->second.lock();
-            if (!N) return It;
-            const auto W = Walks.find(N->Walk);
-            if (W == Walks.end() || W->second.Slow()) return It;
-            It = Queue.lower_bound(W->second.PastRoot);
-        }
-        return It;
-    }
+    TTakeRules RulesLocked() const { return TTakeRules{Walks, SharesWithWalkLocked(), CoresBusyLocked()}; }
     // Whether the only helper the cores give shares the process's two cores with the walk: the
     // walk's own thread then does its share of the calls rather than wait for the helper's. Not
     // while a walk waits on its file system and more helpers were started for it.
     bool SharesWithWalkLocked() const { return Sharing.load(std::memory_order_relaxed); }  // exact here
-    bool MayTakeLocked() { return MayTakeRangeLocked() || !StatQueue.empty() || MayTakeNodeLocked(); }
-    // A range needs a descriptor of its own while it is read.
-    bool MayTakeRangeLocked() const {
-        return !RangeQueue.empty() && OpenFds.load(std::memory_order_relaxed) < FdBudget.load(std::memory_order_relaxed);
-    }
+    bool MayTakeLocked() { return Schedule.MayTake(RulesLocked()); }
     // Whether to wake an idle helper: only with room for a good few directories.
     bool ShouldWakeLocked() {
-        return AnyIdleLocked() && WakeFor(MayTakeNodeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead() / 4 <= Lookahead());
+        return Wakeup.AnyIdle() && Wakeup.WakeFor(MayTakeNodeLocked() && Ahead.load(std::memory_order_relaxed) + Lookahead() / 4 <= Lookahead());
     }
-    // Whether any helper waits for work, asleep or looking out for it.
-    bool AnyIdleLocked() const { return Idle > 0 || Spinning.load(std::memory_order_seq_cst) > 0; }
-    // Whether a sleeping helper must be woken for work just made (Worth: enough of it): not while
-    // one looks out for work, which sees it without anyone's system call and wakes the next
-    // itself where there is more.
-    bool WakeFor(bool Worth) {
-        if (!Worth) return false;
-        WorkSeq.fetch_add(1, std::memory_order_release);
-        return Spinning.load(std::memory_order_seq_cst) == 0 && Idle > 0;
-    }
-
     // Looks out for work for a moment before the helper sleeps, where every helper and the walk
     // have a core of their own: a helper put to sleep must be woken by a system call, which the
     // thread making the work pays (with many helpers, a good part of the walk's time), and the
     // woken one gets its core back only some microseconds later. Takes G's lock off while it
     // looks, and back. True when there is work now.
     bool SpinForWork(std::unique_lock<std::mutex>& G) {
-        if (Live + 1 > Cores) return false;
-        const uint64_t Seen = WorkSeq.load(std::memory_order_acquire);
-        Spinning.fetch_add(1, std::memory_order_seq_cst);
-        G.unlock();
-        const TSpinPlan Plan{SpinTime, SpinTime, {}, /*HintsPerLook=*/8, /*LooksPerClock=*/32};
-        SpinThenSleep(Plan, [&] { return WorkSeq.load(std::memory_order_acquire) != Seen; }, [] { return false; });
-        Spinning.fetch_sub(1, std::memory_order_seq_cst);
-        G = Acquire();
+        if (Crew.Running() + 1 > Cores) return false;
+        Wakeup.LookOut(G, SpinTime, [this] { return Acquire(); });
         return !Stopping && MayTakeLocked();
     }
 
-    // Whether the first directory queued belongs to a walk waiting on its file system and comes,
-    // in that walk's order, before all but a few of the directories read ahead and not yet taken.
-    // Such a walk makes the round trips of a directory no helper has read one after another, so
-    // what it enters next goes before what it will enter later, however much of that is read
-    // already (within the budget of descriptors and bytes). A tree that goes deep below its first
-    // directories would otherwise be read one level at a time by the walk itself, while the
-    // helpers' lookahead is full of directories it reaches only later.
-    // Lets go of the first of AheadPlaces while they are taken or let go of: the walks take
-    // directories in order, so what is left stays about as big as what is ahead.
-    void PruneAheadLocked() {
-        while (!AheadPlaces.empty()) {
-            const TNodeRef A = AheadPlaces.begin()->second.lock();
-            const TNodeState S = A ? A->State.load(std::memory_order_acquire) : TNodeState::Taken;
-            if (S == TNodeState::Reading || S == TNodeState::Ready) return;
-            AheadPlaces.erase(AheadPlaces.begin());
-        }
-    }
-
-    bool NearerThanAheadLocked() {
-        const auto First = Queue.begin();
-        const TNodeRef N = First->second.lock();
-        if (!N) return true;  // let go of: taking it only drops it
-        const auto W = Walks.find(N->Walk);
-        if (W == Walks.end() || !W->second.Waits) return false;
-        size_t Before = 0;
-        for (auto It = AheadPlaces.begin(); It != AheadPlaces.end() && It->first < First->first;) {
-            const TNodeRef A = It->second.lock();
-            const TNodeState S = A ? A->State.load(std::memory_order_acquire) : TNodeState::Taken;
-            if (S != TNodeState::Reading && S != TNodeState::Ready) {  // taken, or let go of, since
-                It = AheadPlaces.erase(It);
-                continue;
-            }
-            if (++Before >= Lookahead() / 2) return false;
-            ++It;
-        }
-        return true;
-    }
 
     // Serves the walks until the pool stops (false) or H retires (true). Where an allocation
     // fails it gives back what it took and lets the std::bad_alloc go on.
@@ -778,7 +534,7 @@ private:
         Taken.reserve(8);
         for (;;) {
             bool WakeAnother = false;
-            std::vector<std::pair<TPreparedDir, TNodeRef>> Done;
+            std::vector<TRetiredDir> Done;
             Skipped.clear();
             Taken.clear();
             TQueue New = Staged(Children, [](const TReadAheadNode& C) { return !C.QueuedEarly; });
@@ -789,7 +545,7 @@ private:
                 if (OpenWaited) NoteOpenLocked(OpenWaited->first, OpenWaited->second);
                 OpenWaited.reset();
                 if (Node) {
-                    if (!New.empty() && Walks.count(Node->Walk)) Splice(Queue, New);
+                    if (!New.empty() && Walks.Has(Node->Walk)) Schedule.QueueDirs(New);
                     Skipped.push_back(std::move(Node));
                     if (ForCoresRead) --ReadingForCores;
                     ForCoresRead = false;
@@ -803,11 +559,9 @@ private:
                     }
                     if (!SpinForWork(G)) {
                         if (Stopping) return false;
-                        ++Idle;
                         const bool Work =
-                            Wake->wait_for(G, IdleBeforeRetiring, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
+                            Wakeup.Sleep(G, IdleBeforeRetiring, [&] { return Stopping || MayTakeLocked() || !Retired.empty(); });
                         Slept = true;
-                        --Idle;
                         if (Stopping) return false;
                         if (!Work && RetireLocked(H)) return true;
                         if (!Work) continue;
@@ -820,54 +574,19 @@ private:
                 const bool Shares = SharesWithWalkLocked();
                 // A big directory's ranges come first: its listing is what everything else of it
                 // waits for.
-                while (!Range.second && MayTakeRangeLocked()) {
-                    auto R = std::move(RangeQueue.front());
-                    RangeQueue.pop_front();
-                    TRangeState Expected = TRangeState::Queued;
-                    if (R.second->State.compare_exchange_strong(Expected, TRangeState::Taken, std::memory_order_acq_rel)) Range = std::move(R);
-                }
-                while (!Range.second && !Batch && !StatQueue.empty()) {
-                    TStatBatchRef B = std::move(Shares ? StatQueue.back() : StatQueue.front());
-                    if (Shares) StatQueue.pop_back();
-                    else StatQueue.pop_front();
-                    TBatchState Expected = TBatchState::Queued;
-                    if (B->State.compare_exchange_strong(Expected, TBatchState::Taken, std::memory_order_acq_rel)) Batch = std::move(B);
-                }
-                // Such a helper leaves the first directory still queued, the one the walk reaches
-                // next, to the walk, and takes the one after: the two then read every other one,
-                // where otherwise the walk would only wait for the helper a directory at a time.
-                bool LeaveOne = Shares;
-                for (auto It = Queue.begin(); !Range.second && !Batch && !Node && It != Queue.end() && MayTakeNodeLocked();) {
-                    if (CoresBusyLocked() && (It = FirstTakeableLocked(It)) == Queue.end()) break;
-                    TNodeRef N = It->second.lock();
-                    if (N && LeaveOne && N->State.load(std::memory_order_acquire) == TNodeState::Queued) {
-                        LeaveOne = false;
-                        ++It;
-                        continue;
-                    }
-                    const auto This = It++;
-                    Taken.push_back(Queue.extract(This));
-                    if (!N) continue;  // let go of by the walk
-                    TNodeState Expected = TNodeState::Queued;
-                    if (!N->State.compare_exchange_strong(Expected, TNodeState::Reading, std::memory_order_acq_rel)) {
-                        Skipped.push_back(std::move(N));  // the walk got there first
-                        continue;
-                    }
-                    auto W = Walks.find(N->Walk);
-                    Filter = W != Walks.end() ? W->second.Latest : nullptr;
-                    ForCoresRead = W == Walks.end() || !W->second.Slow();
+                Range = Schedule.TakeRange();
+                if (!Range.second) Batch = Schedule.TakeStats(Shares);
+                if (!Range.second && !Batch) Node = Schedule.TakeNode(RulesLocked(), Skipped, Taken);
+                if (Node) {
+                    const TServedWalk* W = Walks.Find(Node->Walk);
+                    Filter = W ? W->Latest : nullptr;
+                    ForCoresRead = !W || !W->Slow();
                     if (ForCoresRead) MostReadingForCores = std::max(MostReadingForCores, ++ReadingForCores);
-                    Ahead.fetch_add(1, std::memory_order_relaxed);
-                    if (W != Walks.end() && W->second.Waits) {  // only such a walk's are ever counted
-                        AheadPlaces.emplace(N->Place, N);
-                        PruneAheadLocked();
-                    }
-                    Node = std::move(N);
                 }
                 WakeAnother = (Node || Batch || Range.second) &&
-                              (ShouldWakeLocked() || (AnyIdleLocked() && WakeFor(!StatQueue.empty() || MayTakeRangeLocked())));
+                              (ShouldWakeLocked() || (Wakeup.AnyIdle() && Wakeup.WakeFor(Schedule.StatsQueued() || Schedule.MayTakeRange())));
             }
-            if (WakeAnother) Wake->notify_one();
+            if (WakeAnother) Wakeup.WakeOne();
             Done.clear();
             Skipped.clear();
             Taken.clear();
@@ -950,64 +669,33 @@ private:
         TQueue New = Staged(Children, [](const TReadAheadNode&) { return true; });
         {
             auto G = Hold();
-            if (Stopping || !Walks.count(Children.front()->Walk)) return;
+            if (Stopping || !Walks.Has(Children.front()->Walk)) return;
             for (TNodeRef& C : Children) C->QueuedEarly = true;
-            Splice(Queue, New);
-            WakeHelper = AnyIdleLocked() && WakeFor(MayTakeNodeLocked());
+            Schedule.QueueDirs(New);
+            WakeHelper = Wakeup.AnyIdle() && Wakeup.WakeFor(MayTakeNodeLocked());
         }
-        if (WakeHelper) Wake->notify_all();
+        if (WakeHelper) Wakeup.WakeAll();
     }
 
-    static thread_local std::vector<size_t> ChildOffsets;
+    static thread_local std::vector<size_t> ChildOffsets;  // the records of the children the last read found
     static thread_local std::chrono::nanoseconds OpenTook;  // by the last open of a directory to read
     static thread_local bool Slept;  // this thread may have gone to sleep since it last counted its switches
 
-    std::mutex Lock;
-    std::unique_ptr<std::condition_variable> Wake = std::make_unique<std::condition_variable>();  // helpers waiting for work
-    bool Stopping = false;
-    TQueue Queue;  // every walk's, by place
-    // The directories taken from Queue for walks that take what is prepared as it is, by place, as
-    // long as they may still be being read or waiting for the walk (let go of as they are found
-    // taken).
-    std::map<std::string, std::weak_ptr<TReadAheadNode>> AheadPlaces;
-    std::deque<TStatBatchRef> StatQueue;                          // in the order they are needed
-    std::deque<std::pair<TSharedFd, TListingRangeRef>> RangeQueue;  // likewise
-    std::unordered_map<TWalkId, TWalk> Walks;
-    TWalkId LastWalk = 0;
-    size_t Idle = 0;               // helpers asleep waiting for work
-    alignas(64) std::atomic<unsigned> Spinning{0};  // helpers looking out for work (see SpinForWork)
-    alignas(64) std::atomic<uint64_t> WorkSeq{0};   // moves on with every bit of work worth a helper's look
-    const unsigned Cores = UsableCores();
+    std::mutex Lock;  // every field below, and those said to be under it above
+    THelperWakeup Wakeup;  // how idle helpers wait for work and are woken
+    bool Stopping = false;  // the process is ending: the helpers stop and nothing more is queued
+    TSchedule Schedule;  // what the helpers take next
+    TServedWalks Walks;  // the walks the helpers read for
+    const unsigned Cores = UsableCores();  // the cores the process may use: a helper spins only where one is its own
     std::atomic<bool> AnyOpensWait{false};  // some walk's Wait was set (see WaitOf); stays set
-    std::vector<std::pair<TPreparedDir, TNodeRef>> Retired;  // handed back by walks, for a helper to release
-    std::vector<std::unique_ptr<THelper>> Threads;  // the helpers started and not joined yet
-    size_t Live = 0;  // those of them not Ended: the helpers there are
-    bool Starting = false;  // one started under an address-space limit has not taken its memory yet
-    bool NoThreads = false;  // the system gave no thread for the first helper
+    std::vector<TRetiredDir> Retired;  // handed back by walks, for a helper to release
+    THelperCrew Crew;  // the helper threads, started and not joined yet
 };
 
 thread_local std::vector<size_t> TReadAheadPool::ChildOffsets;
 thread_local std::chrono::nanoseconds TReadAheadPool::OpenTook{0};
 thread_local bool TReadAheadPool::Slept = true;
 
-// What this thread's walk retired and has not handed on yet: handed on a few at a time, which
-// takes the lock once for all of them. Null once the thread's own copy is gone (at its exit).
-using TRetiring = std::vector<std::pair<TPreparedDir, TNodeRef>>;
-thread_local bool RetiringGone = false;
-TRetiring* Retiring() {
-    struct THolder {
-        TRetiring List;
-        ~THolder() {
-            List.clear();
-            RetiringGone = true;
-        }
-    };
-    if (RetiringGone) return nullptr;
-    thread_local THolder H;
-    return &H.List;
-}
-// Handed on a few at a time, and fewer where descriptors are few: what waits here is still open.
-size_t RetireBatch() { return std::clamp<size_t>(FdBudget.load(std::memory_order_relaxed) / 16, 1, 32); }
 
 }  // namespace
 
@@ -1046,7 +734,19 @@ void TrustPrepared(TWalkId Walk, std::chrono::nanoseconds Wait) {
 std::chrono::nanoseconds HelpersWait(TWalkId Walk) { return Walk == 0 ? std::chrono::nanoseconds(0) : TReadAheadPool::Instance().WaitOf(Walk); }
 
 void EndWalk(TWalkId Walk) {
-    if (TRetiring* R = Retiring()) R->clear();  // nothing of the walk is left open after it
+    TRetiring* R = TRetiring::ThisThread();
+    // A cancelled walk returns at once: what is queued of it goes first, so that the helpers read
+    // no more for it, and what it let go of (the prepared directories below the ones it had open,
+    // hundreds of listings and descriptors) the helpers release; a helper still reading one of its
+    // directories drops it when done.
+    if (Walk != 0 && FindCancelled()) {
+        TReadAheadPool& Pool = TReadAheadPool::Instance();
+        Pool.End(Walk);
+        if (R && !R->Waiting().empty()) Pool.TakeRetired(R->Waiting());
+        if (R) R->Release();  // what the helpers did not take
+        return;
+    }
+    if (R) R->Release();  // nothing of the walk is left open after it
     if (Walk != 0) TReadAheadPool::Instance().End(Walk);
 }
 
@@ -1196,15 +896,15 @@ bool PreparedIdentity(const TNodeRef& Node, dev_t& Device, ino_t& Inode, std::ch
 const std::string& NodeName(const TNodeRef& Node) { return Node->Name; }
 
 void Retire(TPreparedDir&& Done, TNodeRef&& Self) {
-    TRetiring* R = Retiring();
+    TRetiring* R = TRetiring::ThisThread();
     if (!R) return;  // released here and now
     // The one helper there is reads every other directory as the walk does: handed its releases
     // as well, it would be the one the walk waits for.
-    if (TReadAheadPool::Instance().SharesWithWalk()) return;
-    R->emplace_back(std::move(Done), std::move(Self));
-    if (R->size() >= RetireBatch()) {
-        TReadAheadPool::Instance().TakeRetired(*R);
-        R->clear();
+    // A cancelled walk waits for nothing more: it hands everything on.
+    if (TReadAheadPool::Instance().SharesWithWalk() && !FindCancelled()) return;
+    if (R->Add(std::move(Done), std::move(Self))) {
+        TReadAheadPool::Instance().TakeRetired(R->Waiting());
+        R->Release();
     }
 }
 
@@ -1273,10 +973,7 @@ bool GiveBackDescriptors() {
     if (!PoolUsed()) return false;
     GiveBackEpoch.fetch_add(1, std::memory_order_relaxed);
     bool LetGo = false;
-    if (TRetiring* R = Retiring(); R && !R->empty()) {
-        R->clear();
-        LetGo = true;
-    }
+    if (TRetiring* R = TRetiring::ThisThread()) LetGo = R->Release();
     return TReadAheadPool::Instance().GiveBack() || LetGo;
 }
 
@@ -1284,7 +981,7 @@ bool GiveBackAsked(uint64_t& Seen) {
     const uint64_t Now = GiveBackEpoch.load(std::memory_order_relaxed);
     if (Now == Seen) return false;
     Seen = Now;
-    if (TRetiring* R = Retiring()) R->clear();
+    if (TRetiring* R = TRetiring::ThisThread()) R->Release();
     return true;
 }
 

@@ -105,6 +105,8 @@ void TrustPrepared(TWalkId Walk, std::chrono::nanoseconds Wait);
 // helpers as one that sees its own calls wait.
 std::chrono::nanoseconds HelpersWait(TWalkId Walk);
 // Ends a walk's claim. Whatever it still held of what the helpers prepared is let go already.
+// Where the thread's walk is cancelled it returns without waiting for anything of the helpers':
+// they release what it let go of, and drop what they are still reading for it once read.
 void EndWalk(TWalkId Walk);
 
 // Tells the helpers that the walk has read the directory Dir (ending in '/', open as DirFd, the
@@ -146,7 +148,8 @@ const std::string& NodeName(const TNodeRef& Node);
 // Hands what a walk is done with of a prepared directory to the helpers, which close and free it:
 // the walk's thread has better things to do. Not where one helper shares the directories with the
 // walk (two cores): that helper reads as many as the walk, and the walk releases its own. Self is
-// the directory's own node. What this thread handed on is released for good when its walk ends.
+// the directory's own node. What this thread handed on is released for good when its walk ends
+// (by the helpers, where the walk was cancelled).
 void Retire(TPreparedDir&& Done, TNodeRef&& Self);
 
 // Who stats a batch: Queued -> Taken (a helper) -> Done, or Queued -> Own (the enumeration stats
