@@ -426,17 +426,27 @@ TEST_F(DesignerTest, WindowsSitSideBySideAndFilesAreNamedAsTyped) {
         int X0, Y0, X1, Y1;
     };
     std::vector<TRect> Frames;
-    for (unsigned long W : {Main, FormWindow, Inspector}) {
-        const TGeometry G = TestSupport::WindowGeometry(W);
-        const TestSupport::TFrameExtents F = TestSupport::FrameExtents(W);
-        EXPECT_GT(F.Top, 0) << "openbox drew no title bar";
-        Frames.push_back({G.X - F.Left, G.Y - F.Top, G.X + G.Width + F.Right, G.Y + G.Height + F.Bottom});
+    const auto Overlap = [&](size_t A, size_t B) {
+        return Frames[A].X0 < Frames[B].X1 && Frames[B].X0 < Frames[A].X1 && Frames[A].Y0 < Frames[B].Y1 &&
+               Frames[B].Y0 < Frames[A].Y1;
+    };
+    // The designer corrects its places once the window manager has framed the windows; on a
+    // loaded machine that can come after the windows are first seen, so the frames are read
+    // again until they settle apart, for a while.
+    for (const auto GiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+        Frames.clear();
+        for (unsigned long W : {Main, FormWindow, Inspector}) {
+            const TGeometry G = TestSupport::WindowGeometry(W);
+            const TestSupport::TFrameExtents F = TestSupport::FrameExtents(W);
+            Frames.push_back({G.X - F.Left, G.Y - F.Top, G.X + G.Width + F.Right, G.Y + G.Height + F.Bottom});
+        }
+        if ((!Overlap(0, 1) && !Overlap(0, 2) && !Overlap(1, 2)) || std::chrono::steady_clock::now() > GiveUp) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    for (unsigned long W : {Main, FormWindow, Inspector})
+        EXPECT_GT(TestSupport::FrameExtents(W).Top, 0) << "openbox drew no title bar";
     for (size_t A = 0; A < Frames.size(); ++A)
-        for (size_t B = A + 1; B < Frames.size(); ++B)
-            EXPECT_FALSE(Frames[A].X0 < Frames[B].X1 && Frames[B].X0 < Frames[A].X1 && Frames[A].Y0 < Frames[B].Y1 &&
-                         Frames[B].Y0 < Frames[A].Y1)
-                << "windows " << A << " and " << B << " overlap";
+        for (size_t B = A + 1; B < Frames.size(); ++B) EXPECT_FALSE(Overlap(A, B)) << "windows " << A << " and " << B << " overlap";
     const TGeometry Before = TestSupport::WindowGeometry(Main);
     TestSupport::Run("xdotool windowsize --sync " + std::to_string(Main) + " 900 " + std::to_string(Before.Height), 5);
     const TGeometry Wider = TestSupport::WindowGeometry(Main);
