@@ -162,8 +162,20 @@ protected:
         ASSERT_NE(Main, 0u);
         ASSERT_NE(FormWindow, 0u);
         ASSERT_NE(Inspector, 0u);
-        // Placed side by side once the window manager has framed them.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // Placed side by side once the window manager has framed them, which a busy machine can
+        // hold up for seconds: the places are read until they have stood still for a second.
+        TGeometry Last[3] = {};
+        for (int Still = 0, Tries = 0; Still < 4 && Tries < 80; ++Tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const TGeometry Now[3] = {TestSupport::WindowGeometry(Main), TestSupport::WindowGeometry(FormWindow),
+                                      TestSupport::WindowGeometry(Inspector)};
+            bool Same = true;
+            for (int I = 0; I < 3; ++I)
+                Same = Same && Now[I].X == Last[I].X && Now[I].Y == Last[I].Y && Now[I].Width == Last[I].Width &&
+                       Now[I].Height == Last[I].Height;
+            Still = Same ? Still + 1 : 0;
+            std::copy(std::begin(Now), std::end(Now), std::begin(Last));
+        }
         FormAt = TestSupport::WindowGeometry(FormWindow);
         InspectorAt = TestSupport::WindowGeometry(Inspector);
     }
@@ -206,7 +218,12 @@ protected:
 
     // Clicks the palette's TDowser button, found by its bitmap, then the form at X, Y.
     void DropDowser(int X, int Y) {
-        const auto Button = Find(Screenshot(Dir.Path.string()), PaletteBitmap());
+        // A busy machine can draw the palette a while after its window stands in place.
+        auto Button = Find(Screenshot(Dir.Path.string()), PaletteBitmap());
+        for (int Tries = 0; !Button && Tries < 20; ++Tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            Button = Find(Screenshot(Dir.Path.string()), PaletteBitmap());
+        }
         ASSERT_TRUE(Button) << "the palette bitmap is not on the screen";
         Click(Button->first + 16, Button->second + 16);
         Click(FormAt.X + X, FormAt.Y + Y);

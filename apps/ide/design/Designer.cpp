@@ -182,6 +182,21 @@ std::optional<TFrame> FrameOf(Fl_Window& W) {
     return TFrame{static_cast<int>(V[0]), static_cast<int>(V[1]), static_cast<int>(V[2]), static_cast<int>(V[3])};
 }
 
+// Whether a window manager runs: one that frames windows names itself on the root window.
+bool WindowManagerRuns() {
+    const Atom Check = XInternAtom(fl_display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (Check == None) return false;
+    Atom Type = None;
+    int Format = 0;
+    unsigned long Count = 0, After = 0;
+    unsigned char* Data = nullptr;
+    if (XGetWindowProperty(fl_display, RootWindow(fl_display, fl_screen), Check, 0, 1, False, XA_WINDOW, &Type, &Format,
+                           &Count, &After, &Data) != Success || !Data)
+        return false;
+    XFree(Data);
+    return Count == 1;
+}
+
 // Where the window's client area really is on the screen, as the X server has it.
 std::pair<int, int> ClientOnScreen(Fl_Window& W) {
     int X = 0, Y = 0;
@@ -196,8 +211,11 @@ void TDesigner::PlaceWindows() {
     Fl_Window* const Windows[] = {FMain.get(), FInspector.get(), FForm.get()};
     // The frames are known once the window manager has framed every window; without a window
     // manager none come, and the windows have no frame.
+    // A busy machine can keep a window manager from framing them for seconds; without one the
+    // designer does not wait.
     std::optional<TFrame> Frames[3];
-    for (int Tries = 0; Tries < 40; ++Tries) {
+    const int FrameTries = WindowManagerRuns() ? 200 : 4;
+    for (int Tries = 0; Tries < FrameTries; ++Tries) {
         Fl::wait(0.05);
         XSync(fl_display, False);
         bool All = true;
@@ -216,12 +234,21 @@ void TDesigner::PlaceWindows() {
     const int Height[3] = {FMain->h(), std::min(FInspector->h(), Fl::h() - Wanted[1][1] - Frames[1]->Bottom),
                            std::min(FForm->h(), Fl::h() - Wanted[2][1] - Frames[2]->Bottom)};
     const int Width[3] = {FMain->w(), FInspector->w(), std::min(FForm->w(), Fl::w() - Wanted[2][0] - Frames[2]->Right)};
+    std::pair<int, int> Before[3];
+    for (int I = 0; I < 3; ++I) Before[I] = ClientOnScreen(*Windows[I]);
     for (int I = 0; I < 3; ++I) Windows[I]->resize(Wanted[I][0], Wanted[I][1], Width[I], Height[I]);
     // A window manager may read a requested position as its frame's, not the client's: the
-    // windows are moved once more by what is still off.
-    for (int Tries = 0; Tries < 10; ++Tries) {
+    // windows are moved once more by what is still off, once it has answered the first move (a
+    // busy machine can keep it from answering for a while).
+    for (int Tries = 0; Tries < 100; ++Tries) {
         Fl::wait(0.05);
         XSync(fl_display, False);
+        bool Answered = Tries >= 10;
+        for (int I = 0; I < 3 && Answered; ++I) {
+            const std::pair<int, int> At = ClientOnScreen(*Windows[I]);
+            Answered = At != Before[I] || (At.first == Wanted[I][0] && At.second == Wanted[I][1]);
+        }
+        if (Answered) break;
     }
     for (int I = 0; I < 3; ++I) {
         const auto [X, Y] = ClientOnScreen(*Windows[I]);
