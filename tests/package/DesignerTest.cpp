@@ -216,14 +216,20 @@ protected:
         }
     }
 
-    // Clicks the palette's TDowser button, found by its bitmap, then the form at X, Y.
-    void DropDowser(int X, int Y) {
-        // A busy machine can draw the palette a while after its window stands in place.
+    // Where the palette's TDowser button is on the screen, found by its bitmap. A busy machine
+    // can draw the palette a while after its window stands in place, so it is looked for again.
+    auto PaletteButton() {
         auto Button = Find(Screenshot(Dir.Path.string()), PaletteBitmap());
         for (int Tries = 0; !Button && Tries < 20; ++Tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             Button = Find(Screenshot(Dir.Path.string()), PaletteBitmap());
         }
+        return Button;
+    }
+
+    // Clicks the palette's TDowser button, then the form at X, Y.
+    void DropDowser(int X, int Y) {
+        const auto Button = PaletteButton();
         ASSERT_TRUE(Button) << "the palette bitmap is not on the screen";
         Click(Button->first + 16, Button->second + 16);
         Click(FormAt.X + X, FormAt.Y + Y);
@@ -511,7 +517,7 @@ TEST_F(DesignerTest, WindowsSitSideBySideAndFilesAreNamedAsTyped) {
 // The palette from the keyboard, Copy and Paste with new names, drags onto the grid, and a file
 // another program changed meanwhile, offered to be read again.
 TEST_F(DesignerTest, KeyboardClipboardGridAndAFileChangedMeanwhile) {
-    const auto Button = Find(Screenshot(Dir.Path.string()), PaletteBitmap());
+    const auto Button = PaletteButton();
     ASSERT_TRUE(Button);
     Click(Button->first + 16, Button->second + 16);
     Keys(Main, "Return");  // the button has the keyboard: Enter places its component at once
@@ -586,7 +592,7 @@ TEST_F(DesignerTest, ClosingTheFormEmptiesTheInspector) {
 
 // Components placed from the keyboard, one after the other, keep their names apart.
 TEST_F(DesignerTest, ComponentsPlacedFromTheKeyboardKeepTheirNamesApart) {
-    const auto Button = Find(Screenshot(Dir.Path.string()), PaletteBitmap());
+    const auto Button = PaletteButton();
     ASSERT_TRUE(Button);
     Click(Button->first + 16, Button->second + 16);
     Keys(Main, "Return Return Return");
@@ -651,6 +657,7 @@ TEST_F(DesignerOnFormTest, AComponentFarDownIsReachedByScrolling) {
             if (InForm(P)) Out.push_back(P);
         return Out;
     };
+    for (int Tries = 0; Shown().empty() && Tries < 20; ++Tries) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     ASSERT_EQ(Shown().size(), 1u) << "only Near is in view at first";
     TestSupport::Run("xdotool mousemove " + std::to_string(FormAt.X + FormAt.Width / 2) + " " +
                      std::to_string(FormAt.Y + FormAt.Height / 2) + " click --repeat 200 --delay 5 5", 30);

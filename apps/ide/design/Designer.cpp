@@ -210,50 +210,52 @@ std::pair<int, int> ClientOnScreen(Fl_Window& W) {
 void TDesigner::PlaceWindows() {
     Fl_Window* const Windows[] = {FMain.get(), FInspector.get(), FForm.get()};
     // The frames are known once the window manager has framed every window; without a window
-    // manager none come, and the windows have no frame.
-    // A busy machine can keep a window manager from framing them for seconds; without one the
-    // designer does not wait.
-    std::optional<TFrame> Frames[3];
-    const int FrameTries = WindowManagerRuns() ? 200 : 4;
-    for (int Tries = 0; Tries < FrameTries; ++Tries) {
-        Fl::wait(0.05);
-        XSync(fl_display, False);
+    // manager none come, and the windows have no frame. A busy machine can keep a window manager
+    // from framing them for seconds; without one the designer does not wait.
+    const bool Managed = WindowManagerRuns();
+    const auto Settle = [](int Steps) {
+        for (int I = 0; I < Steps; ++I) {
+            Fl::wait(0.05);
+            XSync(fl_display, False);
+        }
+    };
+    for (int Tries = 0; Tries < (Managed ? 200 : 4); ++Tries) {
+        Settle(1);
         bool All = true;
-        for (int I = 0; I < 3; ++I) All = (Frames[I] = FrameOf(*Windows[I])) && All;
+        for (Fl_Window* W : Windows) All = FrameOf(*W).has_value() && All;
         if (All) break;
     }
-    for (auto& F : Frames) F = F.value_or(TFrame{});
     // Frame rectangles side by side: the main window along the top, the inspector below it on
-    // the left, the form to the inspector's right; each client inside its frame.
-    const int Gap = 2;
-    const int MainBottom = Frames[0]->Top + FMain->h() + Frames[0]->Bottom + Gap;
-    const int InspectorRight = Frames[1]->Left + FInspector->w() + Frames[1]->Right + Gap;
-    const int Wanted[3][2] = {{Frames[0]->Left, Frames[0]->Top},
-                              {Frames[1]->Left, MainBottom + Frames[1]->Top},
-                              {InspectorRight + Frames[2]->Left, MainBottom + Frames[2]->Top}};
-    const int Height[3] = {FMain->h(), std::min(FInspector->h(), Fl::h() - Wanted[1][1] - Frames[1]->Bottom),
-                           std::min(FForm->h(), Fl::h() - Wanted[2][1] - Frames[2]->Bottom)};
-    const int Width[3] = {FMain->w(), FInspector->w(), std::min(FForm->w(), Fl::w() - Wanted[2][0] - Frames[2]->Right)};
-    std::pair<int, int> Before[3];
-    for (int I = 0; I < 3; ++I) Before[I] = ClientOnScreen(*Windows[I]);
-    for (int I = 0; I < 3; ++I) Windows[I]->resize(Wanted[I][0], Wanted[I][1], Width[I], Height[I]);
-    // A window manager may read a requested position as its frame's, not the client's: the
-    // windows are moved once more by what is still off, once it has answered the first move (a
-    // busy machine can keep it from answering for a while).
-    for (int Tries = 0; Tries < 100; ++Tries) {
-        Fl::wait(0.05);
-        XSync(fl_display, False);
-        bool Answered = Tries >= 10;
-        for (int I = 0; I < 3 && Answered; ++I) {
-            const std::pair<int, int> At = ClientOnScreen(*Windows[I]);
-            Answered = At != Before[I] || (At.first == Wanted[I][0] && At.second == Wanted[I][1]);
+    // the left, the form to the inspector's right; each client inside its frame. A window
+    // manager may read a requested position as its frame's, not the client's, and may answer
+    // late: each round moves a window by what is still off, from the frames and places as they
+    // are by then, until every window stands where it is wanted.
+    for (int Round = 0; Round < (Managed ? 30 : 1); ++Round) {
+        TFrame Frames[3];
+        for (int I = 0; I < 3; ++I) Frames[I] = FrameOf(*Windows[I]).value_or(TFrame{});
+        const int Gap = 2;
+        const int MainBottom = Frames[0].Top + FMain->h() + Frames[0].Bottom + Gap;
+        const int InspectorRight = Frames[1].Left + FInspector->w() + Frames[1].Right + Gap;
+        const int Wanted[3][2] = {{Frames[0].Left, Frames[0].Top},
+                                  {Frames[1].Left, MainBottom + Frames[1].Top},
+                                  {InspectorRight + Frames[2].Left, MainBottom + Frames[2].Top}};
+        if (Round == 0) {
+            const int Height[3] = {FMain->h(), std::min(FInspector->h(), Fl::h() - Wanted[1][1] - Frames[1].Bottom),
+                                   std::min(FForm->h(), Fl::h() - Wanted[2][1] - Frames[2].Bottom)};
+            const int Width[3] = {FMain->w(), FInspector->w(),
+                                  std::min(FForm->w(), Fl::w() - Wanted[2][0] - Frames[2].Right)};
+            for (int I = 0; I < 3; ++I) Windows[I]->resize(Wanted[I][0], Wanted[I][1], Width[I], Height[I]);
+        } else {
+            bool Placed = true;
+            for (int I = 0; I < 3; ++I) {
+                const auto [X, Y] = ClientOnScreen(*Windows[I]);
+                if (X == Wanted[I][0] && Y == Wanted[I][1]) continue;
+                Placed = false;
+                Windows[I]->position(Windows[I]->x() + Wanted[I][0] - X, Windows[I]->y() + Wanted[I][1] - Y);
+            }
+            if (Placed) break;
         }
-        if (Answered) break;
-    }
-    for (int I = 0; I < 3; ++I) {
-        const auto [X, Y] = ClientOnScreen(*Windows[I]);
-        if (X != Wanted[I][0] || Y != Wanted[I][1])
-            Windows[I]->position(Windows[I]->x() + Wanted[I][0] - X, Windows[I]->y() + Wanted[I][1] - Y);
+        Settle(4);
     }
     Fl::flush();
 }
